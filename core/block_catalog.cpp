@@ -1,0 +1,87 @@
+#include "core/block_catalog.h"
+
+#include <libdeflate.h>
+
+#include <bit>
+
+namespace kestrom {
+
+std::uint32_t Crc32(const void* data, std::size_t length)
+{
+    return libdeflate_crc32(0, data, length);
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length)
+{
+    return libdeflate_crc32(crc, data, length);
+}
+
+namespace {
+
+// Finds or records the first block with `crc`; returns its index, or NoDuplicate when `index` is
+// the first. Each entry packs the CRC (high half) and index + 1 (low half; 0 marks a free slot).
+std::uint32_t firstWithCrc(std::vector<std::uint64_t>& table, std::uint32_t crc, std::uint32_t index)
+{
+    const std::size_t mask = table.size() - 1;
+    std::size_t slot = (crc * 0x9E3779B1u) & mask;
+    for (;;) {
+        const std::uint64_t entry = table[slot];
+        if (entry == 0) {
+            table[slot] = std::uint64_t(crc) << 32 | (std::uint64_t(index) + 1);
+            return NoDuplicate;
+        }
+        if (std::uint32_t(entry >> 32) == crc)
+            return std::uint32_t(entry) - 1;
+        slot = (slot + 1) & mask;
+    }
+}
+
+void catalogue(BlockCatalog& catalog, const RomImage& image, std::size_t regionOffset,
+               std::uint64_t byteCount, std::uint32_t blockKB)
+{
+    catalog.count = 0;
+    if (byteCount == 0 || blockKB == 0)
+        return;
+    const std::uint64_t length = std::uint64_t(blockKB) * KiB;
+    const std::uint64_t blocks = (byteCount + length - 1) / length;
+    if (catalog.crc.size() < blocks) {
+        catalog.crc.resize(blocks);
+        catalog.dup.resize(blocks);
+    }
+    const std::size_t tableSize = std::bit_ceil(std::size_t(blocks) * 2);
+    catalog.firstByCrc.assign(tableSize, 0); // keeps its capacity between computations
+
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        const std::uint64_t start = regionOffset + i * length;
+        std::uint32_t crc = 0;
+        if (start + length <= DataAreaSize)
+            crc = Crc32(image.DataArea() + start, static_cast<std::size_t>(length));
+        else
+            image.visitBytes(start, length, [&](const std::uint8_t* p, std::size_t n) { crc = Crc32(crc, p, n); });
+        catalog.crc[i] = crc;
+        catalog.dup[i] = firstWithCrc(catalog.firstByCrc, crc, i);
+    }
+    catalog.count = static_cast<std::uint32_t>(blocks);
+}
+
+} // namespace
+
+bool RecomputeBlocks(Session& session)
+{
+    session.prg.count = 0;
+    session.chr.count = 0;
+    catalogue(session.prg, session.image, 0, session.image.prgBytes, session.prgBlockKB);
+    catalogue(session.chr, session.image, RegionSize, session.image.chrBytes, session.chrBlockKB);
+    return true;
+}
+
+bool ComputeBlocks(Session& session, const std::filesystem::path& path)
+{
+    session.prg.count = 0;
+    session.chr.count = 0;
+    if (!ReadRomFile(session.image, path))
+        return false;
+    return RecomputeBlocks(session);
+}
+
+} // namespace kestrom

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrom {
+
+struct Session;
+
+// A row's kind letter: the first character of its kind text.
+enum class BlockKind : char { Header = 'H', Prg = 'P', Chr = 'C' };
+
+// The four texts of a list row (columns 序号, CRC32, 块, P/C); the only record of a row.
+struct BlockRow {
+    std::string index;
+    std::string crc;
+    std::string size;
+    std::string kind;
+    bool operator==(const BlockRow&) const = default;
+};
+
+// A row's texts for a block (index, CRC and duplicate index from its catalogue, size in KiB), or
+// the header row ("00", "NES.HEAD", "??", "H") where the other arguments are not used.
+BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, std::uint32_t dup,
+                        std::uint32_t blockKB);
+
+// What a row names: its kind letter ('\0' for an empty kind text), the index read as hexadecimal
+// the way "%X" reads it and the size in KiB as atoi reads it (0 where no number starts the text;
+// a negative size names no bytes and reads as 0). Numbers too large for 64 bits saturate.
+struct ParsedRow {
+    char kind = '\0';
+    std::uint64_t index = 0;
+    std::uint64_t sizeKB = 0;
+};
+ParsedRow ParseBlockRow(const BlockRow& row);
+
+// The rows the input list shows for the session's catalogues: the header row for iNES data, then
+// every PRG block, then every CHR block, sizes shown as `blockKB`.
+std::size_t InputRowCount(const Session& session);
+BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row);
+
+} // namespace kestrom

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/rom_image.h"
+
+namespace kestrom {
+
+enum class RomFormat { Raw, Ines, Nes2 };
+enum class Mirroring { Horizontal, Vertical, FourScreen };
+
+// The header facts and CRC-32s of a loaded image.
+struct RomInfo {
+    RomFormat format = RomFormat::Raw;
+    std::uint32_t prgBytes = 0;
+    std::uint32_t chrBytes = 0;
+    bool trainer = false;
+    std::optional<std::uint32_t> mapper;    // iNES and NES 2.0 only
+    std::optional<std::uint32_t> submapper; // NES 2.0 only
+    std::optional<Mirroring> mirroring;     // iNES and NES 2.0 only
+    std::optional<bool> battery;            // iNES and NES 2.0 only
+    std::uint32_t crcPrg = 0;
+    std::uint32_t crcChr = 0;
+    std::uint32_t crcRom = 0; // PRG then CHR, no header or trainer
+};
+
+RomInfo DescribeRom(const RomImage& image);
+
+// CRC-32 of a whole file as stored, however long. False when it is not a readable regular file.
+bool Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc);
+
+} // namespace kestrom

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrom {
+
+// Every text the program tells its user, in one place so the window and the CLI say the same.
+namespace msg {
+inline constexpr std::string_view CreateFileFailed = "创建文件失败";
+inline constexpr std::string_view PrgNotMultiple = "PRG大小有误，NES格式的PROM必须是16K的整数倍";
+inline constexpr std::string_view ChrNotMultiple = "CHR大小有误，NES格式的VROM必须是8K的整数倍";
+inline constexpr std::string_view PrgTooLarge = "PRG大小超出iNES头的上限(4080K)";
+inline constexpr std::string_view ChrTooLarge = "CHR大小超出iNES头的上限(2040K)";
+inline constexpr std::string_view ListEmpty = "列表为空";
+inline constexpr std::string_view SaveFileOk = "保存文件成功";
+inline constexpr std::string_view SaveFileFailed = "保存文件失败";
+inline constexpr std::string_view SaveListOk = "保存列表成功";
+inline constexpr std::string_view SaveListFailed = "保存列表失败";
+inline constexpr std::string_view OpenRomFailed = "无法打开ROM文件";
+inline constexpr std::string_view OpenListFailed = "无法打开列表文件";
+
+// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
+std::string rowOutOfRange(std::size_t rowNumber);
+// "列表文件第N行格式错误": line N (from 1) of a list file is not a valid row.
+std::string listLineInvalid(std::size_t lineNumber);
+} // namespace msg
+
+// Where the core reports what the user must be told; the window shows a message box, the CLI
+// writes to stderr, tests record.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void show(std::string_view text) = 0;
+};
+
+class RecordingSink final : public MessageSink {
+public:
+    void show(std::string_view text) override { messages.emplace_back(text); }
+    std::vector<std::string> messages;
+};
+
+} // namespace kestrom

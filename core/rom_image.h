@@ -1,0 +1,101 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace kestrom {
+
+inline constexpr std::size_t KiB = 1024;
+inline constexpr std::size_t MiB = 1024 * KiB;
+
+inline constexpr std::size_t HeaderSize = 16;
+inline constexpr std::size_t TrainerSize = 512;
+inline constexpr std::size_t DataAreaSize = 64 * MiB;
+inline constexpr std::size_t RegionSize = 32 * MiB; // PrgRegion, then ChrRegion
+inline constexpr std::size_t PrgUnit = 16 * KiB;    // header byte 4 counts these
+inline constexpr std::size_t ChrUnit = 8 * KiB;     // header byte 5 counts these
+
+inline constexpr std::uint32_t InesMagic = 0x1A53454E; // "NES" 0x1A read little-endian
+inline constexpr std::size_t PrgSizeByte = 4;
+inline constexpr std::size_t ChrSizeByte = 5;
+inline constexpr std::size_t Flags6Byte = 6;
+inline constexpr std::size_t Flags7Byte = 7;
+inline constexpr std::size_t MapperMsbByte = 8;
+inline constexpr std::uint8_t MirroringVerticalFlag = 0x01;
+inline constexpr std::uint8_t BatteryFlag = 0x02;
+inline constexpr std::uint8_t TrainerFlag = 0x04;
+inline constexpr std::uint8_t FourScreenFlag = 0x08;
+
+// The one loaded ROM: header, optional trainer and the 64 MiB data area. The area is reserved
+// once per image and zero-filled by the system, so pages a load never touches cost no memory.
+// Every byte the current load did not read reads as 0; a failed open leaves everything but the
+// two counts as it was.
+class RomImage {
+public:
+    RomImage();
+    ~RomImage();
+    RomImage(const RomImage&) = delete;
+    RomImage& operator=(const RomImage&) = delete;
+
+    std::array<std::uint8_t, HeaderSize> HeaderBuffer{};
+    std::uint32_t prgBytes = 0; // bytes the last load put into the area as PRG (raw data counts as PRG)
+    std::uint32_t chrBytes = 0; // bytes the last load put into ChrRegion
+    bool hasTrainer = false;    // the header asked for a trainer; it was read into `trainer`
+    std::array<std::uint8_t, TrainerSize> trainer{};
+
+    const std::uint8_t* DataArea() const { return m_area; }
+    const std::uint8_t* PrgRegion() const { return m_area; }
+    const std::uint8_t* ChrRegion() const { return m_area + RegionSize; }
+
+    std::span<const std::uint8_t> prgData() const { return {m_area, prgBytes}; }
+    std::span<const std::uint8_t> chrData() const { return {ChrRegion(), chrBytes}; }
+
+    // Hands the `length` bytes that start `areaOffset` bytes into the data area to `sink` as
+    // (pointer, size) pieces, in order; bytes past the end of the area arrive as zeros.
+    template <class Sink>
+    void visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&& sink) const;
+
+private:
+    friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path);
+    std::uint8_t* mutableArea() { return m_area; }
+    // Zeroes every byte an earlier load wrote, so nothing of an earlier file shows through.
+    void forgetData();
+
+    std::uint8_t* m_area = nullptr;
+    std::size_t m_prgWritten = 0; // from the area start, bytes that may be non-zero
+    std::size_t m_chrWritten = 0; // from ChrRegion's start, bytes that may be non-zero
+};
+
+// 64 KiB of zeros, the stand-in for bytes that lie beyond the data area.
+std::span<const std::uint8_t> zeroBlock();
+
+template <class Sink>
+void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&& sink) const
+{
+    if (areaOffset < DataAreaSize) {
+        const std::uint64_t inArea = std::min<std::uint64_t>(length, DataAreaSize - areaOffset);
+        sink(m_area + areaOffset, static_cast<std::size_t>(inArea));
+        length -= inArea;
+    }
+    const auto zeros = zeroBlock();
+    while (length > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
+        sink(zeros.data(), piece);
+        length -= piece;
+    }
+}
+
+// Reads the file at `path` into `image`: an iNES file's PRG and CHR data as its header declares
+// them (after the trainer when it has one), any other file whole as raw data, up to 64 MiB.
+// Only a regular file that can be opened loads; anything else returns false with both counts 0.
+// Short files are not errors: the counts say what was read.
+bool ReadRomFile(RomImage& image, const std::filesystem::path& path);
+
+// Whether the header buffer begins with the iNES magic.
+bool HasInesHeader(const RomImage& image);
+
+} // namespace kestrom
