@@ -16,6 +16,15 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length)
     return libdeflate_crc32(crc, data, length);
 }
 
+std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length)
+{
+    if (areaOffset + length <= DataAreaSize)
+        return Crc32(image.DataArea() + areaOffset, static_cast<std::size_t>(length));
+    std::uint32_t crc = 0;
+    image.visitBytes(areaOffset, length, [&](const std::uint8_t* p, std::size_t n) { crc = Crc32(crc, p, n); });
+    return crc;
+}
+
 namespace {
 
 // Finds or records the first block with `crc`; returns its index, or NoDuplicate when `index` is
@@ -52,12 +61,7 @@ void catalogue(BlockCatalog& catalog, const RomImage& image, std::size_t regionO
     catalog.firstByCrc.assign(tableSize, 0); // keeps its capacity between computations
 
     for (std::uint32_t i = 0; i < blocks; ++i) {
-        const std::uint64_t start = regionOffset + i * length;
-        std::uint32_t crc = 0;
-        if (start + length <= DataAreaSize)
-            crc = Crc32(image.DataArea() + start, static_cast<std::size_t>(length));
-        else
-            image.visitBytes(start, length, [&](const std::uint8_t* p, std::size_t n) { crc = Crc32(crc, p, n); });
+        const std::uint32_t crc = BlockCrc(image, regionOffset + i * length, length);
         catalog.crc[i] = crc;
         catalog.dup[i] = firstWithCrc(catalog.firstByCrc, crc, i);
     }

@@ -18,6 +18,10 @@ std::uint32_t Crc32(const void* data, std::size_t length);
 // Continues `crc` (a finished CRC-32 of earlier bytes) over more bytes.
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length);
 
+// CRC-32 of the `length` bytes that start `areaOffset` bytes into the image's data area; bytes
+// beyond the area count as zeros.
+std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length);
+
 // One kind's blocks: CRC-32 and first-equal index of each. Only positions below `count` mean
 // anything; the vectors only grow, so a new computation allocates nothing it already had.
 struct BlockCatalog {

@@ -1,8 +1,12 @@
 #include "core/rom_writer.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "core/block_catalog.h"
 #include "core/file_io.h"
 
 namespace kestrom {
@@ -10,12 +14,6 @@ namespace kestrom {
 namespace {
 
 constexpr std::uint64_t MaxSizeByte = 255;
-
-struct BlockSpan {
-    char kind;
-    std::uint64_t offset; // from the start of the data area
-    std::uint64_t length;
-};
 
 std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
 {
@@ -26,6 +24,41 @@ std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
 
 } // namespace
 
+std::optional<RowBlock> LocateRow(const BlockRow& row)
+{
+    const ParsedRow parsed = ParseBlockRow(row);
+    const bool prg = parsed.kind == char(BlockKind::Prg);
+    if (!prg && parsed.kind != char(BlockKind::Chr))
+        return std::nullopt;
+    const std::uint64_t length = saturatingMul(parsed.sizeKB, KiB);
+    const std::uint64_t start = saturatingMul(parsed.index, length);
+    // A PRG row may reach into ChrRegion (raw data longer than 32 MiB runs on into it).
+    const std::uint64_t limit = prg ? DataAreaSize : RegionSize;
+    if (length != 0 && start >= limit)
+        return std::nullopt;
+    return RowBlock{parsed.kind, prg ? start : RegionSize + start, length};
+}
+
+std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+{
+    std::vector<std::size_t> bad;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const char kind = rows[i].kind.empty() ? '\0' : rows[i].kind.front();
+        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
+            continue;
+        const auto block = LocateRow(rows[i]);
+        if (!block) {
+            bad.push_back(i);
+            continue;
+        }
+        char expected[9];
+        std::snprintf(expected, sizeof expected, "%.8X", BlockCrc(image, block->areaOffset, block->length));
+        if (rows[i].crc.size() != 8 || strncasecmp(rows[i].crc.c_str(), expected, 8) != 0)
+            bad.push_back(i);
+    }
+    return bad;
+}
+
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink)
 {
@@ -34,26 +67,23 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     bool headerPresent = false;
     std::uint64_t prgTotal = 0;
     std::uint64_t chrTotal = 0;
-    std::vector<BlockSpan> blocks;
+    std::vector<RowBlock> blocks;
     blocks.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ParsedRow row = ParseBlockRow(rows[i]);
-        if (row.kind == char(BlockKind::Header)) {
+        const char kind = rows[i].kind.empty() ? '\0' : rows[i].kind.front();
+        if (kind == char(BlockKind::Header)) {
             headerPresent = true;
             continue;
         }
-        if (row.kind != char(BlockKind::Prg) && row.kind != char(BlockKind::Chr))
+        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const bool prg = row.kind == char(BlockKind::Prg);
-        const std::uint64_t length = saturatingMul(row.sizeKB, KiB);
-        const std::uint64_t start = saturatingMul(row.index, length);
-        const std::uint64_t limit = prg ? DataAreaSize : RegionSize;
-        if (length != 0 && start >= limit) {
+        const auto block = LocateRow(rows[i]);
+        if (!block) {
             sink.show(msg::rowOutOfRange(i + 1));
             return false;
         }
-        blocks.push_back({row.kind, prg ? start : RegionSize + start, length});
-        (prg ? prgTotal : chrTotal) += length;
+        blocks.push_back(*block);
+        (kind == char(BlockKind::Prg) ? prgTotal : chrTotal) += block->length;
     }
 
     AtomicFile file;
@@ -72,9 +102,9 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     }
 
     const auto writeKind = [&](char kind) {
-        for (const BlockSpan& block : blocks) {
+        for (const RowBlock& block : blocks) {
             if (block.kind == kind)
-                image.visitBytes(block.offset, block.length,
+                image.visitBytes(block.areaOffset, block.length,
                                  [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); });
         }
     };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/block_row.h"
 #include "core/messages.h"
@@ -16,5 +19,18 @@ namespace kestrom {
 // file was written.
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink);
+
+// Where a P or C row's block lies: offset from the start of the data area and length in bytes.
+// Empty for header rows, rows of other kinds and rows whose first byte lies outside their region.
+struct RowBlock {
+    char kind;
+    std::uint64_t areaOffset;
+    std::uint64_t length;
+};
+std::optional<RowBlock> LocateRow(const BlockRow& row);
+
+// Positions (from 0) of the P and C rows whose CRC text differs from the CRC-32 of the bytes they
+// name in `image`, or that name no bytes of the data area.
+std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows);
 
 } // namespace kestrom

@@ -112,11 +112,13 @@ RowListResult ParseRowList(std::string_view text)
         BlockRow row;
         if (!parseLine(line, row)) {
             result.rows.clear();
+            result.lines.clear();
             result.errorLine = lineNumber;
             result.message = msg::listLineInvalid(lineNumber);
             return result;
         }
         result.rows.push_back(std::move(row));
+        result.lines.push_back(lineNumber);
     }
     result.ok = true;
     return result;

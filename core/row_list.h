@@ -20,6 +20,7 @@ std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourc
 struct RowListResult {
     bool ok = false;
     std::vector<BlockRow> rows;
+    std::vector<std::size_t> lines; // the file's line number (from 1) of each row
     std::size_t errorLine = 0; // the first bad line (from 1); 0 when the file could not be read
     std::string message;       // the user-facing reason when !ok
 };
