@@ -91,12 +91,16 @@ bool AtomicFile::open(const std::filesystem::path& target)
 {
     discard();
     m_failed = false;
-    std::error_code ec;
     std::filesystem::path resolved = target;
+    struct stat link {};
     // Saving through a symbolic link replaces the file it points at, not the link.
-    if (std::filesystem::is_symlink(target, ec))
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
         resolved = std::filesystem::weakly_canonical(target, ec);
-    if (ec || resolved.empty() || !resolved.has_filename())
+        if (ec)
+            return false;
+    }
+    if (resolved.empty() || !resolved.has_filename())
         return false;
 
     mode_t mode = 0666;

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/block_catalog.h"
+#include "support.h"
+
+namespace kestrom::test {
+namespace {
+
+constexpr std::uint32_t ND = NoDuplicate;
+
+std::vector<std::uint32_t> dups(const BlockCatalog& c)
+{
+    return {c.dup.begin(), c.dup.begin() + c.count};
+}
+
+std::vector<std::uint32_t> crcs(const BlockCatalog& c)
+{
+    return {c.crc.begin(), c.crc.begin() + c.count};
+}
+
+TEST(Crc32, KnownValuesAndChunking)
+{
+    EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32("", 0), 0u);
+    EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+    const Bytes data = pattern('X', 10000);
+    std::uint32_t chunked = 0;
+    for (std::size_t at = 0; at < data.size(); at += 777)
+        chunked = Crc32(chunked, data.data() + at, std::min<std::size_t>(777, data.size() - at));
+    EXPECT_EQ(chunked, Crc32(data.data(), data.size()));
+}
+
+struct DupCase {
+    const char* name;
+    std::string prg; // one letter per 8 KiB block
+    std::string chr;
+    std::vector<std::uint32_t> prgDup;
+    std::vector<std::uint32_t> chrDup;
+};
+
+TEST(Catalog, DuplicatesPointAtTheFirstCopyOfTheSameKind)
+{
+    const DupCase cases[] = {
+        {"blocks 0 and 2 equal", "ABAC", "", {ND, ND, 0, ND}, {}},
+        {"every copy names the first", "AAAB", "", {ND, 0, 0, ND}, {}},
+        {"a later copy of a later block", "ABCB", "", {ND, ND, ND, 1}, {}},
+        {"CHR equal to CHR block 0", "AB", "CDC", {ND, ND}, {ND, ND, 0}},
+        {"CHR equal only to a PRG block", "AB", "AB", {ND, ND}, {ND, ND}},
+    };
+    TempDir dir;
+    Session session;
+    for (const DupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "rom.nes", ines(std::uint8_t(c.prg.size() / 2), std::uint8_t(c.chr.size()),
+                                        blocks(c.prg, 8 * KiB), blocks(c.chr, 8 * KiB)));
+        session.prgBlockKB = session.chrBlockKB = 8;
+        ASSERT_TRUE(ComputeBlocks(session, dir / "rom.nes"));
+        EXPECT_EQ(dups(session.prg), c.prgDup);
+        EXPECT_EQ(dups(session.chr), c.chrDup);
+    }
+}
+
+TEST(Catalog, LastBlockCoversZerosWhateverWasLoadedBefore)
+{
+    TempDir dir;
+    const Bytes small = slice(pattern('S', 100), 0, 100);
+    writeFile(dir / "small.bin", small);
+    writeFile(dir / "big.bin", pattern('B', 256 * KiB));
+    writeFile(dir / "24k.bin", pattern('C', 24 * KiB));
+
+    Session fresh;
+    fresh.prgBlockKB = 8;
+    ASSERT_TRUE(ComputeBlocks(fresh, dir / "small.bin"));
+    ASSERT_EQ(fresh.prg.count, 1u);
+    EXPECT_EQ(fresh.prg.crc[0], Crc32(concat(small, zeros(8 * KiB - 100)).data(), 8 * KiB));
+    EXPECT_EQ(fresh.chr.count, 0u);
+
+    Session used;
+    used.prgBlockKB = 8;
+    ASSERT_TRUE(ComputeBlocks(used, dir / "big.bin"));
+    ASSERT_TRUE(ComputeBlocks(used, dir / "small.bin"));
+    EXPECT_EQ(crcs(used.prg), crcs(fresh.prg));
+
+    used.prgBlockKB = 16;
+    ASSERT_TRUE(ComputeBlocks(used, dir / "24k.bin"));
+    ASSERT_EQ(used.prg.count, 2u);
+    EXPECT_EQ(used.prg.crc[1], Crc32(concat(slice(pattern('C', 24 * KiB), 16 * KiB, 8 * KiB), zeros(8 * KiB)).data(),
+                                     16 * KiB));
+}
+
+TEST(Catalog, RecomputeUsesTheLoadedDataAtTheNewSize)
+{
+    TempDir dir;
+    const auto path = dir / "rom.nes";
+    writeFile(path, ines(2, 1, blocks("ABAB", 8 * KiB), blocks("C", 8 * KiB)));
+    Session session;
+    session.prgBlockKB = session.chrBlockKB = 8;
+    ASSERT_TRUE(ComputeBlocks(session, path));
+    std::filesystem::remove(path);
+
+    session.prgBlockKB = session.chrBlockKB = 16;
+    EXPECT_TRUE(RecomputeBlocks(session));
+    EXPECT_EQ(dups(session.prg), (std::vector<std::uint32_t>{ND, 0}));
+    EXPECT_EQ(session.chr.count, 1u);
+    EXPECT_EQ(session.chr.crc[0], Crc32(concat(blocks("C", 8 * KiB), zeros(8 * KiB)).data(), 16 * KiB));
+
+    // After a failed load both counts are 0, so a recomputation finds nothing.
+    EXPECT_FALSE(ComputeBlocks(session, path));
+    EXPECT_EQ(session.prg.count + session.chr.count, 0u);
+    EXPECT_TRUE(RecomputeBlocks(session));
+    EXPECT_EQ(session.prg.count + session.chr.count, 0u);
+}
+
+TEST(Catalog, SixtyFourMiBOfRawDataInOneKiBBlocks)
+{
+    // 65,536 blocks, each distinct but for the last, which repeats block 1; then 3 KiB blocks,
+    // whose last one runs past the end of the data area and counts zeros there.
+    TempDir dir;
+    const auto path = dir / "raw.bin";
+    Bytes data(DataAreaSize, 0);
+    for (std::size_t i = 0; i < DataAreaSize / KiB; ++i) {
+        const std::uint32_t tag = static_cast<std::uint32_t>(i) + 1;
+        std::memcpy(data.data() + i * KiB, &tag, sizeof tag);
+    }
+    std::memcpy(data.data() + DataAreaSize - KiB, data.data() + KiB, KiB);
+    writeFile(path, data);
+
+    Session session;
+    session.prgBlockKB = 1;
+    ASSERT_TRUE(ComputeBlocks(session, path));
+    ASSERT_EQ(session.prg.count, 65536u);
+    EXPECT_EQ(session.prg.dup[65535], 1u);
+    EXPECT_EQ(session.prg.dup[65534], ND);
+    EXPECT_EQ(session.prg.dup[0], ND);
+    EXPECT_EQ(session.prg.crc[40000], Crc32(data.data() + 40000 * KiB, KiB));
+
+    session.prgBlockKB = 3;
+    RecomputeBlocks(session);
+    ASSERT_EQ(session.prg.count, 21846u);
+    const std::size_t lastStart = 21845 * 3 * KiB;
+    EXPECT_EQ(session.prg.crc[21845],
+              Crc32(concat(slice(data, lastStart, DataAreaSize - lastStart), zeros(2 * KiB)).data(), 3 * KiB));
+}
+
+} // namespace
+} // namespace kestrom::test

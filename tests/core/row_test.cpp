@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "core/block_catalog.h"
+#include "core/block_row.h"
+#include "core/ines_info.h"
+#include "support.h"
+
+namespace kestrom::test {
+namespace {
+
+TEST(BlockRow, Formats)
+{
+    struct Case {
+        BlockKind kind;
+        std::uint32_t index, crc, dup, blockKB;
+        BlockRow expected;
+    } const cases[] = {
+        {BlockKind::Prg, 0, 0xDEADBEEF, NoDuplicate, 8, {"00", "DEADBEEF", "08", "P"}},
+        {BlockKind::Prg, 10, 0x1234, NoDuplicate, 16, {"0A", "00001234", "16", "P"}},
+        {BlockKind::Chr, 255, 0, 3, 8, {"FF", "00000000", "08(03)", "C"}},
+        {BlockKind::Prg, 256, 1, 10, 8, {"100", "00000001", "08(0A)", "P"}},
+        {BlockKind::Prg, 301, 1, 300, 8, {"12D", "00000001", "08(12C)", "P"}},
+        {BlockKind::Prg, 65535, 1, 65534, 1, {"FFFF", "00000001", "01(FFFE)", "P"}},
+        {BlockKind::Chr, 1, 1, NoDuplicate, 1024, {"01", "00000001", "1024", "C"}},
+        {BlockKind::Header, 7, 7, 7, 7, {"00", "NES.HEAD", "??", "H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.index + " " + c.expected.size);
+        EXPECT_EQ(FormatBlockRow(c.kind, c.index, c.crc, c.dup, c.blockKB), c.expected);
+    }
+}
+
+TEST(BlockRow, Parses)
+{
+    struct Case {
+        BlockRow row;
+        char kind;
+        std::uint64_t index, sizeKB;
+    } const cases[] = {
+        {{"0A", "00000000", "16(03)", "P"}, 'P', 10, 16},
+        {{"00", "NES.HEAD", "??", "H"}, 'H', 0, 0},
+        {{"100", "", "08", "Chr"}, 'C', 256, 8},
+        {{"0x1f", "", " 8", "P"}, 'P', 31, 8},
+        {{"zz", "", "abc", ""}, '\0', 0, 0},
+        {{"ff", "", "-8", "P"}, 'P', 255, 0},
+        {{"FFFFFFFFFFFFFFFFFFFF", "", "99999999999999999999999", "P"}, 'P', UINT64_MAX, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.index + " " + c.row.size);
+        const ParsedRow parsed = ParseBlockRow(c.row);
+        EXPECT_EQ(parsed.kind, c.kind);
+        EXPECT_EQ(parsed.index, c.index);
+        EXPECT_EQ(parsed.sizeKB, c.sizeKB);
+    }
+}
+
+TEST(BlockRow, InputRowsAreHeaderThenPrgThenChr)
+{
+    TempDir dir;
+    Session session;
+    session.prgBlockKB = session.chrBlockKB = 8;
+    writeFile(dir / "rom.nes", ines(1, 1, blocks("AB", 8 * KiB), blocks("A", 8 * KiB)));
+    ASSERT_TRUE(ComputeBlocks(session, dir / "rom.nes"));
+    ASSERT_EQ(InputRowCount(session), 4u);
+    EXPECT_EQ(InputRowAt(session, 8, 0).kind, "H");
+    EXPECT_EQ(InputRowAt(session, 8, 2), FormatBlockRow(BlockKind::Prg, 1, session.prg.crc[1], NoDuplicate, 8));
+    const BlockRow chr = InputRowAt(session, 8, 3);
+    EXPECT_EQ(chr.index + chr.size + chr.kind, "0008C");
+    EXPECT_EQ(chr.crc, InputRowAt(session, 8, 1).crc);
+
+    writeFile(dir / "raw.bin", pattern('R', 100));
+    ASSERT_TRUE(ComputeBlocks(session, dir / "raw.bin"));
+    ASSERT_EQ(InputRowCount(session), 1u);
+    EXPECT_EQ(InputRowAt(session, 8, 0).kind, "P");
+}
+
+TEST(RomInfo, DecodesHeaderFacts)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        RomFormat format;
+        std::optional<std::uint32_t> mapper, submapper;
+        std::optional<Mirroring> mirroring;
+        std::optional<bool> battery;
+        bool trainer;
+    } const cases[] = {
+        {"iNES mapper 4, vertical, battery", ines(1, 1, {}, {}, 0x43, {}, 0x00), RomFormat::Ines, 4, {},
+         Mirroring::Vertical, true, false},
+        {"iNES mapper 0x12, four-screen, trainer", ines(1, 0, {}, {}, 0x2C, pattern('T', 512), 0x10),
+         RomFormat::Ines, 0x12, {}, Mirroring::FourScreen, false, true},
+        {"NES 2.0 mapper 0x345 submapper 2", [] { Bytes b = ines(1, 0, {}, {}, 0x50, {}, 0x48); b[8] = 0x23; return b; }(),
+         RomFormat::Nes2, 0x345, 2, Mirroring::Horizontal, false, false},
+        {"raw", pattern('R', 40), RomFormat::Raw, {}, {}, {}, {}, false},
+    };
+    RomImage image;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "rom", c.file);
+        ASSERT_TRUE(ReadRomFile(image, dir / "rom"));
+        const RomInfo info = DescribeRom(image);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.mapper, c.mapper);
+        EXPECT_EQ(info.submapper, c.submapper);
+        EXPECT_EQ(info.mirroring, c.mirroring);
+        EXPECT_EQ(info.battery, c.battery);
+        EXPECT_EQ(info.trainer, c.trainer);
+    }
+
+    const Bytes prg = pattern('P', 16 * KiB), chr = pattern('C', 8 * KiB);
+    const Bytes file = ines(1, 1, prg, chr);
+    writeFile(dir / "rom", file);
+    ASSERT_TRUE(ReadRomFile(image, dir / "rom"));
+    const RomInfo info = DescribeRom(image);
+    EXPECT_EQ(info.crcPrg, Crc32(prg.data(), prg.size()));
+    EXPECT_EQ(info.crcChr, Crc32(chr.data(), chr.size()));
+    EXPECT_EQ(info.crcRom, Crc32(concat(prg, chr).data(), prg.size() + chr.size()));
+    std::uint32_t fileCrc = 0;
+    ASSERT_TRUE(Crc32OfFile(dir / "rom", fileCrc));
+    EXPECT_EQ(fileCrc, Crc32(file.data(), file.size()));
+    EXPECT_FALSE(Crc32OfFile(dir / "missing", fileCrc));
+}
+
+} // namespace
+} // namespace kestrom::test

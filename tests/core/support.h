@@ -1,0 +1,109 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/rom_image.h"
+
+namespace kestrom::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrom-test-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// `size` bytes of a pattern that differs for every letter, so blocks of different letters differ.
+inline Bytes pattern(char letter, std::size_t size)
+{
+    Bytes bytes(size);
+    std::uint32_t state = 0x9E3779B9u * static_cast<unsigned char>(letter) + 1;
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// One block of `blockSize` bytes per letter: "AAB" is two equal blocks and a third that differs.
+inline Bytes blocks(std::string_view letters, std::size_t blockSize)
+{
+    Bytes bytes;
+    for (char letter : letters) {
+        const Bytes one = pattern(letter, blockSize);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+// An iNES file: header with the given size bytes and flags, then trainer, PRG and CHR bytes as given.
+inline Bytes ines(std::uint8_t prgBanks, std::uint8_t chrBanks, const Bytes& prg, const Bytes& chr,
+                  std::uint8_t flags6 = 0, const Bytes& trainer = {}, std::uint8_t flags7 = 0)
+{
+    Bytes file = {'N', 'E', 'S', 0x1A, prgBanks, chrBanks, flags6, flags7, 0, 0, 0, 0, 0, 0, 0, 0};
+    file.insert(file.end(), trainer.begin(), trainer.end());
+    file.insert(file.end(), prg.begin(), prg.end());
+    file.insert(file.end(), chr.begin(), chr.end());
+    return file;
+}
+
+inline Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes zeros(std::size_t size)
+{
+    return Bytes(size, 0);
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Bytes slice(const std::uint8_t* data, std::size_t size)
+{
+    return Bytes(data, data + size);
+}
+
+inline Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+} // namespace kestrom::test
