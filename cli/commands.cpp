@@ -1,0 +1,319 @@
+#include "cli/commands.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/block_catalog.h"
+#include "core/block_row.h"
+#include "core/file_io.h"
+#include "core/ines_info.h"
+#include "core/messages.h"
+#include "core/rom_image.h"
+#include "core/rom_writer.h"
+#include "core/row_list.h"
+
+namespace kestrom::cli {
+
+namespace {
+
+// Texts only the command line needs; the shared ones live in core/messages.h.
+constexpr std::string_view WriteOutputFailed = "写入输出失败";
+constexpr std::string_view FileExists = "文件已存在";
+constexpr std::string_view UseForce = "（加 --force 覆盖）";
+constexpr std::string_view Written = "已写入";
+constexpr std::size_t MaxLinesNamed = 10;
+
+// Writes the core's messages to stderr, one per line.
+class StreamSink final : public MessageSink {
+public:
+    explicit StreamSink(std::ostream& err) : m_err(err) {}
+    void show(std::string_view text) override { m_err << text << '\n'; }
+
+private:
+    std::ostream& m_err;
+};
+
+int fail(std::ostream& err, std::string_view message, const std::filesystem::path& path)
+{
+    err << message << ": " << path.string() << '\n';
+    return ExitFailure;
+}
+
+// Hands a finished text to the stream in one piece; large outputs must not be written line by line.
+int writeText(std::ostream& out, std::ostream& err, const std::string& text)
+{
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+        err << WriteOutputFailed << '\n';
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+std::string hex8(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%.8X", value);
+    return text;
+}
+
+std::string_view formatKey(RomFormat format)
+{
+    switch (format) {
+    case RomFormat::Ines:
+        return "ines";
+    case RomFormat::Nes2:
+        return "nes2";
+    case RomFormat::Raw:
+        break;
+    }
+    return "raw";
+}
+
+std::string_view formatName(RomFormat format)
+{
+    switch (format) {
+    case RomFormat::Ines:
+        return "iNES";
+    case RomFormat::Nes2:
+        return "NES 2.0";
+    case RomFormat::Raw:
+        break;
+    }
+    return "原始数据";
+}
+
+std::string_view mirroringKey(Mirroring mirroring)
+{
+    switch (mirroring) {
+    case Mirroring::Vertical:
+        return "vertical";
+    case Mirroring::FourScreen:
+        return "four-screen";
+    case Mirroring::Horizontal:
+        break;
+    }
+    return "horizontal";
+}
+
+std::string_view mirroringName(Mirroring mirroring)
+{
+    switch (mirroring) {
+    case Mirroring::Vertical:
+        return "垂直";
+    case Mirroring::FourScreen:
+        return "四屏";
+    case Mirroring::Horizontal:
+        break;
+    }
+    return "水平";
+}
+
+std::string_view yesNo(bool value)
+{
+    return value ? "有" : "无";
+}
+
+template <class T, class F>
+nlohmann::ordered_json orNull(const std::optional<T>& value, F&& convert)
+{
+    if (!value)
+        return nullptr;
+    return convert(*value);
+}
+
+std::string infoJson(const RomInfo& info, std::uint32_t fileCrc)
+{
+    const auto same = [](auto v) { return v; };
+    nlohmann::ordered_json json;
+    json["format"] = formatKey(info.format);
+    json["prg_bytes"] = info.prgBytes;
+    json["chr_bytes"] = info.chrBytes;
+    json["trainer"] = info.trainer;
+    json["mapper"] = orNull(info.mapper, same);
+    json["submapper"] = orNull(info.submapper, same);
+    json["mirroring"] = orNull(info.mirroring, [](Mirroring m) { return mirroringKey(m); });
+    json["battery"] = orNull(info.battery, same);
+    json["crc32"] = {{"file", hex8(fileCrc)},
+                     {"prg", hex8(info.crcPrg)},
+                     {"chr", hex8(info.crcChr)},
+                     {"rom", hex8(info.crcRom)}};
+    return json.dump(2) + '\n';
+}
+
+std::string infoText(const RomInfo& info, std::uint32_t fileCrc)
+{
+    std::string text;
+    const auto line = [&text](std::string_view label, std::string_view value) {
+        text.append(label).append(": ").append(value).append(1, '\n');
+    };
+    line("格式", formatName(info.format));
+    line("PRG大小", std::to_string(info.prgBytes) + " 字节");
+    line("CHR大小", std::to_string(info.chrBytes) + " 字节");
+    line("训练器", yesNo(info.trainer));
+    if (info.mapper)
+        line("Mapper", std::to_string(*info.mapper));
+    if (info.submapper)
+        line("子Mapper", std::to_string(*info.submapper));
+    if (info.mirroring)
+        line("镜像", mirroringName(*info.mirroring));
+    if (info.battery)
+        line("电池", yesNo(*info.battery));
+    line("CRC32(文件)", hex8(fileCrc));
+    line("CRC32(PRG)", hex8(info.crcPrg));
+    line("CRC32(CHR)", hex8(info.crcChr));
+    line("CRC32(ROM)", hex8(info.crcRom));
+    return text;
+}
+
+// "校验失败: 列表文件第3、7行的CRC32与ROM数据不符", naming at most ten lines.
+std::string verifyFailed(std::span<const std::size_t> rows, std::span<const std::size_t> lines)
+{
+    std::string text = "校验失败: 列表文件第";
+    for (std::size_t i = 0; i < rows.size() && i < MaxLinesNamed; ++i) {
+        if (i > 0)
+            text += "、";
+        text += std::to_string(lines[rows[i]]);
+    }
+    text += "行";
+    if (rows.size() > MaxLinesNamed)
+        text += "等共" + std::to_string(rows.size()) + "行";
+    text += "的CRC32与ROM数据不符";
+    return text;
+}
+
+bool pathExists(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    // A dangling symbolic link still stands where the file would go.
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
+int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+{
+    Session session;
+    session.prgBlockKB = options.blockKB;
+    session.chrBlockKB = options.blockKB;
+    if (!ComputeBlocks(session, options.rom))
+        return fail(err, msg::OpenRomFailed, options.rom);
+
+    const std::size_t count = InputRowCount(session);
+    std::string text;
+    text.reserve(count * 32);
+    for (std::size_t i = 0; i < count; ++i)
+        text += FormatRowLine(InputRowAt(session, options.blockKB, i));
+    return writeText(out, err, text);
+}
+
+int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
+{
+    RomImage image;
+    std::uint32_t fileCrc = 0;
+    if (!ReadRomFile(image, options.rom) || !Crc32OfFile(options.rom, fileCrc))
+        return fail(err, msg::OpenRomFailed, options.rom);
+    const RomInfo info = DescribeRom(image);
+    return writeText(out, err, options.json ? infoJson(info, fileCrc) : infoText(info, fileCrc));
+}
+
+int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
+{
+    RomImage image;
+    if (!ReadRomFile(image, options.rom))
+        return fail(err, msg::OpenRomFailed, options.rom);
+
+    const RowListResult list = ReadRowListFile(options.list);
+    if (!list.ok) {
+        if (list.errorLine == 0)
+            return fail(err, list.message, options.list);
+        err << list.message << '\n';
+        return ExitFailure;
+    }
+    if (list.rows.empty()) {
+        err << msg::ListEmpty << '\n';
+        return ExitFailure;
+    }
+    if (options.verify) {
+        const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);
+        if (!bad.empty()) {
+            err << verifyFailed(bad, list.lines) << '\n';
+            return ExitFailure;
+        }
+    }
+
+    StreamSink sink(err);
+    if (!WriteRomFromRows(image, list.rows, options.output, sink))
+        return fail(err, msg::SaveFileFailed, options.output);
+    return ExitOk;
+}
+
+int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
+{
+    RomImage image;
+    if (!ReadRomFile(image, options.rom))
+        return fail(err, msg::OpenRomFailed, options.rom);
+
+    struct Piece {
+        std::filesystem::path target;
+        std::span<const std::uint8_t> bytes;
+    };
+    const std::filesystem::path dir = options.outputDir.empty() ? options.rom.parent_path() : options.outputDir;
+    const std::string stem = options.rom.stem().string();
+    std::vector<Piece> pieces{{dir / (stem + ".prg"), image.prgData()}};
+    if (image.chrBytes > 0)
+        pieces.push_back({dir / (stem + ".chr"), image.chrData()});
+    if (image.hasTrainer)
+        pieces.push_back({dir / (stem + ".trainer"), image.trainer});
+
+    // Every target is checked before anything is written, so a refusal leaves no partial set.
+    if (!options.force) {
+        bool refused = false;
+        for (const Piece& piece : pieces) {
+            if (pathExists(piece.target)) {
+                err << FileExists << ": " << piece.target.string() << UseForce << '\n';
+                refused = true;
+            }
+        }
+        if (refused)
+            return ExitFailure;
+    }
+
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            return fail(err, msg::CreateFileFailed, dir);
+    }
+
+    // All files are complete beside their targets before the first one is renamed into place.
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    for (const Piece& piece : pieces) {
+        files.push_back(std::make_unique<AtomicFile>());
+        if (!files.back()->open(piece.target))
+            return fail(err, msg::CreateFileFailed, piece.target);
+        files.back()->write(piece.bytes.data(), piece.bytes.size());
+        if (!files.back()->ok())
+            return fail(err, msg::SaveFileFailed, piece.target);
+    }
+    std::string report;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!files[i]->commit())
+            return fail(err, msg::SaveFileFailed, pieces[i].target);
+        report.append(Written).append(": ").append(pieces[i].target.string());
+        report.append(" (").append(std::to_string(pieces[i].bytes.size())).append(" 字节)\n");
+    }
+    return writeText(out, err, report);
+}
+
+} // namespace kestrom::cli
