@@ -1,0 +1,49 @@
+#include "ui/block_list_view.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "ui/row_models.h"
+
+namespace kestrom::ui {
+
+BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
+{
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    verticalHeader()->hide();
+    // Fixed row heights keep the view's cost independent of the number of rows.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsClickable(false);
+}
+
+void BlockListView::setUpColumns()
+{
+    for (int column = 0; column < ColumnCount; ++column)
+        setColumnWidth(column, ColumnWidths[column]);
+}
+
+int BlockListView::selectionMark() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void BlockListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit doubleClickedAnywhere();
+}
+
+} // namespace kestrom::ui

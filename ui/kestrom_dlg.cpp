@@ -1,0 +1,389 @@
+#include "ui/kestrom_dlg.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/block_catalog.h"
+#include "core/messages.h"
+#include "core/rom_writer.h"
+#include "core/row_list.h"
+#include "ui/about_dlg.h"
+#include "ui/block_list_view.h"
+#include "ui/dialog_units.h"
+#include "ui/list_ctrl_prg_in.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
+using namespace kestrom::ui;
+
+namespace {
+
+// Routes the writer's messages to the dialog's message box.
+class DialogMessageSink final : public kestrom::MessageSink {
+public:
+    explicit DialogMessageSink(CKestromDlg& dialog) : m_dialog(dialog) {}
+    void show(std::string_view text) override { m_dialog.message(fromUtf8(text)); }
+
+private:
+    CKestromDlg& m_dialog;
+};
+
+// The leading decimal number of the box's text, as atoi reads it; 0 when there is none.
+std::uint32_t leadingNumber(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && text[i] == u'+')
+        ++i;
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(text[i].unicode() - u'0');
+        if (value > 9999)
+            return 0; // beyond any block size the box can hold
+    }
+    return value;
+}
+
+QString askSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
+QString askOpenPathWithDialog(QWidget* parent, const QString& filter)
+{
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
+QPushButton* makeButton(QWidget* parent, QStringView caption, const char* name)
+{
+    auto* button = new QPushButton(caption.toString(), parent);
+    button->setObjectName(QLatin1StringView(name));
+    // No button is the default: Enter closes the dialog unless a button has the focus.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
+    : QDialog(parent), m_session(std::make_unique<kestrom::Session>())
+{
+    m_askSavePath = [this](const QString& filter, const QString& suffix) {
+        return askSavePathWithDialog(this, filter, suffix);
+    };
+    m_askOpenPath = [this](const QString& filter) { return askOpenPathWithDialog(this, filter); };
+    m_showMessage = [this](const QString& text) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), text);
+    };
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(text::DialogCaption.toString());
+    setFont(dialogFont());
+    createControls();
+    createActions();
+
+    // Setting the text runs the handler, which stores 8 as the block size.
+    m_editBlock->setText(QStringLiteral("8"));
+    m_editBlock->setMaxLength(4);
+
+    if (!romPath.isEmpty())
+        m_listIn->FillList(romPath, false);
+    m_listIn->setFocus();
+}
+
+CKestromDlg::~CKestromDlg() = default;
+
+void CKestromDlg::createControls()
+{
+    const DialogUnits units(font());
+    setFixedSize(units.size(354, 239));
+
+    // Children are created in the template's order, which is also the tab order.
+    m_listIn = new CListCtrlPrgIn(*m_session, this);
+    m_listIn->setObjectName(QStringLiteral("IDC_LIST_IN"));
+    m_listIn->setGeometry(units.rect(15, 18, 136, 205));
+
+    m_outModel = new OutputRowModel(this);
+    m_listOut = new BlockListView(this);
+    m_listOut->setObjectName(QStringLiteral("IDC_LIST_OUT"));
+    m_listOut->setModel(m_outModel);
+    m_listOut->setUpColumns();
+    m_listOut->setGeometry(units.rect(202, 18, 136, 205));
+    m_listOut->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    auto* frame = new QGroupBox(this);
+    frame->setGeometry(units.rect(7, 7, 340, 225));
+    frame->lower(); // behind the lists and buttons it frames
+
+    m_btnDelSelected = makeButton(this, text::DelSelected, "IDC_DEL_SELECTED");
+    m_btnDelSelected->setGeometry(units.rect(158, 121, 37, 24));
+    m_btnAddSelected = makeButton(this, text::AddSelected, "IDC_ADD_SELECTED");
+    m_btnAddSelected->setGeometry(units.rect(158, 63, 37, 24));
+    m_btnSaveFile = makeButton(this, text::SaveFile, "IDC_SAVE_FILE");
+    m_btnSaveFile->setGeometry(units.rect(158, 179, 37, 24));
+    m_btnAddAll = makeButton(this, text::AddAll, "IDC_ADD_ALL");
+    m_btnAddAll->setGeometry(units.rect(158, 92, 37, 24));
+    m_btnDelAll = makeButton(this, text::DelAll, "IDC_DEL_ALL");
+    m_btnDelAll->setGeometry(units.rect(158, 150, 37, 24));
+
+    m_editBlock = new QLineEdit(this);
+    m_editBlock->setObjectName(QStringLiteral("IDC_BLOCK_SIZE"));
+    m_editBlock->setGeometry(units.rect(158, 32, 37, 12));
+    m_editBlock->setAlignment(Qt::AlignCenter);
+    // Digits only, also for pasted text.
+    m_editBlock->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,4}")), m_editBlock));
+    connect(m_editBlock, &QLineEdit::textChanged, this, &CKestromDlg::OnBlockSizeChanged);
+
+    auto* label = new QLabel(text::BlockSizeLabel.toString(), this);
+    label->setGeometry(units.rect(160, 21, 37, 8));
+    label->setTextFormat(Qt::PlainText);
+
+    m_btnRecalc = makeButton(this, text::Recalc, "IDC_RECALC");
+    m_btnRecalc->setGeometry(units.rect(158, 47, 37, 12));
+    m_btnSaveList = makeButton(this, text::SaveList, "IDC_SAVE_LIST");
+    m_btnSaveList->setGeometry(units.rect(158, 206, 37, 12));
+
+    QWidget* const tabOrder[] = {m_listIn,    m_listOut,   m_btnDelSelected, m_btnAddSelected,
+                                 m_btnSaveFile, m_btnAddAll, m_btnDelAll,      m_editBlock,
+                                 m_btnRecalc, m_btnSaveList};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(m_btnRecalc, &QPushButton::clicked, this, &CKestromDlg::OnRecalc);
+    connect(m_btnAddSelected, &QPushButton::clicked, this, &CKestromDlg::OnAddSelected);
+    connect(m_btnAddAll, &QPushButton::clicked, this, &CKestromDlg::OnAddAll);
+    connect(m_btnDelSelected, &QPushButton::clicked, this, &CKestromDlg::OnDelSelected);
+    connect(m_btnDelAll, &QPushButton::clicked, this, &CKestromDlg::OnDelAll);
+    connect(m_btnSaveFile, &QPushButton::clicked, this, &CKestromDlg::OnSaveFile);
+    connect(m_btnSaveList, &QPushButton::clicked, this, &CKestromDlg::OnSaveList);
+    connect(m_listIn, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListIn);
+    connect(m_listOut, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListOut);
+    connect(m_listOut, &QWidget::customContextMenuRequested, this, &CKestromDlg::showOutputMenu);
+}
+
+void CKestromDlg::createActions()
+{
+    m_actAbout = new QAction(text::AboutMenuEntry.toString(), this);
+    m_actAbout->setShortcut(QKeySequence(Qt::Key_F1));
+    m_actAbout->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_actAbout);
+    connect(m_actAbout, &QAction::triggered, this, &CKestromDlg::OnAbout);
+
+    m_actLoadList = new QAction(text::LoadList.toString(), this);
+    connect(m_actLoadList, &QAction::triggered, this, &CKestromDlg::OnLoadList);
+    m_actMoveUp = new QAction(text::MoveUp.toString(), this);
+    connect(m_actMoveUp, &QAction::triggered, this, &CKestromDlg::OnMoveUp);
+    m_actMoveDown = new QAction(text::MoveDown.toString(), this);
+    connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
+}
+
+void CKestromDlg::message(const QString& text)
+{
+    m_showMessage(text);
+}
+
+void CKestromDlg::OnBlockSizeChanged(const QString& text)
+{
+    const std::uint32_t value = leadingNumber(text);
+    m_listIn->m_nBlockKB = value != 0 ? value : 8;
+}
+
+void CKestromDlg::OnRecalc()
+{
+    if (m_listIn->m_bLoaded)
+        m_listIn->FillList(QString(), true);
+}
+
+void CKestromDlg::OnAddSelected()
+{
+    InputRowModel& in = m_listIn->rowModel();
+    std::vector<kestrom::BlockRow> rows;
+    const auto count = static_cast<std::size_t>(in.rowCount());
+    for (std::size_t row = 0; row < count; ++row) {
+        if (!in.isChecked(row))
+            continue;
+        in.clearChecks(row, row);
+        rows.push_back(in.rowAt(row));
+    }
+    m_outModel->append(std::move(rows));
+}
+
+void CKestromDlg::OnAddAll()
+{
+    InputRowModel& in = m_listIn->rowModel();
+    const auto count = static_cast<std::size_t>(in.rowCount());
+    if (count == 0)
+        return;
+    std::vector<kestrom::BlockRow> rows;
+    rows.reserve(count);
+    for (std::size_t row = 0; row < count; ++row)
+        rows.push_back(in.rowAt(row));
+    in.clearChecks(0, count - 1);
+    m_outModel->append(std::move(rows));
+}
+
+void CKestromDlg::OnDelSelected()
+{
+    m_outModel->removeChecked();
+}
+
+void CKestromDlg::OnDelAll()
+{
+    m_outModel->clear();
+}
+
+void CKestromDlg::OnDblClickListIn()
+{
+    const int mark = m_listIn->selectionMark();
+    if (mark >= 0)
+        m_outModel->append({m_listIn->rowModel().rowAt(static_cast<std::size_t>(mark))});
+}
+
+void CKestromDlg::OnDblClickListOut()
+{
+    const int mark = m_listOut->selectionMark();
+    if (mark >= 0)
+        m_outModel->removeAt(static_cast<std::size_t>(mark));
+}
+
+void CKestromDlg::OnSaveFile()
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    const QString path = m_askSavePath(text::RomFilter.toString(), text::RomSuffix.toString());
+    if (path.isEmpty())
+        return;
+    DialogMessageSink sink(*this);
+    const bool written =
+        kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(), toFsPath(path), sink);
+    message(fromUtf8(written ? kestrom::msg::SaveFileOk : kestrom::msg::SaveFileFailed));
+}
+
+void CKestromDlg::OnSaveList()
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    const QString path = m_askSavePath(text::ListFilter.toString(), text::ListSuffix.toString());
+    if (path.isEmpty())
+        return;
+    const bool written = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),
+                                                   m_listIn->sourceName().toStdString());
+    message(fromUtf8(written ? kestrom::msg::SaveListOk : kestrom::msg::SaveListFailed));
+}
+
+void CKestromDlg::OnLoadList()
+{
+    const QString path = m_askOpenPath(text::ListFilter.toString());
+    if (path.isEmpty())
+        return;
+    kestrom::RowListResult list = kestrom::ReadRowListFile(toFsPath(path));
+    if (!list.ok) {
+        message(list.message.empty() ? fromUtf8(kestrom::msg::OpenListFailed)
+                                     : fromUtf8(list.message));
+        return;
+    }
+    m_outModel->replaceAll(std::move(list.rows));
+}
+
+std::vector<int> CKestromDlg::selectedOutputRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_listOut->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CKestromDlg::OnMoveUp()
+{
+    m_outModel->moveUp(selectedOutputRows());
+}
+
+void CKestromDlg::OnMoveDown()
+{
+    m_outModel->moveDown(selectedOutputRows());
+}
+
+void CKestromDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CKestromDlg::showOutputMenu(const QPoint& pos)
+{
+    const bool hasSelection = m_listOut->selectionModel()->hasSelection();
+    m_actMoveUp->setEnabled(hasSelection);
+    m_actMoveDown->setEnabled(hasSelection);
+    QMenu menu(this);
+    menu.addAction(m_actLoadList);
+    menu.addSeparator();
+    menu.addAction(m_actMoveUp);
+    menu.addAction(m_actMoveDown);
+    menu.exec(m_listOut->viewport()->mapToGlobal(pos));
+}
+
+void CKestromDlg::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        // Enter presses the button that has the focus, and closes the dialog anywhere else.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+            return;
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only the background (and the frame and label on it) offers the About entry.
+    QWidget* under = childAt(event->pos());
+    if (under != nullptr && (qobject_cast<QPushButton*>(under) != nullptr ||
+                             qobject_cast<QLineEdit*>(under) != nullptr ||
+                             under->parentWidget() != this)) {
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(m_actAbout);
+    menu.exec(event->globalPos());
+}

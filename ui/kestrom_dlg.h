@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+#include <QString>
+
+class CListCtrlPrgIn;
+class QAction;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrom {
+struct Session;
+}
+
+namespace kestrom::ui {
+class BlockListView;
+class OutputRowModel;
+} // namespace kestrom::ui
+
+// The main window: the input list, the output list and the column of commands between them.
+// It owns the session for the whole run. File dialogs and messages go through replaceable
+// functions, so tests can answer them without a modal loop.
+class CKestromDlg final : public QDialog {
+    Q_OBJECT
+public:
+    // Asks where to save; an empty result means the user cancelled.
+    using AskSavePath = std::function<QString(const QString& filter, const QString& defaultSuffix)>;
+    // Asks which file to open; an empty result means the user cancelled.
+    using AskOpenPath = std::function<QString(const QString& filter)>;
+    using ShowMessage = std::function<void(const QString& text)>;
+
+    // Sets up both lists and the block-size box, then loads `romPath` when it is not empty.
+    explicit CKestromDlg(const QString& romPath = {}, QWidget* parent = nullptr);
+    ~CKestromDlg() override;
+
+    void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
+    void setAskOpenPath(AskOpenPath ask) { m_askOpenPath = std::move(ask); }
+    void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+
+    // Tells the user something: the one place every message of the window goes through.
+    void message(const QString& text);
+
+    kestrom::ui::OutputRowModel& outputModel() const { return *m_outModel; }
+
+    CListCtrlPrgIn* m_listIn;
+    kestrom::ui::BlockListView* m_listOut;
+    QLineEdit* m_editBlock;
+
+    QPushButton* m_btnDelSelected;
+    QPushButton* m_btnAddSelected;
+    QPushButton* m_btnSaveFile;
+    QPushButton* m_btnAddAll;
+    QPushButton* m_btnDelAll;
+    QPushButton* m_btnRecalc;
+    QPushButton* m_btnSaveList;
+
+    QAction* m_actAbout;     // F1 and the background's context menu
+    QAction* m_actLoadList;  // the output list's context menu
+    QAction* m_actMoveUp;
+    QAction* m_actMoveDown;
+
+public slots:
+    void OnRecalc();
+    void OnAddSelected();
+    void OnAddAll();
+    void OnDelSelected();
+    void OnDelAll();
+    void OnSaveFile();
+    void OnSaveList();
+    void OnDblClickListIn();
+    void OnDblClickListOut();
+    void OnLoadList();
+    void OnMoveUp();
+    void OnMoveDown();
+    void OnAbout();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OnBlockSizeChanged(const QString& text);
+    void createControls();
+    void createActions();
+    void showOutputMenu(const QPoint& pos);
+    std::vector<int> selectedOutputRows() const;
+
+    std::unique_ptr<kestrom::Session> m_session;
+    kestrom::ui::OutputRowModel* m_outModel;
+    AskSavePath m_askSavePath;
+    AskOpenPath m_askOpenPath;
+    ShowMessage m_showMessage;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "core/block_row.h"
+
+namespace kestrom {
+struct Session;
+}
+
+namespace kestrom::ui {
+
+// The five columns of both lists; column 0 holds only the check box.
+enum Column { ColumnCheck, ColumnIndex, ColumnCrc, ColumnSize, ColumnKind, ColumnCount };
+
+// Fixed pixel widths of the five columns, in column order.
+inline constexpr int ColumnWidths[ColumnCount] = {36, 36, 70, 54, 34};
+
+QVariant blockListHeader(int section, Qt::Orientation orientation, int role);
+
+// The input list's rows: the session's catalogues, formatted only when a cell is shown. The block
+// size for the size texts is the one of the last fill; the session must outlive the model.
+class InputRowModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit InputRowModel(const Session& session, QObject* parent = nullptr);
+
+    // A fill changes the session between these two calls; the model shows its new rows after
+    // endFill, all unchecked, with size texts of `blockKB`.
+    void beginFill();
+    void endFill(std::uint32_t blockKB);
+
+    BlockRow rowAt(std::size_t row) const;
+    bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
+    // Clears the check boxes of rows [first, last].
+    void clearChecks(std::size_t first, std::size_t last);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    const Session& m_session;
+    std::uint32_t m_blockKB = 8;
+    std::vector<char> m_checked; // one per row; its size is the row count
+};
+
+// The output list's rows: copies of input rows' texts, each with its check box.
+class OutputRowModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    std::span<const BlockRow> rows() const { return m_rows; }
+    bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
+
+    // Adds unchecked rows at the end, in one insertion.
+    void append(std::vector<BlockRow> rows);
+    // Replaces every row with `rows`, unchecked.
+    void replaceAll(std::vector<BlockRow> rows);
+    void removeChecked();
+    void removeAt(std::size_t row);
+    void clear();
+    // Moves each of `rows` (ascending, no repeats) one place up or down; a row that would pass the
+    // end of the list, or another moving row stuck there, stays.
+    void moveUp(const std::vector<int>& rows);
+    void moveDown(const std::vector<int>& rows);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void swapWithNext(int row);
+
+    std::vector<BlockRow> m_rows;
+    std::vector<char> m_checked; // parallel to m_rows
+};
+
+} // namespace kestrom::ui
