@@ -26,7 +26,11 @@ QRect DialogUnits::rect(int left, int top, int width, int height) const
 
 QFont dialogFont()
 {
+    // A Chinese UI font first: its glyphs match the Chinese captions, and its narrow digits fit
+    // the fixed column widths the way the lists' eight-digit CRCs need.
     QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      font.family()});
     font.setPointSize(9);
     return font;
 }

@@ -23,7 +23,7 @@ private:
     int m_charHeight;
 };
 
-// The font dialogs of the program use: the application font at 9 points.
+// The font the program's dialogs use: a Chinese UI font at 9 points.
 QFont dialogFont();
 
 } // namespace kestrom::ui

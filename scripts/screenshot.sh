@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the window under Xvfb with a generated iNES ROM loaded and some rows copied to the
+# output list, and saves the picture (default docs/screenshot.png).
+# Usage: scripts/screenshot.sh [OUT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="$(realpath -m "${1:-docs/screenshot.png}")"
+
+scripts/install-deps.sh screenshot
+cmake -S . -B build-screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_TESTS=OFF >/dev/null
+cmake --build build-screenshot --target kestrom-screenshot
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# 2 x 16 KiB PRG and 1 x 8 KiB CHR; blocks of repeated phrases, so some 8 KiB blocks repeat.
+block() { yes "$1" | head -c 8192 || true; }
+rom="$work/demo.nes"
+{
+    printf 'NES\x1a\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    block "Kestrom PRG bank 0"
+    block "Kestrom PRG bank 1"
+    block "Kestrom PRG bank 0"
+    block "Kestrom PRG bank 3"
+    block "Kestrom CHR tiles"
+} >"$rom"
+
+mkdir -p "$(dirname "$out")"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24" \
+    build-screenshot/ui/kestrom-screenshot "$rom" "$out"
+echo "$out"
