@@ -1,0 +1,755 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "core/block_catalog.h"
+#include "core/messages.h"
+#include "core/row_list.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t Bank = 8 * 1024;
+
+// A folder of its own for each test, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kestrom-cli-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(std::string_view name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+// An 8 KiB bank whose bytes depend on its letter, so equal letters give equal CRCs.
+Bytes bank(char letter)
+{
+    Bytes bytes(Bank);
+    for (std::size_t i = 0; i < Bank; ++i)
+        bytes[i] = static_cast<std::uint8_t>(letter * 31 + i * 7 + (i >> 8));
+    return bytes;
+}
+
+Bytes banks(std::string_view letters)
+{
+    Bytes bytes;
+    for (char letter : letters) {
+        const Bytes one = bank(letter);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+// An iNES file from a letter per 8 KiB bank: `prg` must have an even number of letters.
+struct RomSpec {
+    std::string prg = {};
+    std::string chr = {};
+    std::uint8_t flags6 = 0;
+    std::uint8_t flags7 = 0;
+    std::uint8_t byte8 = 0;
+    bool trainer = false;
+};
+
+Bytes trainerBytes()
+{
+    Bytes bytes(512);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    return bytes;
+}
+
+Bytes makeRom(const RomSpec& spec)
+{
+    Bytes rom{'N', 'E', 'S', 0x1A};
+    rom.push_back(static_cast<std::uint8_t>(spec.prg.size() / 2));
+    rom.push_back(static_cast<std::uint8_t>(spec.chr.size()));
+    rom.push_back(static_cast<std::uint8_t>(spec.flags6 | (spec.trainer ? 0x04 : 0)));
+    rom.push_back(spec.flags7);
+    rom.push_back(spec.byte8);
+    rom.resize(16, 0);
+    if (spec.trainer) {
+        const Bytes trainer = trainerBytes();
+        rom.insert(rom.end(), trainer.begin(), trainer.end());
+    }
+    const Bytes prg = banks(spec.prg);
+    const Bytes chr = banks(spec.chr);
+    rom.insert(rom.end(), prg.begin(), prg.end());
+    rom.insert(rom.end(), chr.begin(), chr.end());
+    return rom;
+}
+
+void writeFile(const fs::path& path, std::string_view text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(file.good()) << path;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes)
+{
+    writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string asText(const Bytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string hex8(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%.8X", value);
+    return text;
+}
+
+std::string crcOf(const Bytes& bytes)
+{
+    return hex8(kestrom::Crc32(bytes.data(), bytes.size()));
+}
+
+std::string bankCrc(char letter)
+{
+    return crcOf(bank(letter));
+}
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line in-process, as main does.
+Result runCli(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv{"kestrom-cli"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
+Result spawnCli(const std::vector<std::string>& args, const TempDir& dir)
+{
+    static int runs = 0;
+    ++runs;
+    const std::string outPath = (dir / ("stdout." + std::to_string(runs))).string();
+    const std::string errPath = (dir / ("stderr." + std::to_string(runs))).string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = KESTROM_CLI_PATH;
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Result result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return result;
+    }
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::string lines(std::initializer_list<std::string_view> rows)
+{
+    std::string text;
+    for (std::string_view row : rows)
+        text.append(row).append(1, '\n');
+    return text;
+}
+
+std::string row(std::string_view index, std::string_view crc, std::string_view size, std::string_view kind)
+{
+    std::string text;
+    text.append(index).append(1, '\t').append(crc).append(1, '\t').append(size).append(1, '\t').append(kind);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// blocks
+
+TEST(CliBlocks, PrintsHeaderPrgAndChrRowsAsAListFile)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABAA", .chr = "CC"}));
+
+    const Result result = runCli({"blocks", (dir / "game.nes").string()});
+
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string a = bankCrc('A');
+    EXPECT_EQ(result.out, lines({"00\tNES.HEAD\t??\tH", row("00", a, "08", "P"), row("01", bankCrc('B'), "08", "P"),
+                                 row("02", a, "08(00)", "P"), row("03", a, "08(00)", "P"),
+                                 row("00", bankCrc('C'), "08", "C"), row("01", bankCrc('C'), "08(00)", "C")}));
+    const kestrom::RowListResult list = kestrom::ParseRowList(result.out);
+    EXPECT_TRUE(list.ok) << list.message;
+    EXPECT_EQ(list.rows.size(), 7u);
+}
+
+TEST(CliBlocks, BlockSizeOptionAndRawData)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABAB"}));
+    writeFile(dir / "raw.bin", banks("XYX"));
+    const std::string ab = crcOf(banks("AB"));
+    const std::string x = bankCrc('X');
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"16 KiB blocks", {"-b", "16", "game.nes"}, lines({"00\tNES.HEAD\t??\tH", row("00", ab, "16", "P"), row("01", ab, "16(00)", "P")})},
+        {"leading zeros are decimal, not octal", {"--block-kb", "0016", "game.nes"},
+         lines({"00\tNES.HEAD\t??\tH", row("00", ab, "16", "P"), row("01", ab, "16(00)", "P")})},
+        {"raw data has no header row", {"raw.bin"}, lines({row("00", x, "08", "P"), row("01", bankCrc('Y'), "08", "P"), row("02", x, "08(00)", "P")})},
+        {"a block past the data counts zeros", {"-b", "32", "raw.bin"}, lines({row("00", crcOf([] {
+                                                                                    Bytes b = banks("XYX");
+                                                                                    b.resize(4 * Bank);
+                                                                                    return b;
+                                                                                }()),
+                                                                                "32", "P")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"blocks"};
+        for (const std::string& arg : c.args)
+            args.push_back(arg.ends_with(".nes") || arg.ends_with(".bin") ? (dir / arg).string() : arg);
+        const Result result = runCli(args);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST(CliBlocks, ManyRowsAtOneKiB)
+{
+    TempDir dir;
+    Bytes raw(4 * 1024 * 1024);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>((i >> 10) * 13 + (i >> 18));
+    writeFile(dir / "raw.bin", raw);
+
+    const Result result = runCli({"blocks", "-b", "1", (dir / "raw.bin").string()});
+
+    ASSERT_EQ(result.code, 0);
+    const kestrom::RowListResult list = kestrom::ParseRowList(result.out);
+    ASSERT_TRUE(list.ok);
+    ASSERT_EQ(list.rows.size(), 4096u);
+    EXPECT_EQ(list.rows[4095].index, "FFF");
+    EXPECT_EQ(list.rows[4095].crc, hex8(kestrom::Crc32(raw.data() + 4095 * 1024, 1024)));
+}
+
+TEST(CliCommands, UnreadableRomFailsWithItsPath)
+{
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    writeFile(dir / "list.txt", lines({"00\tNES.HEAD\t??\tH"}));
+    for (const std::string name : {"missing.nes", "folder"}) {
+        const std::string rom = (dir / name).string();
+        const std::vector<std::vector<std::string>> commands{
+            {"blocks", rom},
+            {"info", rom},
+            {"info", "--json", rom},
+            {"build", rom, (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
+            {"split", rom}};
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args.front() + " " + name);
+            const Result result = runCli(args);
+            EXPECT_EQ(result.code, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, std::string(kestrom::msg::OpenRomFailed) + ": " + rom + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.nes"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
+{
+    TempDir dir;
+    const std::string rom = (dir / "game.nes").string();
+    writeFile(rom, makeRom({.prg = "AB"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {{}, "缺少子命令"},
+        {{"frob"}, "无法识别的子命令: frob"},
+        {{"blocks"}, "缺少参数: ROM"},
+        {{"blocks", "-b", "0", rom}, "块大小必须是1到9999之间的整数: 0"},
+        {{"blocks", "-b", "10000", rom}, "块大小必须是1到9999之间的整数: 10000"},
+        {{"blocks", "-b", "8k", rom}, "块大小必须是1到9999之间的整数: 8k"},
+        {{"blocks", "-b", "-8", rom}, "块大小必须是1到9999之间的整数"},
+        {{"blocks", rom, "-b"}, "选项 --block-kb 缺少取值"},
+        {{"blocks", rom, "extra"}, "无法识别的参数: extra"},
+        {{"info", "--json=yes", rom}, "选项 --json 不接受取值"},
+        {{"info", "--verify", rom}, "无法识别的参数: --verify"},
+        {{"build", rom, rom}, "缺少参数: --output"},
+        {{"build", rom, "-o", rom}, "缺少参数: LIST"},
+        {{"split", "--force"}, "缺少参数: ROM"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const Result result = runCli(c.args);
+        EXPECT_EQ(result.code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.phrase), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("用法:\n  kestrom-cli "), std::string::npos) << result.err;
+    }
+}
+
+TEST(CliUsage, HelpAndVersionGoToStdout)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> phrases;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"用法: kestrom-cli", "blocks", "info", "build", "split", "--version", "退出码"}},
+        {{"-h"}, {"用法: kestrom-cli"}},
+        {{"blocks", "--help"}, {"用法: kestrom-cli blocks", "--block-kb", "块大小"}},
+        {{"build", "-h"}, {"用法: kestrom-cli build", "--verify", "--output"}},
+        {{"split", "--help"}, {"--force", "--output-dir"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Result result = runCli(c.args);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.err, "");
+        for (const char* phrase : c.phrases)
+            EXPECT_NE(result.out.find(phrase), std::string::npos) << phrase << "\n" << result.out;
+    }
+
+    const Result version = runCli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "kestrom-cli 1.0\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// info
+
+struct InfoCase {
+    const char* name;
+    Bytes file;
+    nlohmann::json expected; // every key but crc32
+    Bytes prg;
+    Bytes chr;
+    std::vector<std::string> textLines;
+    std::vector<std::string> absentText;
+};
+
+TEST(CliInfo, ReportsHeaderFactsAndCrcs)
+{
+    const InfoCase cases[] = {
+        {"iNES",
+         makeRom({.prg = "AB", .chr = "C", .flags6 = 0x13, .flags7 = 0x20}),
+         {{"format", "ines"}, {"prg_bytes", 16384}, {"chr_bytes", 8192}, {"trainer", false}, {"mapper", 0x21},
+          {"submapper", nullptr}, {"mirroring", "vertical"}, {"battery", true}},
+         banks("AB"),
+         banks("C"),
+         {"格式: iNES", "PRG大小: 16384 字节", "CHR大小: 8192 字节", "训练器: 无", "Mapper: 33", "镜像: 垂直",
+          "电池: 有"},
+         {"子Mapper"}},
+        {"NES 2.0 with a trainer",
+         makeRom({.prg = "ABCD", .chr = "", .flags6 = 0x48, .flags7 = 0x18, .byte8 = 0x52, .trainer = true}),
+         {{"format", "nes2"}, {"prg_bytes", 32768}, {"chr_bytes", 0}, {"trainer", true}, {"mapper", 0x214},
+          {"submapper", 5}, {"mirroring", "four-screen"}, {"battery", false}},
+         banks("ABCD"),
+         {},
+         {"格式: NES 2.0", "训练器: 有", "Mapper: 532", "子Mapper: 5", "镜像: 四屏", "电池: 无"},
+         {}},
+        {"iNES, horizontal, byte 8 ignored",
+         makeRom({.prg = "AA", .chr = "BB", .flags7 = 0x04, .byte8 = 0x52}),
+         {{"format", "ines"}, {"prg_bytes", 16384}, {"chr_bytes", 16384}, {"trainer", false}, {"mapper", 0},
+          {"submapper", nullptr}, {"mirroring", "horizontal"}, {"battery", false}},
+         banks("AA"),
+         banks("BB"),
+         {"镜像: 水平", "Mapper: 0"},
+         {}},
+        {"raw",
+         banks("XY"),
+         {{"format", "raw"}, {"prg_bytes", 16384}, {"chr_bytes", 0}, {"trainer", false}, {"mapper", nullptr},
+          {"submapper", nullptr}, {"mirroring", nullptr}, {"battery", nullptr}},
+         banks("XY"),
+         {},
+         {"格式: 原始数据", "PRG大小: 16384 字节", "CHR大小: 0 字节"},
+         {"Mapper", "镜像", "电池"}},
+    };
+
+    TempDir dir;
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "rom";
+        writeFile(path, c.file);
+        Bytes rom = c.prg;
+        rom.insert(rom.end(), c.chr.begin(), c.chr.end());
+
+        const Result json = runCli({"info", "--json", path.string()});
+        ASSERT_EQ(json.code, 0);
+        EXPECT_EQ(json.err, "");
+        const auto parsed = nlohmann::ordered_json::parse(json.out);
+        std::vector<std::string> keys;
+        for (const auto& item : parsed.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"format", "prg_bytes", "chr_bytes", "trainer", "mapper", "submapper",
+                                                  "mirroring", "battery", "crc32"}));
+        for (const auto& item : c.expected.items())
+            EXPECT_EQ(nlohmann::json(parsed.at(item.key())), item.value()) << item.key();
+        EXPECT_EQ(nlohmann::json(parsed.at("crc32")),
+                  (nlohmann::json{{"file", crcOf(c.file)}, {"prg", crcOf(c.prg)}, {"chr", crcOf(c.chr)}, {"rom", crcOf(rom)}}));
+
+        const Result text = runCli({"info", path.string()});
+        ASSERT_EQ(text.code, 0);
+        EXPECT_EQ(text.err, "");
+        std::vector<std::string> expectedLines = c.textLines;
+        expectedLines.push_back("CRC32(文件): " + crcOf(c.file));
+        expectedLines.push_back("CRC32(ROM): " + crcOf(rom));
+        for (const std::string& line : expectedLines)
+            EXPECT_NE(text.out.find(line + "\n"), std::string::npos) << line << "\n" << text.out;
+        for (const std::string& absent : c.absentText)
+            EXPECT_EQ(text.out.find(absent), std::string::npos) << absent << "\n" << text.out;
+    }
+}
+
+TEST(CliInfo, FileCrcCoversBytesPast64MiB)
+{
+    TempDir dir;
+    const std::uint64_t size = kestrom::DataAreaSize + 4;
+    std::string crcs[2];
+    std::string prgCrcs[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path path = dir / ("big" + std::to_string(i));
+        {
+            std::ofstream file(path, std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(size - 1));
+            file.put(static_cast<char>(i + 1));
+        }
+        const Result result = runCli({"info", "--json", path.string()});
+        ASSERT_EQ(result.code, 0) << result.err;
+        const auto parsed = nlohmann::json::parse(result.out);
+        EXPECT_EQ(parsed.at("prg_bytes"), kestrom::DataAreaSize);
+        crcs[i] = parsed.at("crc32").at("file").get<std::string>();
+        prgCrcs[i] = parsed.at("crc32").at("prg").get<std::string>();
+    }
+    EXPECT_EQ(prgCrcs[0], prgCrcs[1]); // only the first 64 MiB load
+    EXPECT_NE(crcs[0], crcs[1]);
+
+    const Bytes zeros(1024 * 1024, 0);
+    std::uint32_t crc = 0;
+    for (std::size_t done = 0; done < kestrom::DataAreaSize; done += zeros.size())
+        crc = kestrom::Crc32(crc, zeros.data(), zeros.size());
+    const std::uint8_t tail[4] = {0, 0, 0, 1};
+    EXPECT_EQ(crcs[0], hex8(kestrom::Crc32(crc, tail, sizeof tail)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// build
+
+TEST(CliBuild, BlocksThenBuildReproducesTheRom)
+{
+    const std::pair<const char*, RomSpec> cases[] = {
+        {"plain", {.prg = "ABAC", .chr = "DD", .flags6 = 0x01}},
+        {"trainer", {.prg = "AB", .chr = "", .flags6 = 0x12, .trainer = true}},
+        {"trainer and CHR", {.prg = "AABB", .chr = "CDC", .flags7 = 0x08, .byte8 = 0x31, .trainer = true}},
+    };
+    TempDir dir;
+    for (const auto& [name, spec] : cases) {
+        SCOPED_TRACE(name);
+        const Bytes rom = makeRom(spec);
+        writeFile(dir / "game.nes", rom);
+
+        const Result blocks = runCli({"blocks", (dir / "game.nes").string()});
+        ASSERT_EQ(blocks.code, 0);
+        writeFile(dir / "all.txt", blocks.out);
+        const Result build = runCli({"build", "--verify", (dir / "game.nes").string(), (dir / "all.txt").string(), "-o",
+                                     (dir / "copy.nes").string()});
+
+        EXPECT_EQ(build.code, 0);
+        EXPECT_EQ(build.err, "");
+        EXPECT_EQ(build.out, "");
+        EXPECT_EQ(readFile(dir / "copy.nes"), asText(rom));
+    }
+}
+
+TEST(CliBuild, VerifyNamesTheListLinesWhoseCrcIsWrong)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABCD", .chr = "E"}));
+    // Comments and blank lines shift the rows, so the message must give file lines, not row numbers.
+    const std::string list = lines({"# Kestrom 块列表 v1", "", "00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"),
+                                    row("01", "0BADC0DE", "08", "P"), row("02", bankCrc('C'), "08", "P"),
+                                    row("00", bankCrc('A'), "08", "C"), row("03", bankCrc('D'), "08", "P")});
+    writeFile(dir / "list.txt", list);
+    writeFile(dir / "out.nes", std::string_view("old"));
+    const std::vector<std::string> args{"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
+                                        (dir / "out.nes").string()};
+
+    std::vector<std::string> verify = args;
+    verify.insert(verify.begin() + 1, "--verify");
+    const Result refused = runCli(verify);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "校验失败: 列表文件第5、7行的CRC32与ROM数据不符\n");
+    EXPECT_EQ(readFile(dir / "out.nes"), "old");
+
+    // Without --verify the CRC texts are not looked at.
+    const Result written = runCli(args);
+    EXPECT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(readFile(dir / "out.nes").size(), 16 + 4 * Bank + Bank);
+}
+
+TEST(CliBuild, FailuresWriteNothing)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "AB", .chr = "C"}));
+    const std::string good = row("00", bankCrc('A'), "08", "P");
+
+    struct Case {
+        const char* name;
+        std::string list; // empty: no list file
+        const char* out;
+        std::vector<std::string> phrases;
+    };
+    const Case cases[] = {
+        {"bad third line", lines({"00\tNES.HEAD\t??\tH", good, "00\t12345678\t08\tX", good}), "out.nes", {"列表文件第3行格式错误"}},
+        {"bad field count", lines({"# 注释", good + "\textra"}), "out.nes", {"列表文件第2行格式错误"}},
+        {"missing list", "", "out.nes", {"无法打开列表文件: " + (dir / "list.txt").string()}},
+        {"comments only", lines({"# Kestrom 块列表 v1", ""}), "out.nes", {"列表为空"}},
+        {"row outside the data", lines({good, row("FFFFFFFF", "00000000", "9999", "P")}), "out.nes",
+         {"列表第2行超出数据范围", "保存文件失败: " + (dir / "out.nes").string()}},
+        {"folder of the output missing", lines({good}), "no/such/out.nes",
+         {"创建文件失败", "保存文件失败: " + (dir / "no/such/out.nes").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "list.txt");
+        if (!c.list.empty())
+            writeFile(dir / "list.txt", c.list);
+        writeFile(dir / "out.nes", std::string_view("old"));
+
+        const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
+                                      (dir / c.out).string()});
+
+        EXPECT_EQ(result.code, 1);
+        for (const std::string& phrase : c.phrases)
+            EXPECT_NE(result.err.find(phrase), std::string::npos) << phrase << "\n" << result.err;
+        EXPECT_EQ(readFile(dir / "out.nes"), "old");
+        EXPECT_FALSE(fs::exists(dir / "no"));
+    }
+    // No temporary file is left behind either.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"game.nes", "list.txt", "out.nes"}));
+}
+
+TEST(CliBuild, SizeMessagesStillWriteTheFile)
+{
+    TempDir dir;
+    const Bytes rom = makeRom({.prg = "AB", .chr = "CD", .flags6 = 0x01});
+    writeFile(dir / "game.nes", rom);
+    writeFile(dir / "list.txt", lines({row("01", bankCrc('B'), "08", "P"), "00\tNES.HEAD\t??\tH", row("00", bankCrc('C'), "01", "C")}));
+
+    const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
+                                  (dir / "out.nes").string()});
+
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, std::string(kestrom::msg::PrgNotMultiple) + "\n" + std::string(kestrom::msg::ChrNotMultiple) + "\n");
+    const std::string out = readFile(dir / "out.nes");
+    ASSERT_EQ(out.size(), 16 + Bank + 1024);
+    EXPECT_EQ(out.substr(0, 4), "NES\x1A");
+    EXPECT_EQ(out[4], 0);
+    EXPECT_EQ(out[5], 0);
+    EXPECT_EQ(out[6], 0x01);
+    EXPECT_EQ(out.substr(16, Bank), asText(bank('B')));
+    EXPECT_EQ(out.substr(16 + Bank), asText(bank('C')).substr(0, 1024));
+}
+
+// ---------------------------------------------------------------------------------------------
+// split
+
+TEST(CliSplit, WritesPrgChrAndTrainer)
+{
+    TempDir dir;
+    fs::create_directory(dir / "roms");
+    writeFile(dir / "roms/game.nes", makeRom({.prg = "AB", .chr = "C", .trainer = true}));
+    writeFile(dir / "roms/data.bin", banks("XYZ"));
+
+    const Result beside = runCli({"split", (dir / "roms/game.nes").string()});
+    EXPECT_EQ(beside.code, 0);
+    EXPECT_EQ(beside.err, "");
+    EXPECT_EQ(readFile(dir / "roms/game.prg"), asText(banks("AB")));
+    EXPECT_EQ(readFile(dir / "roms/game.chr"), asText(banks("C")));
+    EXPECT_EQ(readFile(dir / "roms/game.trainer"), asText(trainerBytes()));
+    EXPECT_NE(beside.out.find((dir / "roms/game.trainer").string()), std::string::npos) << beside.out;
+
+    // Raw data is all PRG: no CHR or trainer file. A new output folder is made.
+    const Result raw = runCli({"split", "-o", (dir / "parts/raw").string(), (dir / "roms/data.bin").string()});
+    EXPECT_EQ(raw.code, 0);
+    EXPECT_EQ(readFile(dir / "parts/raw/data.prg"), asText(banks("XYZ")));
+    EXPECT_FALSE(fs::exists(dir / "parts/raw/data.chr"));
+    EXPECT_FALSE(fs::exists(dir / "parts/raw/data.trainer"));
+}
+
+TEST(CliSplit, ExistingFilesNeedForce)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "AB", .chr = "C"}));
+    fs::create_directory(dir / "out");
+    writeFile(dir / "out/game.chr", std::string_view("keep"));
+
+    const Result refused = runCli({"split", "--output-dir", (dir / "out").string(), (dir / "game.nes").string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("文件已存在: " + (dir / "out/game.chr").string()), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out/game.prg"));
+    EXPECT_EQ(readFile(dir / "out/game.chr"), "keep");
+
+    const Result forced = runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(readFile(dir / "out/game.prg"), asText(banks("AB")));
+    EXPECT_EQ(readFile(dir / "out/game.chr"), asText(banks("C")));
+
+    // A folder where a file should go is not replaced, even with --force.
+    fs::remove(dir / "out/game.chr");
+    fs::create_directory(dir / "out/game.chr");
+    const Result folder = runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("创建文件失败: " + (dir / "out/game.chr").string()), std::string::npos) << folder.err;
+    EXPECT_TRUE(fs::is_directory(dir / "out/game.chr"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real program
+
+TEST(CliProcess, BlocksThenBuildReproducesATrainerRom)
+{
+    TempDir dir;
+    const Bytes rom = makeRom({.prg = "ABAB", .chr = "CCD", .flags6 = 0x21, .trainer = true});
+    writeFile(dir / "游戏 1.nes", rom);
+    const std::string path = (dir / "游戏 1.nes").string();
+
+    const Result blocks = spawnCli({"blocks", path}, dir);
+    ASSERT_EQ(blocks.code, 0);
+    EXPECT_EQ(blocks.err, "");
+    EXPECT_EQ(blocks.out, lines({"00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
+                                 row("02", bankCrc('A'), "08(00)", "P"), row("03", bankCrc('B'), "08(01)", "P"),
+                                 row("00", bankCrc('C'), "08", "C"), row("01", bankCrc('C'), "08(00)", "C"),
+                                 row("02", bankCrc('D'), "08", "C")}));
+    writeFile(dir / "all.txt", blocks.out);
+
+    const Result build = spawnCli({"build", "--verify", path, (dir / "all.txt").string(), "-o", (dir / "copy.nes").string()}, dir);
+    EXPECT_EQ(build.code, 0);
+    EXPECT_EQ(build.err, "");
+    EXPECT_EQ(readFile(dir / "copy.nes"), asText(rom));
+}
+
+TEST(CliProcess, ExitCodesAndStreams)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "AB"}));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "kestrom-cli 1.0", ""},
+        {{"info", (dir / "game.nes").string()}, 0, "格式: iNES", ""},
+        {{"info", (dir / "missing.nes").string()}, 1, "", "无法打开ROM文件: "},
+        {{"blocks", "-b", "0", (dir / "game.nes").string()}, 2, "", "用法:"},
+        {{}, 2, "", "用法:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+        const Result result = spawnCli(c.args, dir);
+        EXPECT_EQ(result.code, c.code);
+        if (*c.out == '\0')
+            EXPECT_EQ(result.out, "");
+        else
+            EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        if (*c.err == '\0')
+            EXPECT_EQ(result.err, "");
+        else
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
