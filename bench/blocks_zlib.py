@@ -63,8 +63,8 @@ def main():
             else:
                 f.seek(0)
                 rows = block_rows(f.read(DATA_AREA), "P", args.block_kb)
-    except OSError as error:
-        print("无法打开ROM文件: %s (%s)" % (args.rom, error.strerror), file=sys.stderr)
+    except OSError:
+        print("无法打开ROM文件: %s" % args.rom, file=sys.stderr)
         return 1
 
     sys.stdout.write("".join(rows))
