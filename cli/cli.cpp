@@ -33,8 +33,8 @@ constexpr UsageLine UsageLines[] = {
 // them); the text is normalised here so that "08" is not read as octal by the parser.
 std::string normaliseBlockKB(std::string& text)
 {
-    const std::string problem = "块大小必须是" + std::to_string(MinBlockKB) + "到" + std::to_string(MaxBlockKB) +
-                                "之间的整数: " + text;
+    const std::string problem = "块大小必须是" + std::to_string(MinBlockKB) + "到" +
+                                std::to_string(MaxBlockKB) + "之间的整数: " + text;
     if (text.empty())
         return problem;
     std::uint32_t value = 0;
@@ -74,7 +74,8 @@ CLI::App* addSubcommand(CLI::App& app, std::string_view name, std::string_view d
     return sub;
 }
 
-CLI::Option* addPath(CLI::App& app, std::string_view name, std::filesystem::path& path, std::string_view text)
+CLI::Option* addPath(CLI::App& app, std::string_view name, std::filesystem::path& path,
+                     std::string_view text)
 {
     return app.add_option(std::string(name), path, std::string(text))->required()->type_name("");
 }
@@ -120,12 +121,14 @@ std::string usageProblem(const CLI::ParseError& error, const CLI::App& app, cons
         // CLI11 names the option in its English text; find which of ours it is.
         const std::string_view what = error.what();
         const CLI::App& scope = sub != nullptr ? *sub : app;
-        for (const CLI::Option* option : scope.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
+        for (const CLI::Option* option :
+             scope.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
             // Depending on the case CLI11 writes "--name" or the bare long name.
             const auto& longNames = option->get_lnames();
             if (longNames.empty() || what.find(longNames.front()) == std::string_view::npos)
                 continue;
-            return "选项 " + option->get_name() + (option->get_expected_max() > 0 ? " 缺少取值" : " 不接受取值");
+            return "选项 " + option->get_name() +
+                   (option->get_expected_max() > 0 ? " 缺少取值" : " 不接受取值");
         }
         return "选项的取值有误";
     }
@@ -142,7 +145,8 @@ int usageError(const CLI::ParseError& error, const CLI::App& app, std::ostream& 
             err << "  " << usage.line << '\n';
     if (sub == nullptr)
         err << "  kestrom-cli --help | --version\n";
-    err << "运行 \"" << ProgramName << (sub == nullptr ? "" : " " + sub->get_name()) << " --help\" 查看说明。\n";
+    err << "运行 \"" << ProgramName << (sub == nullptr ? "" : " " + sub->get_name())
+        << " --help\" 查看说明。\n";
     return ExitUsage;
 }
 
@@ -159,7 +163,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.footer("退出码: 0 成功, 1 失败 (原因见标准错误), 2 命令行用法错误。");
 
     BlocksOptions blocks;
-    CLI::App* blocksCmd = addSubcommand(app, "blocks", "按块列出 ROM 的行 (序号, CRC32, 块, P/C), 输出即列表文件");
+    CLI::App* blocksCmd =
+        addSubcommand(app, "blocks", "按块列出 ROM 的行 (序号, CRC32, 块, P/C), 输出即列表文件");
     blocksCmd->add_option("-b,--block-kb", blocks.blockKB, "块大小, 单位 KiB, 1-9999, 默认 8")
         ->option_text("N")
         ->transform(CLI::Validator(normaliseBlockKB, ""));
@@ -172,14 +177,19 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     BuildOptions build;
     CLI::App* buildCmd = addSubcommand(app, "build", "按列表文件中的行从 ROM 组装新的 ROM 文件");
-    buildCmd->add_flag("--verify", build.verify, "写入前核对每个 P/C 行的 CRC32")->disable_flag_override();
-    buildCmd->add_option("-o,--output", build.output, "输出的 ROM 文件 (必需)")->required()->option_text("OUT");
+    buildCmd->add_flag("--verify", build.verify, "写入前核对每个 P/C 行的 CRC32")
+        ->disable_flag_override();
+    buildCmd->add_option("-o,--output", build.output, "输出的 ROM 文件 (必需)")
+        ->required()
+        ->option_text("OUT");
     addPath(*buildCmd, "ROM", build.rom, "ROM 文件");
     addPath(*buildCmd, "LIST", build.list, "列表文件 (blocks 的输出或窗口保存的列表)");
 
     SplitOptions split;
-    CLI::App* splitCmd = addSubcommand(app, "split", "把 PRG, CHR 和训练器数据分别写成 <名>.prg/.chr/.trainer");
-    splitCmd->add_option("-o,--output-dir", split.outputDir, "输出文件夹, 默认为 ROM 所在文件夹")->option_text("DIR");
+    CLI::App* splitCmd =
+        addSubcommand(app, "split", "把 PRG, CHR 和训练器数据分别写成 <名>.prg/.chr/.trainer");
+    splitCmd->add_option("-o,--output-dir", split.outputDir, "输出文件夹, 默认为 ROM 所在文件夹")
+        ->option_text("DIR");
     splitCmd->add_flag("--force", split.force, "覆盖已存在的文件")->disable_flag_override();
     addPath(*splitCmd, "ROM", split.rom, "ROM 文件");
 

@@ -196,7 +196,8 @@ bool pathExists(const std::filesystem::path& path)
 {
     std::error_code ec;
     // A dangling symbolic link still stands where the file would go.
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 } // namespace
@@ -268,7 +269,8 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
         std::filesystem::path target;
         std::span<const std::uint8_t> bytes;
     };
-    const std::filesystem::path dir = options.outputDir.empty() ? options.rom.parent_path() : options.outputDir;
+    const std::filesystem::path dir =
+        options.outputDir.empty() ? options.rom.parent_path() : options.outputDir;
     const std::string stem = options.rom.stem().string();
     std::vector<Piece> pieces{{dir / (stem + ".prg"), image.prgData()}};
     if (image.chrBytes > 0)

@@ -188,8 +188,10 @@ Result spawnCli(const std::vector<std::string>& args, const TempDir& dir)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::string program = KESTROM_CLI_PATH;
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
@@ -223,10 +225,17 @@ std::string lines(std::initializer_list<std::string_view> rows)
     return text;
 }
 
-std::string row(std::string_view index, std::string_view crc, std::string_view size, std::string_view kind)
+std::string row(std::string_view index, std::string_view crc, std::string_view size,
+                std::string_view kind)
 {
     std::string text;
-    text.append(index).append(1, '\t').append(crc).append(1, '\t').append(size).append(1, '\t').append(kind);
+    text.append(index)
+        .append(1, '\t')
+        .append(crc)
+        .append(1, '\t')
+        .append(size)
+        .append(1, '\t')
+        .append(kind);
     return text;
 }
 
@@ -243,9 +252,10 @@ TEST(CliBlocks, PrintsHeaderPrgAndChrRowsAsAListFile)
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     const std::string a = bankCrc('A');
-    EXPECT_EQ(result.out, lines({"00\tNES.HEAD\t??\tH", row("00", a, "08", "P"), row("01", bankCrc('B'), "08", "P"),
-                                 row("02", a, "08(00)", "P"), row("03", a, "08(00)", "P"),
-                                 row("00", bankCrc('C'), "08", "C"), row("01", bankCrc('C'), "08(00)", "C")}));
+    EXPECT_EQ(result.out, lines({"00\tNES.HEAD\t??\tH", row("00", a, "08", "P"),
+                                 row("01", bankCrc('B'), "08", "P"), row("02", a, "08(00)", "P"),
+                                 row("03", a, "08(00)", "P"), row("00", bankCrc('C'), "08", "C"),
+                                 row("01", bankCrc('C'), "08(00)", "C")}));
     const kestrom::RowListResult list = kestrom::ParseRowList(result.out);
     EXPECT_TRUE(list.ok) << list.message;
     EXPECT_EQ(list.rows.size(), 7u);
@@ -258,6 +268,8 @@ TEST(CliBlocks, BlockSizeOptionAndRawData)
     writeFile(dir / "raw.bin", banks("XYX"));
     const std::string ab = crcOf(banks("AB"));
     const std::string x = bankCrc('X');
+    Bytes paddedXyx = banks("XYX");
+    paddedXyx.resize(4 * Bank);
 
     struct Case {
         const char* name;
@@ -265,22 +277,26 @@ TEST(CliBlocks, BlockSizeOptionAndRawData)
         std::string expected;
     };
     const Case cases[] = {
-        {"16 KiB blocks", {"-b", "16", "game.nes"}, lines({"00\tNES.HEAD\t??\tH", row("00", ab, "16", "P"), row("01", ab, "16(00)", "P")})},
-        {"leading zeros are decimal, not octal", {"--block-kb", "0016", "game.nes"},
+        {"16 KiB blocks",
+         {"-b", "16", "game.nes"},
          lines({"00\tNES.HEAD\t??\tH", row("00", ab, "16", "P"), row("01", ab, "16(00)", "P")})},
-        {"raw data has no header row", {"raw.bin"}, lines({row("00", x, "08", "P"), row("01", bankCrc('Y'), "08", "P"), row("02", x, "08(00)", "P")})},
-        {"a block past the data counts zeros", {"-b", "32", "raw.bin"}, lines({row("00", crcOf([] {
-                                                                                    Bytes b = banks("XYX");
-                                                                                    b.resize(4 * Bank);
-                                                                                    return b;
-                                                                                }()),
-                                                                                "32", "P")})},
+        {"leading zeros are decimal, not octal",
+         {"--block-kb", "0016", "game.nes"},
+         lines({"00\tNES.HEAD\t??\tH", row("00", ab, "16", "P"), row("01", ab, "16(00)", "P")})},
+        {"raw data has no header row",
+         {"raw.bin"},
+         lines({row("00", x, "08", "P"), row("01", bankCrc('Y'), "08", "P"),
+                row("02", x, "08(00)", "P")})},
+        {"a block past the data counts zeros",
+         {"-b", "32", "raw.bin"},
+         lines({row("00", crcOf(paddedXyx), "32", "P")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"blocks"};
         for (const std::string& arg : c.args)
-            args.push_back(arg.ends_with(".nes") || arg.ends_with(".bin") ? (dir / arg).string() : arg);
+            args.push_back(arg.ends_with(".nes") || arg.ends_with(".bin") ? (dir / arg).string()
+                                                                          : arg);
         const Result result = runCli(args);
         EXPECT_EQ(result.code, 0);
         EXPECT_EQ(result.err, "");
@@ -379,7 +395,8 @@ TEST(CliUsage, HelpAndVersionGoToStdout)
         std::vector<const char*> phrases;
     };
     const Case cases[] = {
-        {{"--help"}, {"用法: kestrom-cli", "blocks", "info", "build", "split", "--version", "退出码"}},
+        {{"--help"},
+         {"用法: kestrom-cli", "blocks", "info", "build", "split", "--version", "退出码"}},
         {{"-h"}, {"用法: kestrom-cli"}},
         {{"blocks", "--help"}, {"用法: kestrom-cli blocks", "--block-kb", "块大小"}},
         {{"build", "-h"}, {"用法: kestrom-cli build", "--verify", "--output"}},
@@ -418,33 +435,62 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
     const InfoCase cases[] = {
         {"iNES",
          makeRom({.prg = "AB", .chr = "C", .flags6 = 0x13, .flags7 = 0x20}),
-         {{"format", "ines"}, {"prg_bytes", 16384}, {"chr_bytes", 8192}, {"trainer", false}, {"mapper", 0x21},
-          {"submapper", nullptr}, {"mirroring", "vertical"}, {"battery", true}},
+         {{"format", "ines"},
+          {"prg_bytes", 16384},
+          {"chr_bytes", 8192},
+          {"trainer", false},
+          {"mapper", 0x21},
+          {"submapper", nullptr},
+          {"mirroring", "vertical"},
+          {"battery", true}},
          banks("AB"),
          banks("C"),
-         {"格式: iNES", "PRG大小: 16384 字节", "CHR大小: 8192 字节", "训练器: 无", "Mapper: 33", "镜像: 垂直",
-          "电池: 有"},
+         {"格式: iNES", "PRG大小: 16384 字节", "CHR大小: 8192 字节", "训练器: 无", "Mapper: 33",
+          "镜像: 垂直", "电池: 有"},
          {"子Mapper"}},
         {"NES 2.0 with a trainer",
-         makeRom({.prg = "ABCD", .chr = "", .flags6 = 0x48, .flags7 = 0x18, .byte8 = 0x52, .trainer = true}),
-         {{"format", "nes2"}, {"prg_bytes", 32768}, {"chr_bytes", 0}, {"trainer", true}, {"mapper", 0x214},
-          {"submapper", 5}, {"mirroring", "four-screen"}, {"battery", false}},
+         makeRom({.prg = "ABCD",
+                  .chr = "",
+                  .flags6 = 0x48,
+                  .flags7 = 0x18,
+                  .byte8 = 0x52,
+                  .trainer = true}),
+         {{"format", "nes2"},
+          {"prg_bytes", 32768},
+          {"chr_bytes", 0},
+          {"trainer", true},
+          {"mapper", 0x214},
+          {"submapper", 5},
+          {"mirroring", "four-screen"},
+          {"battery", false}},
          banks("ABCD"),
          {},
          {"格式: NES 2.0", "训练器: 有", "Mapper: 532", "子Mapper: 5", "镜像: 四屏", "电池: 无"},
          {}},
         {"iNES, horizontal, byte 8 ignored",
          makeRom({.prg = "AA", .chr = "BB", .flags7 = 0x04, .byte8 = 0x52}),
-         {{"format", "ines"}, {"prg_bytes", 16384}, {"chr_bytes", 16384}, {"trainer", false}, {"mapper", 0},
-          {"submapper", nullptr}, {"mirroring", "horizontal"}, {"battery", false}},
+         {{"format", "ines"},
+          {"prg_bytes", 16384},
+          {"chr_bytes", 16384},
+          {"trainer", false},
+          {"mapper", 0},
+          {"submapper", nullptr},
+          {"mirroring", "horizontal"},
+          {"battery", false}},
          banks("AA"),
          banks("BB"),
          {"镜像: 水平", "Mapper: 0"},
          {}},
         {"raw",
          banks("XY"),
-         {{"format", "raw"}, {"prg_bytes", 16384}, {"chr_bytes", 0}, {"trainer", false}, {"mapper", nullptr},
-          {"submapper", nullptr}, {"mirroring", nullptr}, {"battery", nullptr}},
+         {{"format", "raw"},
+          {"prg_bytes", 16384},
+          {"chr_bytes", 0},
+          {"trainer", false},
+          {"mapper", nullptr},
+          {"submapper", nullptr},
+          {"mirroring", nullptr},
+          {"battery", nullptr}},
          banks("XY"),
          {},
          {"格式: 原始数据", "PRG大小: 16384 字节", "CHR大小: 0 字节"},
@@ -466,12 +512,15 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
         std::vector<std::string> keys;
         for (const auto& item : parsed.items())
             keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"format", "prg_bytes", "chr_bytes", "trainer", "mapper", "submapper",
-                                                  "mirroring", "battery", "crc32"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"format", "prg_bytes", "chr_bytes", "trainer", "mapper",
+                                            "submapper", "mirroring", "battery", "crc32"}));
         for (const auto& item : c.expected.items())
             EXPECT_EQ(nlohmann::json(parsed.at(item.key())), item.value()) << item.key();
-        EXPECT_EQ(nlohmann::json(parsed.at("crc32")),
-                  (nlohmann::json{{"file", crcOf(c.file)}, {"prg", crcOf(c.prg)}, {"chr", crcOf(c.chr)}, {"rom", crcOf(rom)}}));
+        EXPECT_EQ(nlohmann::json(parsed.at("crc32")), (nlohmann::json{{"file", crcOf(c.file)},
+                                                                      {"prg", crcOf(c.prg)},
+                                                                      {"chr", crcOf(c.chr)},
+                                                                      {"rom", crcOf(rom)}}));
 
         const Result text = runCli({"info", path.string()});
         ASSERT_EQ(text.code, 0);
@@ -525,7 +574,8 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
     const std::pair<const char*, RomSpec> cases[] = {
         {"plain", {.prg = "ABAC", .chr = "DD", .flags6 = 0x01}},
         {"trainer", {.prg = "AB", .chr = "", .flags6 = 0x12, .trainer = true}},
-        {"trainer and CHR", {.prg = "AABB", .chr = "CDC", .flags7 = 0x08, .byte8 = 0x31, .trainer = true}},
+        {"trainer and CHR",
+         {.prg = "AABB", .chr = "CDC", .flags7 = 0x08, .byte8 = 0x31, .trainer = true}},
     };
     TempDir dir;
     for (const auto& [name, spec] : cases) {
@@ -536,8 +586,9 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
         const Result blocks = runCli({"blocks", (dir / "game.nes").string()});
         ASSERT_EQ(blocks.code, 0);
         writeFile(dir / "all.txt", blocks.out);
-        const Result build = runCli({"build", "--verify", (dir / "game.nes").string(), (dir / "all.txt").string(), "-o",
-                                     (dir / "copy.nes").string()});
+        const Result build =
+            runCli({"build", "--verify", (dir / "game.nes").string(), (dir / "all.txt").string(),
+                    "-o", (dir / "copy.nes").string()});
 
         EXPECT_EQ(build.code, 0);
         EXPECT_EQ(build.err, "");
@@ -550,13 +601,16 @@ TEST(CliBuild, VerifyNamesTheListLinesWhoseCrcIsWrong)
 {
     TempDir dir;
     writeFile(dir / "game.nes", makeRom({.prg = "ABCD", .chr = "E"}));
-    // Comments and blank lines shift the rows, so the message must give file lines, not row numbers.
-    const std::string list = lines({"# Kestrom 块列表 v1", "", "00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"),
-                                    row("01", "0BADC0DE", "08", "P"), row("02", bankCrc('C'), "08", "P"),
-                                    row("00", bankCrc('A'), "08", "C"), row("03", bankCrc('D'), "08", "P")});
+    // Comments and blank lines shift the rows, so the message must give file lines, not row
+    // numbers.
+    const std::string list =
+        lines({"# Kestrom 块列表 v1", "", "00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"),
+               row("01", "0BADC0DE", "08", "P"), row("02", bankCrc('C'), "08", "P"),
+               row("00", bankCrc('A'), "08", "C"), row("03", bankCrc('D'), "08", "P")});
     writeFile(dir / "list.txt", list);
     writeFile(dir / "out.nes", std::string_view("old"));
-    const std::vector<std::string> args{"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
+    const std::vector<std::string> args{"build", (dir / "game.nes").string(),
+                                        (dir / "list.txt").string(), "-o",
                                         (dir / "out.nes").string()};
 
     std::vector<std::string> verify = args;
@@ -585,13 +639,23 @@ TEST(CliBuild, FailuresWriteNothing)
         std::vector<std::string> phrases;
     };
     const Case cases[] = {
-        {"bad third line", lines({"00\tNES.HEAD\t??\tH", good, "00\t12345678\t08\tX", good}), "out.nes", {"列表文件第3行格式错误"}},
-        {"bad field count", lines({"# 注释", good + "\textra"}), "out.nes", {"列表文件第2行格式错误"}},
+        {"bad third line",
+         lines({"00\tNES.HEAD\t??\tH", good, "00\t12345678\t08\tX", good}),
+         "out.nes",
+         {"列表文件第3行格式错误"}},
+        {"bad field count",
+         lines({"# 注释", good + "\textra"}),
+         "out.nes",
+         {"列表文件第2行格式错误"}},
         {"missing list", "", "out.nes", {"无法打开列表文件: " + (dir / "list.txt").string()}},
         {"comments only", lines({"# Kestrom 块列表 v1", ""}), "out.nes", {"列表为空"}},
-        {"row outside the data", lines({good, row("FFFFFFFF", "00000000", "9999", "P")}), "out.nes",
+        {"row outside the data",
+         lines({good, row("FFFFFFFF", "00000000", "9999", "P")}),
+         "out.nes",
          {"列表第2行超出数据范围", "保存文件失败: " + (dir / "out.nes").string()}},
-        {"folder of the output missing", lines({good}), "no/such/out.nes",
+        {"folder of the output missing",
+         lines({good}),
+         "no/such/out.nes",
          {"创建文件失败", "保存文件失败: " + (dir / "no/such/out.nes").string()}},
     };
     for (const Case& c : cases) {
@@ -601,8 +665,8 @@ TEST(CliBuild, FailuresWriteNothing)
             writeFile(dir / "list.txt", c.list);
         writeFile(dir / "out.nes", std::string_view("old"));
 
-        const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
-                                      (dir / c.out).string()});
+        const Result result = runCli({"build", (dir / "game.nes").string(),
+                                      (dir / "list.txt").string(), "-o", (dir / c.out).string()});
 
         EXPECT_EQ(result.code, 1);
         for (const std::string& phrase : c.phrases)
@@ -623,13 +687,15 @@ TEST(CliBuild, SizeMessagesStillWriteTheFile)
     TempDir dir;
     const Bytes rom = makeRom({.prg = "AB", .chr = "CD", .flags6 = 0x01});
     writeFile(dir / "game.nes", rom);
-    writeFile(dir / "list.txt", lines({row("01", bankCrc('B'), "08", "P"), "00\tNES.HEAD\t??\tH", row("00", bankCrc('C'), "01", "C")}));
+    writeFile(dir / "list.txt", lines({row("01", bankCrc('B'), "08", "P"), "00\tNES.HEAD\t??\tH",
+                                       row("00", bankCrc('C'), "01", "C")}));
 
-    const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
-                                  (dir / "out.nes").string()});
+    const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(),
+                                  "-o", (dir / "out.nes").string()});
 
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.err, std::string(kestrom::msg::PrgNotMultiple) + "\n" + std::string(kestrom::msg::ChrNotMultiple) + "\n");
+    EXPECT_EQ(result.err, std::string(kestrom::msg::PrgNotMultiple) + "\n" +
+                              std::string(kestrom::msg::ChrNotMultiple) + "\n");
     const std::string out = readFile(dir / "out.nes");
     ASSERT_EQ(out.size(), 16 + Bank + 1024);
     EXPECT_EQ(out.substr(0, 4), "NES\x1A");
@@ -656,10 +722,12 @@ TEST(CliSplit, WritesPrgChrAndTrainer)
     EXPECT_EQ(readFile(dir / "roms/game.prg"), asText(banks("AB")));
     EXPECT_EQ(readFile(dir / "roms/game.chr"), asText(banks("C")));
     EXPECT_EQ(readFile(dir / "roms/game.trainer"), asText(trainerBytes()));
-    EXPECT_NE(beside.out.find((dir / "roms/game.trainer").string()), std::string::npos) << beside.out;
+    EXPECT_NE(beside.out.find((dir / "roms/game.trainer").string()), std::string::npos)
+        << beside.out;
 
     // Raw data is all PRG: no CHR or trainer file. A new output folder is made.
-    const Result raw = runCli({"split", "-o", (dir / "parts/raw").string(), (dir / "roms/data.bin").string()});
+    const Result raw =
+        runCli({"split", "-o", (dir / "parts/raw").string(), (dir / "roms/data.bin").string()});
     EXPECT_EQ(raw.code, 0);
     EXPECT_EQ(readFile(dir / "parts/raw/data.prg"), asText(banks("XYZ")));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.chr"));
@@ -673,15 +741,18 @@ TEST(CliSplit, ExistingFilesNeedForce)
     fs::create_directory(dir / "out");
     writeFile(dir / "out/game.chr", std::string_view("keep"));
 
-    const Result refused = runCli({"split", "--output-dir", (dir / "out").string(), (dir / "game.nes").string()});
+    const Result refused =
+        runCli({"split", "--output-dir", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_NE(refused.err.find("文件已存在: " + (dir / "out/game.chr").string()), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("文件已存在: " + (dir / "out/game.chr").string()), std::string::npos)
+        << refused.err;
     EXPECT_NE(refused.err.find("--force"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out/game.prg"));
     EXPECT_EQ(readFile(dir / "out/game.chr"), "keep");
 
-    const Result forced = runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
+    const Result forced =
+        runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(readFile(dir / "out/game.prg"), asText(banks("AB")));
     EXPECT_EQ(readFile(dir / "out/game.chr"), asText(banks("C")));
@@ -689,9 +760,12 @@ TEST(CliSplit, ExistingFilesNeedForce)
     // A folder where a file should go is not replaced, even with --force.
     fs::remove(dir / "out/game.chr");
     fs::create_directory(dir / "out/game.chr");
-    const Result folder = runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
+    const Result folder =
+        runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(folder.code, 1);
-    EXPECT_NE(folder.err.find("创建文件失败: " + (dir / "out/game.chr").string()), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("创建文件失败: " + (dir / "out/game.chr").string()),
+              std::string::npos)
+        << folder.err;
     EXPECT_TRUE(fs::is_directory(dir / "out/game.chr"));
 }
 
@@ -708,13 +782,16 @@ TEST(CliProcess, BlocksThenBuildReproducesATrainerRom)
     const Result blocks = spawnCli({"blocks", path}, dir);
     ASSERT_EQ(blocks.code, 0);
     EXPECT_EQ(blocks.err, "");
-    EXPECT_EQ(blocks.out, lines({"00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
-                                 row("02", bankCrc('A'), "08(00)", "P"), row("03", bankCrc('B'), "08(01)", "P"),
-                                 row("00", bankCrc('C'), "08", "C"), row("01", bankCrc('C'), "08(00)", "C"),
-                                 row("02", bankCrc('D'), "08", "C")}));
+    EXPECT_EQ(blocks.out,
+              lines({"00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P"),
+                     row("01", bankCrc('B'), "08", "P"), row("02", bankCrc('A'), "08(00)", "P"),
+                     row("03", bankCrc('B'), "08(01)", "P"), row("00", bankCrc('C'), "08", "C"),
+                     row("01", bankCrc('C'), "08(00)", "C"), row("02", bankCrc('D'), "08", "C")}));
     writeFile(dir / "all.txt", blocks.out);
 
-    const Result build = spawnCli({"build", "--verify", path, (dir / "all.txt").string(), "-o", (dir / "copy.nes").string()}, dir);
+    const Result build = spawnCli(
+        {"build", "--verify", path, (dir / "all.txt").string(), "-o", (dir / "copy.nes").string()},
+        dir);
     EXPECT_EQ(build.code, 0);
     EXPECT_EQ(build.err, "");
     EXPECT_EQ(readFile(dir / "copy.nes"), asText(rom));
