@@ -1,7 +1,6 @@
 #include "core/block_row.h"
 
 #include <cctype>
-#include <cstdio>
 #include <limits>
 
 #include "core/block_catalog.h"
@@ -10,11 +9,35 @@ namespace kestrom {
 
 namespace {
 
-std::string format(const char* pattern, auto... values)
+// Upper-case hexadecimal with at least `minDigits` digits, as "%.2X" and "%.8X" print it. Rows are
+// formatted by the tens of thousands, so this avoids printf's parsing.
+void appendHex(std::string& out, std::uint32_t value, int minDigits)
 {
-    char buffer[260];
-    const int n = std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < minDigits; ++i)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+
+// Decimal with at least two digits, as "%.2d" prints a non-negative number.
+void appendDecimal(std::string& out, std::uint32_t value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (n < 2)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
 }
 
 bool isSpace(char c)
@@ -83,9 +106,17 @@ BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, 
 {
     if (kind == BlockKind::Header)
         return {"00", "NES.HEAD", "??", "H"};
-    return {format("%.2X", index), format("%.8X", crc),
-            dup == NoDuplicate ? format("%.2d", blockKB) : format("%.2d(%.2X)", blockKB, dup),
-            std::string(1, static_cast<char>(kind))};
+    BlockRow row;
+    appendHex(row.index, index, 2);
+    appendHex(row.crc, crc, 8);
+    appendDecimal(row.size, blockKB);
+    if (dup != NoDuplicate) {
+        row.size += '(';
+        appendHex(row.size, dup, 2);
+        row.size += ')';
+    }
+    row.kind = static_cast<char>(kind);
+    return row;
 }
 
 ParsedRow ParseBlockRow(const BlockRow& row)

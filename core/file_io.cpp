@@ -119,7 +119,10 @@ bool AtomicFile::open(const std::filesystem::path& target)
     std::filesystem::path dir = resolved.parent_path();
     if (dir.empty())
         dir = ".";
-    std::string pattern = (dir / ("." + resolved.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += resolved.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (dir / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return false;

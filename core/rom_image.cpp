@@ -36,6 +36,8 @@ RomImage::RomImage()
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     m_area = static_cast<std::uint8_t*>(p);
+    // Large pages cut the cost of faulting in a big file's pages by a factor of several.
+    madvise(m_area, DataAreaSize, MADV_HUGEPAGE);
 }
 
 RomImage::~RomImage()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/block_catalog.h"
 #include "core/block_row.h"
 #include "core/ines_info.h"
@@ -27,6 +29,19 @@ TEST(BlockRow, Formats)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.index + " " + c.expected.size);
         EXPECT_EQ(FormatBlockRow(c.kind, c.index, c.crc, c.dup, c.blockKB), c.expected);
+    }
+}
+
+TEST(BlockRow, FormatsAsPrintfWould)
+{
+    const std::uint32_t values[] = {0, 1, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 9999, 65535, 65536,
+                                    0x10000000, 0x7FFFFFFF, 0xFFFFFFFE};
+    char expected[64];
+    for (std::uint32_t v : values) {
+        const std::uint32_t kb = v % 10000;
+        const BlockRow row = FormatBlockRow(BlockKind::Prg, v, v, v, kb);
+        std::snprintf(expected, sizeof expected, "%.2X|%.8X|%.2d(%.2X)", v, v, int(kb), v);
+        EXPECT_EQ(row.index + "|" + row.crc + "|" + row.size, expected);
     }
 }
 
