@@ -1,10 +1,10 @@
 #include "ui/about_dlg.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
 #include "ui/dialog_units.h"
+#include "ui/program_icon.h"
 #include "ui/ui_texts.h"
 
 using namespace kestrom::ui;
@@ -22,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     icon->setObjectName(QStringLiteral("icon"));
     const QRect iconRect = units.rect(14, 14, 21, 20);
     icon->setGeometry(iconRect.topLeft().x(), iconRect.topLeft().y(), 32, 32);
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    icon->setPixmap(programIcon().pixmap(32, 32));
 
     auto* version = new QLabel(text::AboutVersion.toString(), this);
     version->setObjectName(QStringLiteral("version"));

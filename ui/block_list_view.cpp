@@ -46,4 +46,14 @@ void BlockListView::mouseDoubleClickEvent(QMouseEvent* event)
         emit doubleClickedAnywhere();
 }
 
+void BlockListView::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the first row current when a list gains the focus without one; no row was chosen
+    // by the user then, so the list keeps having no selection mark.
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->hasSelection())
+        selectionModel()->clearCurrentIndex();
+}
+
 } // namespace kestrom::ui

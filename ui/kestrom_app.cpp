@@ -1,11 +1,11 @@
 #include "ui/kestrom_app.h"
 
 #include <QFileInfo>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 
 #include "ui/kestrom_dlg.h"
+#include "ui/program_icon.h"
 
 CKestromApp::CKestromApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -18,10 +18,7 @@ CKestromApp::CKestromApp(int& argc, char** argv) : QApplication(argc, argv)
                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);
 
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/kestrom-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    setWindowIcon(kestrom::ui::programIcon());
 }
 
 int CKestromApp::run()

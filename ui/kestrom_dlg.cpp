@@ -24,6 +24,7 @@
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/program_icon.h"
 #include "ui/row_models.h"
 #include "ui/ui_texts.h"
 
@@ -108,6 +109,7 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(text::DialogCaption.toString());
+    setWindowIcon(programIcon());
     setFont(dialogFont());
     createControls();
     createActions();
