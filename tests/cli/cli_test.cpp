@@ -24,6 +24,7 @@
 #include "core/block_catalog.h"
 #include "core/messages.h"
 #include "core/row_list.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -35,30 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t Bank = 8 * 1024;
 
-// A folder of its own for each test, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrom-cli-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(std::string_view name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+using kestrom::test::TempDir;
 
 // An 8 KiB bank whose bytes depend on its letter, so equal letters give equal CRCs.
 Bytes bank(char letter)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/block_catalog.h"
-#include "support.h"
+#include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {

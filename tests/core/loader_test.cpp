@@ -4,7 +4,7 @@
 
 #include "core/block_catalog.h"
 #include "core/rom_image.h"
-#include "support.h"
+#include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/row_list.h"
 #include "core/messages.h"
-#include "support.h"
+#include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {

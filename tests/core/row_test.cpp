@@ -5,7 +5,7 @@
 #include "core/block_catalog.h"
 #include "core/block_row.h"
 #include "core/ines_info.h"
-#include "support.h"
+#include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {

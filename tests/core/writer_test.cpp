@@ -7,7 +7,7 @@
 
 #include "core/block_catalog.h"
 #include "core/rom_writer.h"
-#include "support.h"
+#include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {
