@@ -16,6 +16,7 @@
 #include "core/block_row.h"
 #include "core/file_io.h"
 #include "core/ines_info.h"
+#include "core/large_pages.h"
 #include "core/messages.h"
 #include "core/rom_image.h"
 #include "core/rom_writer.h"
@@ -49,7 +50,7 @@ int fail(std::ostream& err, std::string_view message, const std::filesystem::pat
 }
 
 // Hands a finished text to the stream in one piece; large outputs must not be written line by line.
-int writeText(std::ostream& out, std::ostream& err, const std::string& text)
+int writeText(std::ostream& out, std::ostream& err, std::string_view text)
 {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
@@ -211,10 +212,11 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
         return fail(err, msg::OpenRomFailed, options.rom);
 
     const std::size_t count = InputRowCount(session);
-    std::string text;
+    // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
+    std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
     text.reserve(count * 32);
     for (std::size_t i = 0; i < count; ++i)
-        text += FormatRowLine(InputRowAt(session, options.blockKB, i));
+        AppendRowLine(text, InputRowAt(session, options.blockKB, i));
     return writeText(out, err, text);
 }
 

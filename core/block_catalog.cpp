@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 
 #include <bit>
+#include <system_error>
+#include <thread>
 
 namespace kestrom {
 
@@ -27,9 +29,12 @@ std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uin
 
 namespace {
 
+// Below this many bytes a second thread costs more than it saves.
+constexpr std::uint64_t ParallelBytes = 8 * MiB;
+
 // Finds or records the first block with `crc`; returns its index, or NoDuplicate when `index` is
 // the first. Each entry packs the CRC (high half) and index + 1 (low half; 0 marks a free slot).
-std::uint32_t firstWithCrc(std::vector<std::uint64_t>& table, std::uint32_t crc, std::uint32_t index)
+std::uint32_t firstWithCrc(BlockCatalog::Table<std::uint64_t>& table, std::uint32_t crc, std::uint32_t index)
 {
     const std::size_t mask = table.size() - 1;
     std::size_t slot = (crc * 0x9E3779B1u) & mask;
@@ -60,11 +65,28 @@ void catalogue(BlockCatalog& catalog, const RomImage& image, std::size_t regionO
     const std::size_t tableSize = std::bit_ceil(std::size_t(blocks) * 2);
     catalog.firstByCrc.assign(tableSize, 0); // keeps its capacity between computations
 
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        const std::uint32_t crc = BlockCrc(image, regionOffset + i * length, length);
-        catalog.crc[i] = crc;
-        catalog.dup[i] = firstWithCrc(catalog.firstByCrc, crc, i);
+    const auto crcRange = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i)
+            catalog.crc[i] = BlockCrc(image, regionOffset + i * length, length);
+    };
+    // The CRCs of a large area are computed in two halves at once; the duplicate search that
+    // follows must see the blocks in order, so it stays on this thread.
+    if (blocks >= 2 && blocks * length >= ParallelBytes) {
+        const std::uint64_t half = blocks / 2;
+        std::thread second;
+        try {
+            second = std::thread(crcRange, half, blocks);
+        } catch (const std::system_error&) {
+            crcRange(half, blocks); // no thread to be had: do it here
+        }
+        crcRange(0, half);
+        if (second.joinable())
+            second.join();
+    } else {
+        crcRange(0, blocks);
     }
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        catalog.dup[i] = firstWithCrc(catalog.firstByCrc, catalog.crc[i], i);
     catalog.count = static_cast<std::uint32_t>(blocks);
 }
 

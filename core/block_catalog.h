@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/large_pages.h"
 #include "core/rom_image.h"
 
 namespace kestrom {
@@ -25,12 +26,15 @@ std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uin
 // One kind's blocks: CRC-32 and first-equal index of each. Only positions below `count` mean
 // anything; the vectors only grow, so a new computation allocates nothing it already had.
 struct BlockCatalog {
-    std::vector<std::uint32_t> crc;
-    std::vector<std::uint32_t> dup;
+    template <class T>
+    using Table = std::vector<T, LargePageAllocator<T>>;
+
+    Table<std::uint32_t> crc;
+    Table<std::uint32_t> dup;
     std::uint32_t count = 0;
 
     // Open-addressing table from CRC to first block index, reused between computations.
-    std::vector<std::uint64_t> firstByCrc;
+    Table<std::uint64_t> firstByCrc;
 };
 
 // What one run works on: the loaded image and its PRG and CHR catalogues. The caller owns it.

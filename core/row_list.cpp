@@ -78,9 +78,7 @@ bool parseLine(std::string_view line, BlockRow& row)
 std::string FormatRowLine(const BlockRow& row)
 {
     std::string line;
-    line.reserve(row.index.size() + row.crc.size() + row.size.size() + row.kind.size() + 4);
-    line.append(row.index).append(1, '\t').append(row.crc).append(1, '\t');
-    line.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
+    AppendRowLine(line, row);
     return line;
 }
 
@@ -89,7 +87,7 @@ std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourc
     std::string text(FormatComment);
     text.append(" 源文件: ").append(sourceName).append(1, '\n');
     for (const BlockRow& row : rows)
-        text += FormatRowLine(row);
+        AppendRowLine(text, row);
     return text;
 }
 

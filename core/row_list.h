@@ -11,7 +11,15 @@
 
 namespace kestrom {
 
-// One row as a list-file line: the four texts separated by tabs, ending in LF.
+// Appends one row as a list-file line: the four texts separated by tabs, ending in LF.
+template <class String>
+void AppendRowLine(String& out, const BlockRow& row)
+{
+    out.append(row.index).append(1, '\t').append(row.crc).append(1, '\t');
+    out.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
+}
+
+// One row as a list-file line.
 std::string FormatRowLine(const BlockRow& row);
 
 // A whole list file: a comment line naming the format and `sourceName`, then one line per row.
