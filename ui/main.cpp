@@ -2,6 +2,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const auto exitCode = CKestromApp::answerInfoOptions(argc, argv))
+        return *exitCode;
     CKestromApp app(argc, argv);
     return app.run();
 }

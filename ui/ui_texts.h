@@ -1,12 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 #include <QFile>
 #include <QString>
 #include <QStringView>
 
 #include <filesystem>
+#include <string_view>
 
 // Texts that only the window shows; the messages it shares with the CLI live in core/messages.h.
 namespace kestrom::ui {
@@ -42,6 +41,8 @@ inline constexpr QStringView RomFilter = u"NES ROM文件(*.nes)";
 inline constexpr QStringView RomSuffix = u"nes";
 inline constexpr QStringView ListFilter = u"分析数据文件(*.txt)";
 inline constexpr QStringView ListSuffix = u"txt";
+
+inline constexpr QStringView RomArgument = u"启动时载入的 ROM 文件";
 } // namespace text
 
 // The core's UTF-8 texts as Qt strings.
