@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -170,6 +173,9 @@ private slots:
     void moveUpAndDown();
     void enterClosesUnlessAButtonHasTheFocus();
     void aboutBox();
+    void realMessageBox();
+    void realSaveDialog();
+    void executableNameAndTranslations();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -742,6 +748,85 @@ void TestKestromDlg::aboutBox()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), m_dlg->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(m_dlg.get(), &event);
     QCOMPARE(entry, u"关于 Kestrom(&A)..."_s);
+}
+
+void TestKestromDlg::realMessageBox()
+{
+    // A dialog without the test's seams shows the real message box.
+    CKestromDlg dialog;
+    QObject guard;
+    QStringList seen;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen << box->windowTitle() << box->text() << QString::number(box->buttons().size())
+             << QString::number(box->icon() == QMessageBox::Warning);
+        QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
+    QCOMPARE(seen, (QStringList{QCoreApplication::applicationName(), msgText(kestrom::msg::ListEmpty),
+                                u"1"_s, u"1"_s}));
+}
+
+void TestKestromDlg::realSaveDialog()
+{
+    CKestromDlg dialog(writeFile(u"rom.nes"_s, inesRom("AB", "C")));
+    dialog.setShowMessage([this](const QString& text) { m_messages << text; });
+    dialog.OnAddAll();
+    const QString existing = writeFile(u"existing.nes"_s, "keep me");
+    const QString fresh = m_dir->filePath(u"fresh"_s);
+
+    // Picking an existing file asks first; answering no keeps the file and the dialog open.
+    QObject guard;
+    QStringList seen;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files)
+            return;
+        seen << files->nameFilters().join(u';') << files->defaultSuffix()
+             << QString::number(files->acceptMode() == QFileDialog::AcceptSave)
+             << QString::number(files->testOption(QFileDialog::DontUseNativeDialog));
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen << u"confirm"_s;
+                ask->button(QMessageBox::No)->click();
+            }
+        });
+        QDialog* asDialog = files; // accept() is public there
+        files->selectFile(existing);
+        asDialog->accept();
+        seen << QString::number(files->isVisible());
+        files->selectFile(fresh);
+        asDialog->accept();
+    });
+    QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
+
+    QCOMPARE(seen, (QStringList{u"NES ROM文件(*.nes)"_s, u"nes"_s, u"1"_s, u"1"_s, u"confirm"_s, u"1"_s}));
+    QFile kept(existing);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    // The default suffix completes the name.
+    QFile saved(fresh + u".nes"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), inesRom("AB", "C"));
+    QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveFileOk)});
+}
+
+void TestKestromDlg::executableNameAndTranslations()
+{
+    // A renamed copy of the program names itself by its new name and speaks Chinese.
+    const QString renamed = m_dir->filePath(u"切割器"_s);
+    QVERIFY(QFile::copy(QStringLiteral(KESTROM_EXE), renamed));
+    QProcess version;
+    version.start(renamed, {u"--version"_s});
+    QVERIFY(version.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(version.readAllStandardOutput()).trimmed(), u"切割器 1.0"_s);
+
+    QProcess help;
+    help.start(renamed, {u"--help"_s});
+    QVERIFY(help.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).startsWith(u"用法："_s));
 }
 
 QTEST_MAIN(TestKestromDlg)
