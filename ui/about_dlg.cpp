@@ -1,11 +1,11 @@
 #include "ui/about_dlg.h"
 
-#include <QLabel>
-#include <QPushButton>
-
 #include "ui/dialog_units.h"
 #include "ui/program_icon.h"
 #include "ui/ui_texts.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 using namespace kestrom::ui;
 

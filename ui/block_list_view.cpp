@@ -1,9 +1,9 @@
 #include "ui/block_list_view.h"
 
+#include "ui/row_models.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
-
-#include "ui/row_models.h"
 
 namespace kestrom::ui {
 

@@ -1,15 +1,15 @@
 #include "ui/kestrom_app.h"
 
+#include "ui/kestrom_dlg.h"
+#include "ui/program_icon.h"
+#include "ui/ui_texts.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 
 #include <string_view>
-
-#include "ui/kestrom_dlg.h"
-#include "ui/program_icon.h"
-#include "ui/ui_texts.h"
 
 CKestromApp::CKestromApp(int& argc, char** argv) : QApplication(argc, argv)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <QApplication>
 #include <QTranslator>
+
+#include <optional>
 
 class QCommandLineParser;
 

@@ -1,5 +1,17 @@
 #include "ui/kestrom_dlg.h"
 
+#include "core/block_catalog.h"
+#include "core/messages.h"
+#include "core/rom_writer.h"
+#include "core/row_list.h"
+#include "ui/about_dlg.h"
+#include "ui/block_list_view.h"
+#include "ui/dialog_units.h"
+#include "ui/list_ctrl_prg_in.h"
+#include "ui/program_icon.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -15,18 +27,6 @@
 
 #include <algorithm>
 #include <vector>
-
-#include "core/block_catalog.h"
-#include "core/messages.h"
-#include "core/rom_writer.h"
-#include "core/row_list.h"
-#include "ui/about_dlg.h"
-#include "ui/block_list_view.h"
-#include "ui/dialog_units.h"
-#include "ui/list_ctrl_prg_in.h"
-#include "ui/program_icon.h"
-#include "ui/row_models.h"
-#include "ui/ui_texts.h"
 
 using namespace kestrom::ui;
 

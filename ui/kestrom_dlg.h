@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-
 #include <QDialog>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class CListCtrlPrgIn;
 class QAction;

@@ -1,13 +1,13 @@
 #include "ui/list_ctrl_prg_in.h"
 
+#include "core/block_catalog.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
-
-#include "core/block_catalog.h"
-#include "ui/row_models.h"
-#include "ui/ui_texts.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include "ui/block_list_view.h"
 
 #include <QString>
 
-#include "ui/block_list_view.h"
+#include <cstdint>
 
 namespace kestrom {
 struct Session;

@@ -1,10 +1,10 @@
 #include "ui/row_models.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "core/block_catalog.h"
 #include "ui/ui_texts.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace kestrom::ui {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/block_row.h"
+
+#include <QAbstractTableModel>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include <QAbstractTableModel>
-
-#include "core/block_row.h"
 
 namespace kestrom {
 struct Session;

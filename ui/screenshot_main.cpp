@@ -1,13 +1,13 @@
 // Shows the window with the ROM named by argv[1] loaded and a few rows copied, and saves a picture
 // of it to argv[2] as the display server draws it.
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
-
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {

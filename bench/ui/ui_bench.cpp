@@ -3,8 +3,14 @@
 // against RecomputeBlocks / ComputeBlocks, and add all / delete all against RecomputeBlocks.
 // Each list operation includes the event processing that lets the shown window catch up.
 
-#include <benchmark/benchmark.h>
+#include "core/block_catalog.h"
+#include "core/block_row.h"
+#include "ui/kestrom_dlg.h"
+#include "ui/list_ctrl_prg_in.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -14,13 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-
-#include "core/block_catalog.h"
-#include "core/block_row.h"
-#include "ui/kestrom_dlg.h"
-#include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
-#include "ui/ui_texts.h"
 
 namespace {
 

@@ -1,11 +1,19 @@
 // Drives the real main dialog offscreen: drops, the block-size box, every command, the file
 // dialog and message seams, list files and the About box.
+#include "core/block_catalog.h"
+#include "core/messages.h"
+#include "ui/about_dlg.h"
+#include "ui/block_list_view.h"
+#include "ui/kestrom_dlg.h"
+#include "ui/list_ctrl_prg_in.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,15 +31,6 @@
 
 #include <memory>
 #include <vector>
-
-#include "core/block_catalog.h"
-#include "core/messages.h"
-#include "ui/about_dlg.h"
-#include "ui/block_list_view.h"
-#include "ui/kestrom_dlg.h"
-#include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
-#include "ui/ui_texts.h"
 
 using namespace kestrom::ui;
 using namespace Qt::StringLiterals;
