@@ -247,12 +247,8 @@ void CKestromDlg::OnAddAll()
     const auto count = static_cast<std::size_t>(in.rowCount());
     if (count == 0)
         return;
-    std::vector<kestrom::BlockRow> rows;
-    rows.reserve(count);
-    for (std::size_t row = 0; row < count; ++row)
-        rows.push_back(in.rowAt(row));
     in.clearChecks(0, count - 1);
-    m_outModel->append(std::move(rows));
+    m_outModel->appendRows(count, [&in](std::size_t row) { return in.rowAt(row); });
 }
 
 void CKestromDlg::OnDelSelected()

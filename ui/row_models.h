@@ -64,6 +64,10 @@ public:
 
     // Adds unchecked rows at the end, in one insertion.
     void append(std::vector<BlockRow> rows);
+    // Adds `count` unchecked rows made by makeRow(0) .. makeRow(count - 1) at the end, in one
+    // insertion, straight into the model's storage.
+    template <class MakeRow>
+    void appendRows(std::size_t count, MakeRow makeRow);
     // Replaces every row with `rows`, unchecked.
     void replaceAll(std::vector<BlockRow> rows);
     void removeChecked();
@@ -87,5 +91,19 @@ private:
     std::vector<BlockRow> m_rows;
     std::vector<char> m_checked; // parallel to m_rows
 };
+
+template <class MakeRow>
+void OutputRowModel::appendRows(std::size_t count, MakeRow makeRow)
+{
+    if (count == 0)
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    m_rows.reserve(m_rows.size() + count);
+    for (std::size_t i = 0; i < count; ++i)
+        m_rows.push_back(makeRow(i));
+    m_checked.resize(m_rows.size(), 0);
+    endInsertRows();
+}
 
 } // namespace kestrom::ui
