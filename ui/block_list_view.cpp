@@ -3,6 +3,7 @@
 #include "ui/row_models.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace kestrom::ui {
@@ -54,6 +55,19 @@ void BlockListView::focusInEvent(QFocusEvent* event)
     QTableView::focusInEvent(event);
     if (!hadCurrent && currentIndex().isValid() && !selectionModel()->hasSelection())
         selectionModel()->clearCurrentIndex();
+}
+
+void BlockListView::keyPressEvent(QKeyEvent* event)
+{
+    // Space flips the check box of the row with the focus, whichever of its cells is current.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        currentIndex().isValid()) {
+        const QModelIndex box = model()->index(currentIndex().row(), ColumnCheck);
+        const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        model()->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 } // namespace kestrom::ui

@@ -484,6 +484,13 @@ void TestKestromDlg::checkBoxByMouse()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
     QVERIFY(isChecked(view->rowModel(), 1));
 
+    // Space flips the check box of the row with the focus.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCenter(view, 2, ColumnCrc));
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(isChecked(view->rowModel(), 2));
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(!isChecked(view->rowModel(), 2));
+
     QTest::mouseClick(m_dlg->m_btnAddSelected, Qt::LeftButton);
     QCOMPARE(rowSummary(m_dlg->outputModel()), QStringList{u"01|08|P"_s});
 }
