@@ -162,9 +162,10 @@ void CKestromDlg::createControls()
     m_editBlock->setObjectName(QStringLiteral("IDC_BLOCK_SIZE"));
     m_editBlock->setGeometry(units.rect(158, 32, 37, 12));
     m_editBlock->setAlignment(Qt::AlignCenter);
-    // Digits only, also for pasted text.
+    // ASCII digits only, also for pasted text; \d would let the full-width digits of a Chinese
+    // input method through, which atoi-style reading does not understand.
     m_editBlock->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,4}")), m_editBlock));
+        QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_editBlock));
     connect(m_editBlock, &QLineEdit::textChanged, this, &CKestromDlg::OnBlockSizeChanged);
 
     auto* label = new QLabel(text::BlockSizeLabel.toString(), this);

@@ -155,6 +155,8 @@ private slots:
     void commandLinePath();
     void blockSizeBox_data();
     void blockSizeBox();
+    void pastedBlockSize_data();
+    void pastedBlockSize();
     void blockSizeTakesEffectAtTheNextFill();
     void recalculateBeforeAnyLoadDoesNothing();
     void addChecked();
@@ -375,11 +377,31 @@ void TestKestromDlg::blockSizeBox()
     QCOMPARE(m_dlg->m_editBlock->text(), shown);
     QCOMPARE(m_dlg->m_listIn->m_nBlockKB, std::uint32_t(blockKB));
 
-    // Pasted text passes the same filter.
+}
+
+void TestKestromDlg::pastedBlockSize_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("blockKB");
+
+    QTest::newRow("digits") << u"32"_s << u"32"_s << 32;
+    QTest::newRow("negative") << u"-5"_s << QString() << 8;
+    QTest::newRow("five digits, cut to four") << u"12345"_s << u"1234"_s << 1234;
+    QTest::newRow("full-width digits") << u"１６"_s << QString() << 8;
+    QTest::newRow("blanks") << u" 16"_s << QString() << 8;
+}
+
+void TestKestromDlg::pastedBlockSize()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    QFETCH(int, blockKB);
+
     m_dlg->m_editBlock->clear();
-    m_dlg->m_editBlock->insert(typed);
-    QVERIFY(m_dlg->m_editBlock->text().size() <= 4);
-    QVERIFY(m_dlg->m_editBlock->hasAcceptableInput() || m_dlg->m_editBlock->text().isEmpty());
+    m_dlg->m_editBlock->insert(pasted);
+    QCOMPARE(m_dlg->m_editBlock->text(), shown);
+    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, std::uint32_t(blockKB));
 }
 
 void TestKestromDlg::blockSizeTakesEffectAtTheNextFill()
