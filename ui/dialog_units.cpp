@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-
 namespace kestrom::ui {
 
 DialogUnits::DialogUnits(const QFont& font)
@@ -29,8 +28,8 @@ QFont dialogFont()
     // A Chinese UI font first: its glyphs match the Chinese captions, and its narrow digits fit
     // the fixed column widths the way the lists' eight-digit CRCs need.
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      font.family()});
+    font.setFamilies(
+        {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), font.family()});
     font.setPointSize(9);
     return font;
 }

@@ -177,9 +177,9 @@ void CKestromDlg::createControls()
     m_btnSaveList = makeButton(this, text::SaveList, "IDC_SAVE_LIST");
     m_btnSaveList->setGeometry(units.rect(158, 206, 37, 12));
 
-    QWidget* const tabOrder[] = {m_listIn,    m_listOut,   m_btnDelSelected, m_btnAddSelected,
-                                 m_btnSaveFile, m_btnAddAll, m_btnDelAll,      m_editBlock,
-                                 m_btnRecalc, m_btnSaveList};
+    QWidget* const tabOrder[] = {m_listIn,      m_listOut,    m_btnDelSelected, m_btnAddSelected,
+                                 m_btnSaveFile, m_btnAddAll,  m_btnDelAll,      m_editBlock,
+                                 m_btnRecalc,   m_btnSaveList};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -191,7 +191,8 @@ void CKestromDlg::createControls()
     connect(m_btnSaveFile, &QPushButton::clicked, this, &CKestromDlg::OnSaveFile);
     connect(m_btnSaveList, &QPushButton::clicked, this, &CKestromDlg::OnSaveList);
     connect(m_listIn, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListIn);
-    connect(m_listOut, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListOut);
+    connect(m_listOut, &BlockListView::doubleClickedAnywhere, this,
+            &CKestromDlg::OnDblClickListOut);
     connect(m_listOut, &QWidget::customContextMenuRequested, this, &CKestromDlg::showOutputMenu);
 }
 
@@ -377,9 +378,9 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     // Only the background (and the frame and label on it) offers the About entry.
     QWidget* under = childAt(event->pos());
-    if (under != nullptr && (qobject_cast<QPushButton*>(under) != nullptr ||
-                             qobject_cast<QLineEdit*>(under) != nullptr ||
-                             under->parentWidget() != this)) {
+    if (under != nullptr &&
+        (qobject_cast<QPushButton*>(under) != nullptr ||
+         qobject_cast<QLineEdit*>(under) != nullptr || under->parentWidget() != this)) {
         return;
     }
     QMenu menu(this);

@@ -58,8 +58,8 @@ public:
     QPushButton* m_btnRecalc;
     QPushButton* m_btnSaveList;
 
-    QAction* m_actAbout;     // F1 and the background's context menu
-    QAction* m_actLoadList;  // the output list's context menu
+    QAction* m_actAbout;    // F1 and the background's context menu
+    QAction* m_actLoadList; // the output list's context menu
     QAction* m_actMoveUp;
     QAction* m_actMoveDown;
 

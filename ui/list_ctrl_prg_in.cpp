@@ -25,7 +25,8 @@ QString firstDroppedFile(const QMimeData* mime)
 } // namespace
 
 CListCtrlPrgIn::CListCtrlPrgIn(kestrom::Session& session, QWidget* parent)
-    : BlockListView(parent), m_session(session), m_model(new kestrom::ui::InputRowModel(session, this))
+    : BlockListView(parent), m_session(session),
+      m_model(new kestrom::ui::InputRowModel(session, this))
 {
     setModel(m_model);
     setUpColumns();

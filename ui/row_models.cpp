@@ -65,9 +65,8 @@ QVariant blockListHeader(int section, Qt::Orientation orientation, int role)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     if (role != Qt::DisplayRole)
         return {};
-    static const QStringView headings[ColumnCount] = {text::ColumnCheck, text::ColumnIndex,
-                                                      text::ColumnCrc, text::ColumnSize,
-                                                      text::ColumnKind};
+    static const QStringView headings[ColumnCount] = {
+        text::ColumnCheck, text::ColumnIndex, text::ColumnCrc, text::ColumnSize, text::ColumnKind};
     return headings[section].toString();
 }
 
@@ -209,7 +208,8 @@ void OutputRowModel::swapWithNext(int row)
     // Moving `row` below its neighbour is the same as moving the neighbour above it.
     beginMoveRows({}, row + 1, row + 1, {}, row);
     std::swap(m_rows[static_cast<std::size_t>(row)], m_rows[static_cast<std::size_t>(row) + 1]);
-    std::swap(m_checked[static_cast<std::size_t>(row)], m_checked[static_cast<std::size_t>(row) + 1]);
+    std::swap(m_checked[static_cast<std::size_t>(row)],
+              m_checked[static_cast<std::size_t>(row) + 1]);
     endMoveRows();
 }
 

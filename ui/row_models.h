@@ -66,8 +66,7 @@ public:
     void append(std::vector<BlockRow> rows);
     // Adds `count` unchecked rows made by makeRow(0) .. makeRow(count - 1) at the end, in one
     // insertion, straight into the model's storage.
-    template <class MakeRow>
-    void appendRows(std::size_t count, MakeRow makeRow);
+    template <class MakeRow> void appendRows(std::size_t count, MakeRow makeRow);
     // Replaces every row with `rows`, unchecked.
     void replaceAll(std::vector<BlockRow> rows);
     void removeChecked();
@@ -92,8 +91,7 @@ private:
     std::vector<char> m_checked; // parallel to m_rows
 };
 
-template <class MakeRow>
-void OutputRowModel::appendRows(std::size_t count, MakeRow makeRow)
+template <class MakeRow> void OutputRowModel::appendRows(std::size_t count, MakeRow makeRow)
 {
     if (count == 0)
         return;

@@ -30,8 +30,8 @@ int main(int argc, char** argv)
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
         const QRect frame = dialog.frameGeometry();
-        const QPixmap shot = dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                         frame.height());
+        const QPixmap shot =
+            dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(args.at(2), "PNG") ? 0 : 1;
         dialog.done(0);
     });

@@ -10,11 +10,11 @@
 #include "ui/row_models.h"
 #include "ui/ui_texts.h"
 
-#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -74,8 +74,9 @@ QByteArray inesRom(QByteArrayView prg, QByteArrayView chr)
 
 QString crcText(const QByteArray& bytes)
 {
-    return QStringLiteral("%1").arg(kestrom::Crc32(bytes.constData(), std::size_t(bytes.size())), 8, 16,
-                                    QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1")
+        .arg(kestrom::Crc32(bytes.constData(), std::size_t(bytes.size())), 8, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 QString msgText(std::string_view text)
@@ -221,8 +222,10 @@ void TestKestromDlg::makeDialog(const QString& romPath)
     });
     m_dlg->setAskOpenPath([this](const QString&) { return m_openPath; });
     using Mode = QAbstractItemModelTester::FailureReportingMode;
-    m_testers.push_back(std::make_unique<QAbstractItemModelTester>(&m_dlg->m_listIn->rowModel(), Mode::QtTest));
-    m_testers.push_back(std::make_unique<QAbstractItemModelTester>(&m_dlg->outputModel(), Mode::QtTest));
+    m_testers.push_back(
+        std::make_unique<QAbstractItemModelTester>(&m_dlg->m_listIn->rowModel(), Mode::QtTest));
+    m_testers.push_back(
+        std::make_unique<QAbstractItemModelTester>(&m_dlg->outputModel(), Mode::QtTest));
 }
 
 QString TestKestromDlg::writeFile(const QString& name, const QByteArray& bytes)
@@ -292,20 +295,21 @@ void TestKestromDlg::rowsOfAFill_data()
     QTest::addColumn<QStringList>("rows");
 
     QTest::newRow("iNES at 8") << inesRom("AB", "C") << u"8"_s
-                               << QStringList{u"00|??|H"_s, u"00|08|P"_s, u"01|08|P"_s, u"00|08|C"_s};
-    QTest::newRow("raw, a repeated block") << blocks("AAB") << u"8"_s
-                                           << QStringList{u"00|08|P"_s, u"01|08(00)|P"_s, u"02|08|P"_s};
+                               << QStringList{u"00|??|H"_s, u"00|08|P"_s, u"01|08|P"_s,
+                                              u"00|08|C"_s};
+    QTest::newRow("raw, a repeated block")
+        << blocks("AAB") << u"8"_s << QStringList{u"00|08|P"_s, u"01|08(00)|P"_s, u"02|08|P"_s};
     QTest::newRow("iNES at 16") << inesRom("ABAB", "CC") << u"16"_s
-                                << QStringList{u"00|??|H"_s, u"00|16|P"_s, u"01|16(00)|P"_s, u"00|16|C"_s};
-    QTest::newRow("empty box reads 8") << blocks("AB") << QString()
-                                       << QStringList{u"00|08|P"_s, u"01|08|P"_s};
-    QTest::newRow("17 blocks: hex index") << blocks("ABCDEFGHIJKLMNOPA") << u"8"_s
-                                          << QStringList{u"00|08|P"_s, u"01|08|P"_s, u"02|08|P"_s,
-                                                         u"03|08|P"_s, u"04|08|P"_s, u"05|08|P"_s,
-                                                         u"06|08|P"_s, u"07|08|P"_s, u"08|08|P"_s,
-                                                         u"09|08|P"_s, u"0A|08|P"_s, u"0B|08|P"_s,
-                                                         u"0C|08|P"_s, u"0D|08|P"_s, u"0E|08|P"_s,
-                                                         u"0F|08|P"_s, u"10|08(00)|P"_s};
+                                << QStringList{u"00|??|H"_s, u"00|16|P"_s, u"01|16(00)|P"_s,
+                                               u"00|16|C"_s};
+    QTest::newRow("empty box reads 8")
+        << blocks("AB") << QString() << QStringList{u"00|08|P"_s, u"01|08|P"_s};
+    QTest::newRow("17 blocks: hex index")
+        << blocks("ABCDEFGHIJKLMNOPA") << u"8"_s
+        << QStringList{u"00|08|P"_s, u"01|08|P"_s,    u"02|08|P"_s, u"03|08|P"_s, u"04|08|P"_s,
+                       u"05|08|P"_s, u"06|08|P"_s,    u"07|08|P"_s, u"08|08|P"_s, u"09|08|P"_s,
+                       u"0A|08|P"_s, u"0B|08|P"_s,    u"0C|08|P"_s, u"0D|08|P"_s, u"0E|08|P"_s,
+                       u"0F|08|P"_s, u"10|08(00)|P"_s};
     QTest::newRow("missing file") << QByteArray() << u"8"_s << QStringList{};
 }
 
@@ -339,7 +343,8 @@ void TestKestromDlg::commandLinePath()
 {
     QFETCH(bool, exists);
     QFETCH(int, rows);
-    const QString path = exists ? writeFile(u"start.nes"_s, inesRom("AB", "C")) : m_dir->filePath(u"missing.nes"_s);
+    const QString path =
+        exists ? writeFile(u"start.nes"_s, inesRom("AB", "C")) : m_dir->filePath(u"missing.nes"_s);
 
     makeDialog(path);
     QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), rows);
@@ -376,7 +381,6 @@ void TestKestromDlg::blockSizeBox()
     QTest::keyClicks(m_dlg->m_editBlock, typed);
     QCOMPARE(m_dlg->m_editBlock->text(), shown);
     QCOMPARE(m_dlg->m_listIn->m_nBlockKB, std::uint32_t(blockKB));
-
 }
 
 void TestKestromDlg::pastedBlockSize_data()
@@ -407,7 +411,7 @@ void TestKestromDlg::pastedBlockSize()
 void TestKestromDlg::blockSizeTakesEffectAtTheNextFill()
 {
     QVERIFY(!loadRom(inesRom("ABAB", "CC")).isEmpty());
-    const QStringList at8{u"00|??|H"_s, u"00|08|P"_s, u"01|08|P"_s, u"02|08(00)|P"_s,
+    const QStringList at8{u"00|??|H"_s,     u"00|08|P"_s, u"01|08|P"_s,    u"02|08(00)|P"_s,
                           u"03|08(01)|P"_s, u"00|08|C"_s, u"01|08(00)|C"_s};
     QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), at8);
     QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
@@ -421,7 +425,8 @@ void TestKestromDlg::blockSizeTakesEffectAtTheNextFill()
     QTest::mouseClick(m_dlg->m_btnRecalc, Qt::LeftButton);
     QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()),
              (QStringList{u"00|??|H"_s, u"00|16|P"_s, u"01|16(00)|P"_s, u"00|16|C"_s}));
-    QCOMPARE(m_dlg->m_listIn->rowModel().index(1, ColumnCrc).data().toString(), crcText(blocks("AB")));
+    QCOMPARE(m_dlg->m_listIn->rowModel().index(1, ColumnCrc).data().toString(),
+             crcText(blocks("AB")));
     QCOMPARE(rowSummary(m_dlg->outputModel()), at8);
 }
 
@@ -502,7 +507,8 @@ void TestKestromDlg::checkBoxByMouse()
     option.initFrom(view->viewport());
     option.rect = view->visualRect(view->model()->index(1, ColumnCheck));
     option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    const QRect box =
+        view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
     QVERIFY(isChecked(view->rowModel(), 1));
 
@@ -547,7 +553,8 @@ void TestKestromDlg::doubleClicksActOnTheSelectionMark()
     QTest::mouseClick(outView->viewport(), Qt::LeftButton, {}, cellCenter(outView, 3, ColumnKind));
     QTest::mouseDClick(outView->viewport(), Qt::LeftButton, {}, emptyArea(outView));
     QCOMPARE(rowSummary(out), (QStringList{u"02|08|P"_s, u"02|08|P"_s, u"02|08|P"_s}));
-    QTest::mouseDClick(outView->viewport(), Qt::LeftButton, {}, cellCenter(outView, 0, ColumnIndex));
+    QTest::mouseDClick(outView->viewport(), Qt::LeftButton, {},
+                       cellCenter(outView, 0, ColumnIndex));
     QCOMPARE(out.rowCount(), 2);
 }
 
@@ -564,8 +571,8 @@ void TestKestromDlg::saveFile_data()
         << QList<int>{3, 2, 0, 1} << header + blocks("BAC") << QStringList{ok};
     QByteArray oneBank = inesHeader("", "");
     oneBank += blocks("A");
-    QTest::newRow("half a PRG bank") << QList<int>{0, 1} << oneBank
-                                     << QStringList{msgText(kestrom::msg::PrgNotMultiple), ok};
+    QTest::newRow("half a PRG bank")
+        << QList<int>{0, 1} << oneBank << QStringList{msgText(kestrom::msg::PrgNotMultiple), ok};
     QTest::newRow("no header") << QList<int>{2, 2, 3} << blocks("BBC") << QStringList{ok};
 }
 
@@ -706,7 +713,7 @@ void TestKestromDlg::moveUpAndDown()
     select({0, 2});
     m_dlg->m_actMoveUp->trigger();
     QCOMPARE(order(), u"02134"_s);
-    QVERIFY(isChecked(out, 1)); // the check box travels with its row
+    QVERIFY(isChecked(out, 1));    // the check box travels with its row
     m_dlg->m_actMoveUp->trigger(); // the selection followed its rows, which are at the top now
     QCOMPARE(order(), u"02134"_s);
 
@@ -760,8 +767,8 @@ void TestKestromDlg::aboutBox()
     });
     QTest::keyClick(m_dlg.get(), Qt::Key_F1);
     QVERIFY(closed);
-    QCOMPARE(texts, (QStringList{u"关于 Kestrom"_s, u"Kestrom，1.0 版"_s, text::AboutRights.toString(),
-                                 u"确定"_s}));
+    QCOMPARE(texts, (QStringList{u"关于 Kestrom"_s, u"Kestrom，1.0 版"_s,
+                                 text::AboutRights.toString(), u"确定"_s}));
     QVERIFY(m_dlg->isVisible());
 
     // The background's context menu offers the same entry.
@@ -773,7 +780,8 @@ void TestKestromDlg::aboutBox()
             menu->close();
         }
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), m_dlg->mapToGlobal(QPoint(4, 4)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                            m_dlg->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(m_dlg.get(), &event);
     QCOMPARE(entry, u"关于 Kestrom(&A)..."_s);
 }
@@ -793,8 +801,8 @@ void TestKestromDlg::realMessageBox()
         QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
     });
     QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
-    QCOMPARE(seen, (QStringList{QCoreApplication::applicationName(), msgText(kestrom::msg::ListEmpty),
-                                u"1"_s, u"1"_s}));
+    QCOMPARE(seen, (QStringList{QCoreApplication::applicationName(),
+                                msgText(kestrom::msg::ListEmpty), u"1"_s, u"1"_s}));
 }
 
 void TestKestromDlg::realSaveDialog()
@@ -830,7 +838,8 @@ void TestKestromDlg::realSaveDialog()
     });
     QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
 
-    QCOMPARE(seen, (QStringList{u"NES ROM文件(*.nes)"_s, u"nes"_s, u"1"_s, u"1"_s, u"confirm"_s, u"1"_s}));
+    QCOMPARE(seen, (QStringList{u"NES ROM文件(*.nes)"_s, u"nes"_s, u"1"_s, u"1"_s, u"confirm"_s,
+                                u"1"_s}));
     QFile kept(existing);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep me"));
