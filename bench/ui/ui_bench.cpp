@@ -1,7 +1,8 @@
 // The window's lists at their largest, 65,536 rows (64 MiB of raw data in 1 KiB blocks), side by
 // side with the core's cataloguing of the same data: filling the input list (recalculate and load)
 // against RecomputeBlocks / ComputeBlocks, and add all / delete all against RecomputeBlocks.
-// Each list operation includes the event processing that lets the shown window catch up.
+// Each list operation includes the event processing that lets the shown window catch up. Times
+// are wall-clock times, as the core catalogues on more than one thread.
 
 #include "core/block_catalog.h"
 #include "core/block_row.h"
@@ -153,12 +154,12 @@ void BM_Ui_DeleteAll(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Core_RecomputeBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ui_FillList_Recompute)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Core_ComputeBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ui_FillList_Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ui_AddAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ui_DeleteAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Core_RecomputeBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_FillList_Recompute)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Core_ComputeBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_FillList_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_AddAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_DeleteAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
