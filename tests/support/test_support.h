@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,10 +67,12 @@ inline Bytes blocks(std::string_view letters, std::size_t blockSize)
 inline Bytes ines(std::uint8_t prgBanks, std::uint8_t chrBanks, const Bytes& prg, const Bytes& chr,
                   std::uint8_t flags6 = 0, const Bytes& trainer = {}, std::uint8_t flags7 = 0)
 {
-    Bytes file = {'N', 'E', 'S', 0x1A, prgBanks, chrBanks, flags6, flags7, 0, 0, 0, 0, 0, 0, 0, 0};
-    file.insert(file.end(), trainer.begin(), trainer.end());
-    file.insert(file.end(), prg.begin(), prg.end());
-    file.insert(file.end(), chr.begin(), chr.end());
+    const std::uint8_t header[] = {'N', 'E', 'S', 0x1A, prgBanks, chrBanks, flags6, flags7};
+    Bytes file(16 + trainer.size() + prg.size() + chr.size(), 0);
+    auto at = std::copy(std::begin(header), std::end(header), file.begin()) + 8;
+    at = std::copy(trainer.begin(), trainer.end(), at);
+    at = std::copy(prg.begin(), prg.end(), at);
+    std::copy(chr.begin(), chr.end(), at);
     return file;
 }
 
