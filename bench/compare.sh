@@ -115,7 +115,8 @@ verdict() { # label, KiB, limit KiB
     printf '  %-40s %8d KiB (%.1f MiB)  target <= %d KiB: %s\n' "$1" "$2" "$(awk -v k="$2" 'BEGIN { print k / 1024 }')" "$3" "$state"
 }
 verdict "kestrom-cli blocks, 40 KiB iNES ROM" "$(peak_kib "$cli" blocks "$rom")" $((16 * 1024))
-# No second copy of the data: 64 MiB of data plus a few MiB of program and rows.
-verdict "kestrom-cli blocks -b 1, 64 MiB raw" "$(peak_kib "$cli" blocks -b 1 "$raw")" $((64 * 1024 + 8 * 1024))
+# No second copy of the data: 64 MiB of data plus program, block tables and the rows' text, which
+# take whole 2 MiB pages; a second copy would add another 64 MiB.
+verdict "kestrom-cli blocks -b 1, 64 MiB raw" "$(peak_kib "$cli" blocks -b 1 "$raw")" $((64 * 1024 + 16 * 1024))
 printf '  %-40s %8d KiB (for comparison)\n' "blocks_zlib.py -b 1, 64 MiB raw" \
     "$(peak_kib "$python" "$script" -b 1 "$raw")"
