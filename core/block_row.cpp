@@ -65,15 +65,21 @@ int hexDigit(char c)
     return -1;
 }
 
+// Steps over leading blanks and an optional sign, as scanf and atoi do; true for a minus sign.
+bool skipBlanksAndSign(const std::string& text, std::size_t& i)
+{
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 // Reads a hexadecimal number the way "%X" does: blanks, an optional sign and "0x", then digits.
 std::uint64_t scanHex(const std::string& text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         i + 2 < text.size() && hexDigit(text[i + 2]) >= 0)
         i += 2;
@@ -88,11 +94,7 @@ std::uint64_t scanHex(const std::string& text)
 std::uint64_t scanDecimal(const std::string& text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     std::uint64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = accumulate(value, 10, static_cast<unsigned>(text[i] - '0'));

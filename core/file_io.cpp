@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace kestrom {
 
 namespace {
 
 constexpr std::size_t WriteBufferSize = 1024 * 1024;
+constexpr std::size_t ReadChunkSize = 1024 * 1024;
 
 bool writeAll(int fd, const char* data, std::size_t length)
 {
@@ -60,26 +62,34 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offse
     return done;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& text)
+bool ReadFileChunks(const std::filesystem::path& path,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& sink)
 {
     const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
-    text.clear();
-    char buffer[64 * 1024];
+    std::vector<std::uint8_t> buffer(ReadChunkSize);
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        sink(buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
     return ok;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text)
+{
+    text.clear();
+    return ReadFileChunks(path, [&](const std::uint8_t* p, std::size_t n) {
+        text.append(reinterpret_cast<const char*>(p), n);
+    });
 }
 
 AtomicFile::~AtomicFile()

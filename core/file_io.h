@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kestrom {
@@ -13,6 +14,11 @@ int OpenRegularFile(const std::filesystem::path& path);
 // Reads up to `length` bytes at `offset`, retrying short reads; returns how many were read
 // (fewer at end of file or on an error).
 std::size_t ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
+
+// Hands a whole regular file to `sink` piece by piece, however long it is; false when it cannot be
+// opened or a read fails.
+bool ReadFileChunks(const std::filesystem::path& path,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& sink);
 
 // Reads a whole regular file into `text`; false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& text);

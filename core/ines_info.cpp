@@ -1,11 +1,5 @@
 #include "core/ines_info.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <vector>
-
 #include "core/block_catalog.h"
 #include "core/file_io.h"
 
@@ -49,25 +43,9 @@ RomInfo DescribeRom(const RomImage& image)
 
 bool Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc)
 {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0)
-        return false;
-    std::vector<std::uint8_t> buffer(1 * MiB);
     std::uint32_t value = 0;
-    std::uint64_t offset = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        value = Crc32(value, buffer.data(), static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
+    const bool ok =
+        ReadFileChunks(path, [&](const std::uint8_t* p, std::size_t n) { value = Crc32(value, p, n); });
     crc = value;
     return ok;
 }
