@@ -54,12 +54,7 @@ void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
 
 void CListCtrlPrgIn::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (firstDroppedFile(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event);
 }
 
 void CListCtrlPrgIn::dragMoveEvent(QDragMoveEvent* event)
