@@ -58,7 +58,7 @@ Bytes banks(std::string_view letters)
 }
 
 // An iNES file from a letter per 8 KiB bank: `prg` must have an even number of letters.
-struct RomSpec {
+struct RomLayout {
     std::string prg = {};
     std::string chr = {};
     std::uint8_t flags6 = 0;
@@ -75,21 +75,21 @@ Bytes trainerBytes()
     return bytes;
 }
 
-Bytes makeRom(const RomSpec& spec)
+Bytes makeRom(const RomLayout& layout)
 {
     Bytes rom{'N', 'E', 'S', 0x1A};
-    rom.push_back(static_cast<std::uint8_t>(spec.prg.size() / 2));
-    rom.push_back(static_cast<std::uint8_t>(spec.chr.size()));
-    rom.push_back(static_cast<std::uint8_t>(spec.flags6 | (spec.trainer ? 0x04 : 0)));
-    rom.push_back(spec.flags7);
-    rom.push_back(spec.byte8);
+    rom.push_back(static_cast<std::uint8_t>(layout.prg.size() / 2));
+    rom.push_back(static_cast<std::uint8_t>(layout.chr.size()));
+    rom.push_back(static_cast<std::uint8_t>(layout.flags6 | (layout.trainer ? 0x04 : 0)));
+    rom.push_back(layout.flags7);
+    rom.push_back(layout.byte8);
     rom.resize(16, 0);
-    if (spec.trainer) {
+    if (layout.trainer) {
         const Bytes trainer = trainerBytes();
         rom.insert(rom.end(), trainer.begin(), trainer.end());
     }
-    const Bytes prg = banks(spec.prg);
-    const Bytes chr = banks(spec.chr);
+    const Bytes prg = banks(layout.prg);
+    const Bytes chr = banks(layout.chr);
     rom.insert(rom.end(), prg.begin(), prg.end());
     rom.insert(rom.end(), chr.begin(), chr.end());
     return rom;
@@ -549,7 +549,7 @@ TEST(CliInfo, FileCrcCoversBytesPast64MiB)
 
 TEST(CliBuild, BlocksThenBuildReproducesTheRom)
 {
-    const std::pair<const char*, RomSpec> cases[] = {
+    const std::pair<const char*, RomLayout> cases[] = {
         {"plain", {.prg = "ABAC", .chr = "DD", .flags6 = 0x01}},
         {"trainer", {.prg = "AB", .chr = "", .flags6 = 0x12, .trainer = true}},
         {"trainer and CHR",
