@@ -556,9 +556,9 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
          {.prg = "AABB", .chr = "CDC", .flags7 = 0x08, .byte8 = 0x31, .trainer = true}},
     };
     TempDir dir;
-    for (const auto& [name, spec] : cases) {
+    for (const auto& [name, layout] : cases) {
         SCOPED_TRACE(name);
-        const Bytes rom = makeRom(spec);
+        const Bytes rom = makeRom(layout);
         writeFile(dir / "game.nes", rom);
 
         const Result blocks = runCli({"blocks", (dir / "game.nes").string()});
