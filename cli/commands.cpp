@@ -68,56 +68,36 @@ std::string hex8(std::uint32_t value)
     return text;
 }
 
-std::string_view formatKey(RomFormat format)
+// How a header fact is named in JSON and in the Chinese text.
+struct FactNames {
+    std::string_view key;
+    std::string_view name;
+};
+
+FactNames formatNames(RomFormat format)
 {
     switch (format) {
     case RomFormat::Ines:
-        return "ines";
+        return {"ines", "iNES"};
     case RomFormat::Nes2:
-        return "nes2";
+        return {"nes2", "NES 2.0"};
     case RomFormat::Raw:
         break;
     }
-    return "raw";
+    return {"raw", "原始数据"};
 }
 
-std::string_view formatName(RomFormat format)
-{
-    switch (format) {
-    case RomFormat::Ines:
-        return "iNES";
-    case RomFormat::Nes2:
-        return "NES 2.0";
-    case RomFormat::Raw:
-        break;
-    }
-    return "原始数据";
-}
-
-std::string_view mirroringKey(Mirroring mirroring)
+FactNames mirroringNames(Mirroring mirroring)
 {
     switch (mirroring) {
     case Mirroring::Vertical:
-        return "vertical";
+        return {"vertical", "垂直"};
     case Mirroring::FourScreen:
-        return "four-screen";
+        return {"four-screen", "四屏"};
     case Mirroring::Horizontal:
         break;
     }
-    return "horizontal";
-}
-
-std::string_view mirroringName(Mirroring mirroring)
-{
-    switch (mirroring) {
-    case Mirroring::Vertical:
-        return "垂直";
-    case Mirroring::FourScreen:
-        return "四屏";
-    case Mirroring::Horizontal:
-        break;
-    }
-    return "水平";
+    return {"horizontal", "水平"};
 }
 
 std::string_view yesNo(bool value)
@@ -137,13 +117,13 @@ std::string infoJson(const RomInfo& info, std::uint32_t fileCrc)
 {
     const auto same = [](auto v) { return v; };
     nlohmann::ordered_json json;
-    json["format"] = formatKey(info.format);
+    json["format"] = formatNames(info.format).key;
     json["prg_bytes"] = info.prgBytes;
     json["chr_bytes"] = info.chrBytes;
     json["trainer"] = info.trainer;
     json["mapper"] = orNull(info.mapper, same);
     json["submapper"] = orNull(info.submapper, same);
-    json["mirroring"] = orNull(info.mirroring, [](Mirroring m) { return mirroringKey(m); });
+    json["mirroring"] = orNull(info.mirroring, [](Mirroring m) { return mirroringNames(m).key; });
     json["battery"] = orNull(info.battery, same);
     json["crc32"] = {{"file", hex8(fileCrc)},
                      {"prg", hex8(info.crcPrg)},
@@ -158,7 +138,7 @@ std::string infoText(const RomInfo& info, std::uint32_t fileCrc)
     const auto line = [&text](std::string_view label, std::string_view value) {
         text.append(label).append(": ").append(value).append(1, '\n');
     };
-    line("格式", formatName(info.format));
+    line("格式", formatNames(info.format).name);
     line("PRG大小", std::to_string(info.prgBytes) + " 字节");
     line("CHR大小", std::to_string(info.chrBytes) + " 字节");
     line("训练器", yesNo(info.trainer));
@@ -167,7 +147,7 @@ std::string infoText(const RomInfo& info, std::uint32_t fileCrc)
     if (info.submapper)
         line("子Mapper", std::to_string(*info.submapper));
     if (info.mirroring)
-        line("镜像", mirroringName(*info.mirroring));
+        line("镜像", mirroringNames(*info.mirroring).name);
     if (info.battery)
         line("电池", yesNo(*info.battery));
     line("CRC32(文件)", hex8(fileCrc));

@@ -277,13 +277,18 @@ void CKestromDlg::OnDblClickListOut()
         m_outModel->removeAt(static_cast<std::size_t>(mark));
 }
 
-void CKestromDlg::OnSaveFile()
+QString CKestromDlg::askOutputPath(QStringView filter, QStringView suffix)
 {
     if (m_outModel->rows().empty()) {
         message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
+        return {};
     }
-    const QString path = m_askSavePath(text::RomFilter.toString(), text::RomSuffix.toString());
+    return m_askSavePath(filter.toString(), suffix.toString());
+}
+
+void CKestromDlg::OnSaveFile()
+{
+    const QString path = askOutputPath(text::RomFilter, text::RomSuffix);
     if (path.isEmpty())
         return;
     DialogMessageSink sink(*this);
@@ -294,11 +299,7 @@ void CKestromDlg::OnSaveFile()
 
 void CKestromDlg::OnSaveList()
 {
-    if (m_outModel->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
-    const QString path = m_askSavePath(text::ListFilter.toString(), text::ListSuffix.toString());
+    const QString path = askOutputPath(text::ListFilter, text::ListSuffix);
     if (path.isEmpty())
         return;
     const bool written = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),

@@ -88,6 +88,8 @@ private:
     void createActions();
     void showOutputMenu(const QPoint& pos);
     std::vector<int> selectedOutputRows() const;
+    // The path to save the output list at: empty after "列表为空" or when the user cancels.
+    QString askOutputPath(QStringView filter, QStringView suffix);
 
     std::unique_ptr<kestrom::Session> m_session;
     kestrom::ui::OutputRowModel* m_outModel;

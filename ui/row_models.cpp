@@ -70,8 +70,37 @@ QVariant blockListHeader(int section, Qt::Orientation orientation, int role)
     return headings[section].toString();
 }
 
+int CheckedRowModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_checked.size());
+}
+
+int CheckedRowModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+bool CheckedRowModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!isCheckEdit(index, role) || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return false;
+    m_checked[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags CheckedRowModel::flags(const QModelIndex& index) const
+{
+    return cellFlags(index);
+}
+
+QVariant CheckedRowModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return blockListHeader(section, orientation, role);
+}
+
 InputRowModel::InputRowModel(const Session& session, QObject* parent)
-    : QAbstractTableModel(parent), m_session(session)
+    : CheckedRowModel(parent), m_session(session)
 {
 }
 
@@ -102,41 +131,12 @@ void InputRowModel::clearChecks(std::size_t first, std::size_t last)
                      index(static_cast<int>(last), ColumnCheck), {Qt::CheckStateRole});
 }
 
-int InputRowModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_checked.size());
-}
-
-int InputRowModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant InputRowModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const auto row = static_cast<std::size_t>(index.row());
     return cellData(index, role, m_checked[row] != 0, [&] { return rowAt(row); });
-}
-
-bool InputRowModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!isCheckEdit(index, role) || !checkIndex(index, CheckIndexOption::IndexIsValid))
-        return false;
-    m_checked[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-}
-
-Qt::ItemFlags InputRowModel::flags(const QModelIndex& index) const
-{
-    return cellFlags(index);
-}
-
-QVariant InputRowModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return blockListHeader(section, orientation, role);
 }
 
 void OutputRowModel::append(std::vector<BlockRow> rows)
@@ -244,16 +244,6 @@ void OutputRowModel::moveDown(const std::vector<int>& rows)
     }
 }
 
-int OutputRowModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-int OutputRowModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant OutputRowModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
@@ -261,25 +251,6 @@ QVariant OutputRowModel::data(const QModelIndex& index, int role) const
     const auto row = static_cast<std::size_t>(index.row());
     return cellData(index, role, m_checked[row] != 0,
                     [&]() -> const BlockRow& { return m_rows[row]; });
-}
-
-bool OutputRowModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!isCheckEdit(index, role) || !checkIndex(index, CheckIndexOption::IndexIsValid))
-        return false;
-    m_checked[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-}
-
-Qt::ItemFlags OutputRowModel::flags(const QModelIndex& index) const
-{
-    return cellFlags(index);
-}
-
-QVariant OutputRowModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return blockListHeader(section, orientation, role);
 }
 
 } // namespace kestrom::ui

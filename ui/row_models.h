@@ -23,9 +23,28 @@ inline constexpr int ColumnWidths[ColumnCount] = {36, 36, 70, 54, 34};
 
 QVariant blockListHeader(int section, Qt::Orientation orientation, int role);
 
+// What both lists' models share: the five columns, a check box per row in column 0, the headings.
+// Subclasses keep `m_checked` one entry per row and supply the texts in data().
+class CheckedRowModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+protected:
+    std::vector<char> m_checked; // one per row; its size is the row count
+};
+
 // The input list's rows: the session's catalogues, formatted only when a cell is shown. The block
 // size for the size texts is the one of the last fill; the session must outlive the model.
-class InputRowModel final : public QAbstractTableModel {
+class InputRowModel final : public CheckedRowModel {
     Q_OBJECT
 public:
     explicit InputRowModel(const Session& session, QObject* parent = nullptr);
@@ -36,31 +55,23 @@ public:
     void endFill(std::uint32_t blockKB);
 
     BlockRow rowAt(std::size_t row) const;
-    bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
     // Clears the check boxes of rows [first, last].
     void clearChecks(std::size_t first, std::size_t last);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
     const Session& m_session;
     std::uint32_t m_blockKB = 8;
-    std::vector<char> m_checked; // one per row; its size is the row count
 };
 
 // The output list's rows: copies of input rows' texts, each with its check box.
-class OutputRowModel final : public QAbstractTableModel {
+class OutputRowModel final : public CheckedRowModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    using CheckedRowModel::CheckedRowModel;
 
     std::span<const BlockRow> rows() const { return m_rows; }
-    bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
 
     // Adds unchecked rows at the end, in one insertion.
     void append(std::vector<BlockRow> rows);
@@ -77,18 +88,12 @@ public:
     void moveUp(const std::vector<int>& rows);
     void moveDown(const std::vector<int>& rows);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
     void swapWithNext(int row);
 
-    std::vector<BlockRow> m_rows;
-    std::vector<char> m_checked; // parallel to m_rows
+    std::vector<BlockRow> m_rows; // parallel to m_checked
 };
 
 template <class MakeRow> void OutputRowModel::appendRows(std::size_t count, MakeRow makeRow)
