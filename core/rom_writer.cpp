@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/block_catalog.h"
@@ -22,8 +23,14 @@ std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
     return a * b;
 }
 
-} // namespace
+// Where a P or C row's block lies: offset from the start of the data area and length in bytes.
+struct RowBlock {
+    char kind;
+    std::uint64_t areaOffset;
+    std::uint64_t length;
+};
 
+// Empty for header rows, rows of other kinds and rows whose first byte lies outside their region.
 std::optional<RowBlock> LocateRow(const BlockRow& row)
 {
     const ParsedRow parsed = ParseBlockRow(row);
@@ -38,6 +45,8 @@ std::optional<RowBlock> LocateRow(const BlockRow& row)
         return std::nullopt;
     return RowBlock{parsed.kind, prg ? start : RegionSize + start, length};
 }
+
+} // namespace
 
 std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
 {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,15 +18,6 @@ namespace kestrom {
 // file was written.
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink);
-
-// Where a P or C row's block lies: offset from the start of the data area and length in bytes.
-// Empty for header rows, rows of other kinds and rows whose first byte lies outside their region.
-struct RowBlock {
-    char kind;
-    std::uint64_t areaOffset;
-    std::uint64_t length;
-};
-std::optional<RowBlock> LocateRow(const BlockRow& row);
 
 // Positions (from 0) of the P and C rows whose CRC text differs from the CRC-32 of the bytes they
 // name in `image`, or that name no bytes of the data area.

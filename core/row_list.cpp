@@ -75,13 +75,6 @@ bool parseLine(std::string_view line, BlockRow& row)
 
 } // namespace
 
-std::string FormatRowLine(const BlockRow& row)
-{
-    std::string line;
-    AppendRowLine(line, row);
-    return line;
-}
-
 std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName)
 {
     std::string text(FormatComment);

@@ -19,9 +19,6 @@ void AppendRowLine(String& out, const BlockRow& row)
     out.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
 }
 
-// One row as a list-file line.
-std::string FormatRowLine(const BlockRow& row);
-
 // A whole list file: a comment line naming the format and `sourceName`, then one line per row.
 std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName);
 
