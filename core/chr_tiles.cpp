@@ -71,8 +71,8 @@ TileOrigin TilePosition(std::size_t tile, TileLayout layout)
     const std::size_t columns = clampColumns(layout.columns);
     const std::size_t cell = layout.tall ? tile / 2 : tile;
     const std::size_t half = layout.tall ? tile % 2 : 0;
-    return {TileSide * (cell % columns), (cell / columns) * TileSide * (layout.tall ? 2 : 1) +
-                                             half * TileSide};
+    return {TileSide * (cell % columns),
+            (cell / columns) * TileSide * (layout.tall ? 2 : 1) + half * TileSide};
 }
 
 std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
@@ -95,14 +95,14 @@ void DecodeTileRow(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t* out)
     std::memcpy(out, &pixels, sizeof pixels);
 }
 
-void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout,
-                     std::size_t firstBand, std::size_t bandCount, std::uint8_t* out,
-                     std::size_t stride)
+void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
+                     std::size_t bandCount, std::uint8_t* out, std::size_t stride)
 {
     const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
     if (firstBand >= shape.bands)
         return;
-    const std::size_t lastBand = std::min(shape.bands, firstBand + std::min(bandCount, shape.bands));
+    const std::size_t lastBand =
+        std::min(shape.bands, firstBand + std::min(bandCount, shape.bands));
     const std::size_t columns = shape.width / TileSide;
     const std::size_t perCell = layout.tall ? 2 : 1;
     const std::size_t fullTiles = bytes.size() / TileBytes;

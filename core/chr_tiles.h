@@ -58,9 +58,8 @@ void DecodeTileRow(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t* out);
 // Decodes rows of cells [firstBand, firstBand + bandCount) of the sheet of `bytes` into `out`:
 // band `firstBand` starts at out[0], pixel rows `stride` bytes apart (stride >= sheet width).
 // Bands past the sheet's end are not touched. A trailing partial tile reads its missing bytes as 0.
-void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout,
-                     std::size_t firstBand, std::size_t bandCount, std::uint8_t* out,
-                     std::size_t stride);
+void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
+                     std::size_t bandCount, std::uint8_t* out, std::size_t stride);
 
 // The whole sheet of `bytes` as colour indices, width × height, rows packed.
 std::vector<std::uint8_t> DecodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout);
@@ -68,9 +67,10 @@ std::vector<std::uint8_t> DecodeTileSheet(std::span<const std::uint8_t> bytes, T
 // Where a view's tiles come from: loaded bytes of one kind and their place in the ROM file.
 struct TileSource {
     BlockKind kind = BlockKind::Chr;
-    std::span<const std::uint8_t> bytes; // loaded data only: a block's part past the data is left out
-    std::uint64_t regionOffset = 0;      // of bytes[0], from the start of the kind's data
-    std::uint64_t fileOffset = 0;        // of bytes[0] in the file, after header and trainer
+    std::span<const std::uint8_t>
+        bytes;                      // loaded data only: a block's part past the data is left out
+    std::uint64_t regionOffset = 0; // of bytes[0], from the start of the kind's data
+    std::uint64_t fileOffset = 0;   // of bytes[0] in the file, after header and trainer
 };
 
 // All loaded bytes of `kind` (PRG or CHR); empty bytes when the image has none.

@@ -48,9 +48,11 @@ TEST(Tiles, DecodesHandMadeTiles)
         std::vector<std::string> expected;
     } const cases[] = {
         {"all planes 0", zeros(16), std::vector<std::string>(8, "00000000")},
-        {"plane 0 only", tile({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0}),
+        {"plane 0 only",
+         tile({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0}),
          std::vector<std::string>(8, "11111111")},
-        {"plane 1 only", tile({0, 0, 0, 0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        {"plane 1 only",
+         tile({0, 0, 0, 0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
          std::vector<std::string>(8, "22222222")},
         {"both planes", Bytes(16, 0xFF), std::vector<std::string>(8, "33333333")},
         {"diagonal",
@@ -58,7 +60,8 @@ TEST(Tiles, DecodesHandMadeTiles)
          {"10000000", "01000000", "00100000", "00010000", "00001000", "00000100", "00000010",
           "00000001"}},
         {"planes mixed per row",
-         tile({0xF0, 0x0F, 0xAA, 0x00, 0x81, 0xFF, 0x01, 0x80}, {0xCC, 0x33, 0x55, 0xFF, 0x18, 0x00, 0x80, 0x01}),
+         tile({0xF0, 0x0F, 0xAA, 0x00, 0x81, 0xFF, 0x01, 0x80},
+              {0xCC, 0x33, 0x55, 0xFF, 0x18, 0x00, 0x80, 0x01}),
          {"33112200", "00221133", "12121212", "22222222", "10022001", "11111111", "20000001",
           "10000002"}},
     };
@@ -118,7 +121,7 @@ TEST(Tiles, ArrangesTilesInRowsAndTallPairs)
 
 TEST(Tiles, PartialTrailingTileReadsZerosAndIsReported)
 {
-    Bytes bytes(16, 0xFF);                                    // tile 0: all 3
+    Bytes bytes(16, 0xFF);                                     // tile 0: all 3
     bytes.insert(bytes.end(), {0x80, 0x40, 0xFF, 0x01, 0x18}); // tile 1: 5 bytes of plane 0
     const TileLayout layout{4, false};
     const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
@@ -138,8 +141,8 @@ TEST(Tiles, PartialTrailingTileReadsZerosAndIsReported)
 TEST(Tiles, FastDecoderMatchesTheDefinitionAndBandsMatchTheSheet)
 {
     const Bytes bytes = pattern('T', 16 * 100 + 7);
-    for (const TileLayout layout : {TileLayout{16, false}, TileLayout{8, true}, TileLayout{32, true},
-                                    TileLayout{3, false}}) {
+    for (const TileLayout layout :
+         {TileLayout{16, false}, TileLayout{8, true}, TileLayout{32, true}, TileLayout{3, false}}) {
         SCOPED_TRACE(std::to_string(layout.columns) + (layout.tall ? " tall" : ""));
         const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
         const auto sheet = DecodeTileSheet(bytes, layout);
