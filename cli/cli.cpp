@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ constexpr UsageLine UsageLines[] = {
     {"info", "kestrom-cli info [--json] ROM"},
     {"build", "kestrom-cli build [--verify] ROM LIST -o OUT"},
     {"split", "kestrom-cli split [-o DIR] [--force] ROM"},
+    {"tiles", "kestrom-cli tiles [-b N] [--kind prg|chr] [--index N] [--columns N] [--tall]\n"
+              "                    [--palette C0,C1,C2,C3] ROM -o OUT.png"},
 };
 
 // Block sizes are whole KiB written in decimal (leading zeros allowed, as the window's box takes
@@ -49,6 +52,92 @@ std::string normaliseBlockKB(std::string& text)
         return problem;
     text = std::to_string(value);
     return {};
+}
+
+// Reads a whole decimal number, or a hexadecimal one after "0x"; false for anything else or a
+// value above `limit`.
+bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value)
+{
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return false;
+    value = 0;
+    for (char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            return false;
+        if (value > (limit - digit) / base)
+            return false;
+        value = value * base + digit;
+    }
+    return true;
+}
+
+std::string checkTileKind(std::string& text)
+{
+    for (char& c : text)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text == "prg" || text == "chr" ? std::string() : "种类必须是 prg 或 chr: " + text;
+}
+
+std::string checkBlockIndex(std::string& text)
+{
+    std::uint64_t value = 0;
+    if (!readNumber(text, 0xFFFFFFFF, value))
+        return "块序号必须是十进制数或0x开头的十六进制数: " + text;
+    text = std::to_string(value);
+    return {};
+}
+
+std::string checkTileColumns(std::string& text)
+{
+    std::uint64_t value = 0;
+    if (text.empty() || text.find('x') != std::string::npos ||
+        !readNumber(text, MaxTileColumns, value) || value < MinTileColumns)
+        return "每行图块数必须是" + std::to_string(MinTileColumns) + "到" +
+               std::to_string(MaxTileColumns) + "之间的整数: " + text;
+    text = std::to_string(value);
+    return {};
+}
+
+// Four colours separated by commas, each RRGGBB or a two-digit NES colour number 00-3F.
+std::optional<TilePalette> parsePalette(std::string_view text)
+{
+    TilePalette palette{};
+    std::size_t count = 0;
+    while (count < palette.size()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        std::uint64_t value = 0;
+        if ((item.size() != 6 && item.size() != 2) ||
+            !readNumber("0x" + std::string(item), 0xFFFFFF, value) ||
+            (item.size() == 2 && value >= MasterPalette.size()))
+            return std::nullopt;
+        palette[count++] = item.size() == 2 ? MasterPalette[value] : std::uint32_t(value);
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    if (count != palette.size() || text.find(',') != std::string_view::npos)
+        return std::nullopt;
+    return palette;
+}
+
+std::string checkPalette(std::string& text)
+{
+    return parsePalette(text)
+               ? std::string()
+               : "调色板必须是四个以逗号分隔的颜色 (RRGGBB, 或 00-3F 的NES颜色号): " + text;
 }
 
 // Chinese texts for CLI11's help layout.
@@ -114,7 +203,7 @@ std::string usageProblem(const CLI::ParseError& error, const CLI::App& app, cons
                 missing.push_back(option->get_name());
         return "缺少参数: " + joinNames(missing);
     }
-    // The only validator is the block size's, and its text is already Chinese.
+    // Every validator's text is already Chinese.
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)
         return error.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -193,6 +282,38 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     splitCmd->add_flag("--force", split.force, "覆盖已存在的文件")->disable_flag_override();
     addPath(*splitCmd, "ROM", split.rom, "ROM 文件");
 
+    TilesOptions tiles;
+    std::string tileKind;
+    std::string tileIndex;
+    std::string tileColumns;
+    std::string tilePalette;
+    CLI::App* tilesCmd =
+        addSubcommand(app, "tiles", "把块或整个 CHR/PRG 的图块画成 8 位索引色 PNG");
+    tilesCmd
+        ->add_option("-b,--block-kb", tiles.blockKB, "与 --index 一起: 块大小, 单位 KiB, 默认 8")
+        ->option_text("N")
+        ->transform(CLI::Validator(normaliseBlockKB, ""));
+    tilesCmd->add_option("--kind", tileKind, "prg 或 chr, 默认 chr (没有 CHR 时为 prg)")
+        ->option_text("KIND")
+        ->transform(CLI::Validator(checkTileKind, ""));
+    tilesCmd->add_option("--index", tileIndex, "只画第 N 块 (十进制, 或 0x0A 这样的十六进制)")
+        ->option_text("N")
+        ->transform(CLI::Validator(checkBlockIndex, ""));
+    tilesCmd->add_option("--columns", tileColumns, "每行图块数, 1-256, 默认 16")
+        ->option_text("N")
+        ->transform(CLI::Validator(checkTileColumns, ""));
+    tilesCmd->add_flag("--tall", tiles.layout.tall, "8×16 排列: 图块 2n 在上, 2n+1 在下")
+        ->disable_flag_override();
+    tilesCmd
+        ->add_option("--palette", tilePalette,
+                     "四种颜色, 逗号分隔, RRGGBB 或 NES 颜色号 00-3F, 默认四级灰度")
+        ->option_text("C0,C1,C2,C3")
+        ->transform(CLI::Validator(checkPalette, ""));
+    tilesCmd->add_option("-o,--output", tiles.output, "输出的 PNG 文件 (必需)")
+        ->required()
+        ->option_text("OUT.png");
+    addPath(*tilesCmd, "ROM", tiles.rom, "ROM 文件");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -211,6 +332,17 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             return runInfo(info, out, err);
         if (*buildCmd)
             return runBuild(build, out, err);
+        if (*tilesCmd) {
+            if (!tileKind.empty())
+                tiles.kind = tileKind == "chr" ? BlockKind::Chr : BlockKind::Prg;
+            if (!tileIndex.empty())
+                tiles.index = std::stoull(tileIndex);
+            if (!tileColumns.empty())
+                tiles.layout.columns = std::stoul(tileColumns);
+            if (!tilePalette.empty())
+                tiles.palette = *parsePalette(tilePalette);
+            return runTiles(tiles, out, err);
+        }
         return runSplit(split, out, err);
     } catch (const std::exception& error) {
         err << ProgramName << ": 内部错误: " << error.what() << '\n';

@@ -12,8 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/indexed_png.h"
 #include "core/block_catalog.h"
 #include "core/block_row.h"
+#include "core/chr_tiles.h"
 #include "core/file_io.h"
 #include "core/ines_info.h"
 #include "core/large_pages.h"
@@ -297,6 +299,56 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
         report.append(Written).append(": ").append(pieces[i].target.string());
         report.append(" (").append(std::to_string(pieces[i].bytes.size())).append(" 字节)\n");
     }
+    return writeText(out, err, report);
+}
+
+int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
+{
+    RomImage image;
+    if (!ReadRomFile(image, options.rom))
+        return fail(err, msg::OpenRomFailed, options.rom);
+
+    const BlockKind kind =
+        options.kind.value_or(image.chrBytes > 0 ? BlockKind::Chr : BlockKind::Prg);
+    const bool chr = kind == BlockKind::Chr;
+    TileSource source = AreaTiles(image, kind);
+    if (source.bytes.empty())
+        return fail(err, chr ? msg::NoChrData : msg::NoPrgData, options.rom);
+    if (options.index) {
+        const std::uint64_t length = std::uint64_t(options.blockKB) * KiB;
+        const std::uint64_t count = (source.bytes.size() + length - 1) / length;
+        const auto block = *options.index < count
+                               ? BlockTiles(image, kind, *options.index * length, length)
+                               : std::nullopt;
+        if (!block) {
+            err << msg::tileBlockOutOfRange(chr ? "CHR" : "PRG", *options.index, count,
+                                            options.blockKB)
+                << '\n';
+            return ExitFailure;
+        }
+        source = *block;
+    }
+
+    const TileSheetShape shape = ShapeTileSheet(source.bytes.size(), options.layout);
+    AtomicFile file;
+    if (!file.open(options.output))
+        return fail(err, msg::CreateFileFailed, options.output);
+    const auto fill = [&](std::size_t band, std::uint8_t* pixels) {
+        DecodeTileBands(source.bytes, options.layout, band, 1, pixels, shape.width);
+    };
+    if (!WriteIndexedPng(file, shape.width, shape.height, options.palette, shape.bandHeight,
+                         fill) ||
+        !file.commit())
+        return fail(err, msg::SaveFileFailed, options.output);
+
+    std::string report;
+    report.append(Written).append(": ").append(options.output.string());
+    report.append(" (").append(std::to_string(shape.width)).append("×");
+    report.append(std::to_string(shape.height)).append(" 像素, ");
+    report.append(std::to_string(shape.tiles)).append(" 个图块)\n");
+    // The image cannot mark the short tile (its palette has exactly four entries); the note can.
+    if (shape.partialBytes != 0)
+        err << msg::partialTile(shape.tiles - 1, shape.partialBytes) << '\n';
     return writeText(out, err, report);
 }
 

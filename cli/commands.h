@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
+
+#include "core/block_row.h"
+#include "core/chr_tiles.h"
+#include "core/nes_palette.h"
 
 namespace kestrom::cli {
 
@@ -38,6 +43,16 @@ struct SplitOptions {
     bool force = false;
 };
 
+struct TilesOptions {
+    std::filesystem::path rom;
+    std::filesystem::path output;
+    std::uint32_t blockKB = DefaultBlockKB;
+    std::optional<BlockKind> kind;      // empty: CHR, or PRG when the ROM has no CHR
+    std::optional<std::uint64_t> index; // empty: the whole area of that kind
+    TileLayout layout;
+    TilePalette palette = DefaultTilePalette;
+};
+
 // One function per subcommand: each writes its results to `out`, its messages to `err` and
 // returns the exit code.
 
@@ -49,5 +64,8 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err);
 int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 // The ROM's PRG, CHR and trainer bytes as separate files.
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err);
+
+// The tiles of a block or of a whole PRG/CHR area as an 8-bit indexed PNG.
+int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace kestrom::cli

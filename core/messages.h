@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,19 @@ inline constexpr std::string_view SaveListOk = "保存列表成功";
 inline constexpr std::string_view SaveListFailed = "保存列表失败";
 inline constexpr std::string_view OpenRomFailed = "无法打开ROM文件";
 inline constexpr std::string_view OpenListFailed = "无法打开列表文件";
+inline constexpr std::string_view NoPrgData = "ROM中没有PRG数据";
+inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
 
-// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
+// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the
+// data area.
 std::string rowOutOfRange(std::size_t rowNumber);
 // "列表文件第N行格式错误": line N (from 1) of a list file is not a valid row.
 std::string listLineInvalid(std::size_t lineNumber);
+// "CHR块序号16超出数据范围(按8K分块共8块)": block `index` of a kind that has `count` blocks.
+std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std::uint64_t count,
+                                std::uint32_t blockKB);
+// "第N个图块只有M字节，缺少的部分按0绘制": the trailing tile (N from 0, as the view numbers them).
+std::string partialTile(std::size_t tile, std::size_t bytes);
 } // namespace msg
 
 // Where the core reports what the user must be told; the window shows a message box, the CLI

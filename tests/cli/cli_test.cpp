@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <png.h>
 
 #include "cli/cli.h"
 #include "core/block_catalog.h"
+#include "core/chr_tiles.h"
 #include "core/messages.h"
+#include "core/nes_palette.h"
 #include "core/row_list.h"
 #include "support/test_support.h"
 
@@ -312,7 +315,8 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
             {"info", rom},
             {"info", "--json", rom},
             {"build", rom, (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
-            {"split", rom}};
+            {"split", rom},
+            {"tiles", rom, "-o", (dir / "out.png").string()}};
         for (const auto& args : commands) {
             SCOPED_TRACE(args.front() + " " + name);
             const Result result = runCli(args);
@@ -322,6 +326,7 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
         }
     }
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,6 +357,14 @@ TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
         {{"build", rom, rom}, "缺少参数: --output"},
         {{"build", rom, "-o", rom}, "缺少参数: LIST"},
         {{"split", "--force"}, "缺少参数: ROM"},
+        {{"tiles", rom}, "缺少参数: --output"},
+        {{"tiles", "--kind", "sprites", rom, "-o", "x.png"}, "种类必须是 prg 或 chr: sprites"},
+        {{"tiles", "--index", "0x", rom, "-o", "x.png"}, "块序号必须是十进制数或0x开头的十六进制数"},
+        {{"tiles", "--index", "-1", rom, "-o", "x.png"}, "块序号必须是"},
+        {{"tiles", "--columns", "257", rom, "-o", "x.png"}, "每行图块数必须是1到256之间的整数"},
+        {{"tiles", "--palette", "000000,555555,AAAAAA", rom, "-o", "x.png"}, "调色板必须是四个"},
+        {{"tiles", "--palette", "00,40,10,30", rom, "-o", "x.png"}, "调色板必须是四个"},
+        {{"tiles", "--palette", "0,1,2,3", rom, "-o", "x.png"}, "调色板必须是四个"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -805,6 +818,148 @@ TEST(CliProcess, ExitCodesAndStreams)
         else
             EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// tiles
+
+struct Png {
+    int colourType = -1;
+    int bitDepth = -1;
+    std::vector<std::uint32_t> palette; // 0xRRGGBB
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<std::uint8_t> pixels; // as stored, one byte per pixel at bit depth 8
+};
+
+// Reads a PNG with libpng, without any transformation.
+Png readPng(const fs::path& path)
+{
+    Png png;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return png;
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(reader);
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(reader))) {
+        png_destroy_read_struct(&reader, &info, nullptr);
+        std::fclose(file);
+        return Png{};
+    }
+    png_init_io(reader, file);
+    png_read_info(reader, info);
+    png.width = png_get_image_width(reader, info);
+    png.height = png_get_image_height(reader, info);
+    png.colourType = png_get_color_type(reader, info);
+    png.bitDepth = png_get_bit_depth(reader, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(reader, info, &colours, &count) != 0)
+        for (int i = 0; i < count; ++i)
+            png.palette.push_back(std::uint32_t(colours[i].red) << 16 |
+                                  std::uint32_t(colours[i].green) << 8 | colours[i].blue);
+    png.pixels.resize(png_get_rowbytes(reader, info) * png.height);
+    for (std::size_t y = 0; y < png.height; ++y)
+        rows.push_back(png.pixels.data() + y * png_get_rowbytes(reader, info));
+    png_read_image(reader, rows.data());
+    png_read_end(reader, nullptr);
+    png_destroy_read_struct(&reader, &info, nullptr);
+    std::fclose(file);
+    return png;
+}
+
+TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
+{
+    TempDir dir;
+    const std::string rom = (dir / "game.nes").string();
+    writeFile(rom, makeRom({.prg = "AB", .chr = "CD", .trainer = true}));
+    const Bytes prg = banks("AB");
+    const Bytes chr = banks("CD");
+    const std::string raw = (dir / "raw.bin").string();
+    const Bytes rawBytes = kestrom::test::pattern('R', 3 * 1024 + 5);
+    writeFile(raw, rawBytes);
+
+    const auto part = [](const Bytes& bytes, std::size_t offset, std::size_t size) {
+        return Bytes(bytes.begin() + std::ptrdiff_t(offset),
+                     bytes.begin() + std::ptrdiff_t(offset + size));
+    };
+    struct Case {
+        std::vector<std::string> args;
+        Bytes bytes;
+        kestrom::TileLayout layout;
+        kestrom::TilePalette palette;
+    } const cases[] = {
+        {{rom}, chr, {}, kestrom::DefaultTilePalette},
+        {{"--index", "1", "-b", "4", "--tall", "--columns", "8", "--palette",
+          "0F,16,27,12AbEF", rom},
+         part(chr, 4096, 4096),
+         {8, true},
+         {0x000000, 0xF83800, 0xFCA044, 0x12ABEF}},
+        {{"--kind", "PRG", "--index", "0x1", "--columns", "32", rom}, part(prg, Bank, Bank), {32, false},
+         kestrom::DefaultTilePalette},
+        {{raw, "--columns", "5"}, rawBytes, {5, false}, kestrom::DefaultTilePalette},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"tiles", "-o", (dir / "out.png").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[3] + " " + args.back());
+        const Result result = runCli(args);
+        ASSERT_EQ(result.code, 0) << result.err;
+
+        const kestrom::TileSheetShape shape = kestrom::ShapeTileSheet(c.bytes.size(), c.layout);
+        EXPECT_NE(result.out.find("(" + std::to_string(shape.width) + "×" +
+                                  std::to_string(shape.height) + " 像素, " +
+                                  std::to_string(shape.tiles) + " 个图块)"),
+                  std::string::npos)
+            << result.out;
+        const Png png = readPng(dir / "out.png");
+        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bitDepth, 8);
+        EXPECT_EQ(png.palette, std::vector<std::uint32_t>(c.palette.begin(), c.palette.end()));
+        EXPECT_EQ(png.width, shape.width);
+        EXPECT_EQ(png.height, shape.height);
+        EXPECT_TRUE(png.pixels == kestrom::DecodeTileSheet(c.bytes, c.layout));
+        // Only the raw file ends in a partial tile, and only that is noted.
+        EXPECT_EQ(result.err, shape.partialBytes == 0
+                                  ? ""
+                                  : kestrom::msg::partialTile(shape.tiles - 1, 5) + "\n");
+    }
+}
+
+TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
+{
+    TempDir dir;
+    const std::string rom = (dir / "game.nes").string();
+    writeFile(rom, makeRom({.prg = "AB", .chr = "CD"}));
+    const std::string out = (dir / "out.png").string();
+    writeFile(out, std::string_view("keep"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {{"--index", "2", rom}, "CHR块序号2超出数据范围(按8K分块共2块)\n"},
+        {{"--index", "0x10", "-b", "1", rom}, "CHR块序号16超出数据范围(按1K分块共16块)\n"},
+        {{"--index", "4294967295", "-b", "9999", "--kind", "prg", rom},
+         "PRG块序号4294967295超出数据范围(按9999K分块共1块)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"tiles", "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[4]);
+        const Result result = runCli(args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+    }
+
+    writeFile(rom, makeRom({.prg = "AB"}));
+    const Result noChr = runCli({"tiles", "--kind", "chr", rom, "-o", out});
+    EXPECT_EQ(noChr.code, 1);
+    EXPECT_EQ(noChr.err, std::string(kestrom::msg::NoChrData) + ": " + rom + "\n");
+    EXPECT_EQ(readFile(out), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 } // namespace

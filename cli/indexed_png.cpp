@@ -1,0 +1,76 @@
+#include "cli/indexed_png.h"
+
+#include <png.h>
+
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace kestrom::cli {
+
+namespace {
+
+void writeToFile(png_structp png, png_bytep data, png_size_t length)
+{
+    // A failed write is remembered by the file and reported once the image is complete.
+    static_cast<AtomicFile*>(png_get_io_ptr(png))->write(data, length);
+}
+
+void flushNothing(png_structp) {}
+
+[[noreturn]] void failSilently(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
+bool WriteIndexedPng(AtomicFile& file, std::size_t width, std::size_t height,
+                     const TilePalette& palette, std::size_t bandHeight, const FillBand& fill)
+{
+    if (width == 0 || height == 0 || bandHeight == 0 || width > PNG_UINT_31_MAX ||
+        height > PNG_UINT_31_MAX)
+        return false;
+    // Everything with a destructor exists before setjmp, so a jump back skips no destructor.
+    std::vector<std::uint8_t> band(width * bandHeight);
+    png_color colours[4];
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {static_cast<png_byte>(palette[i] >> 16),
+                      static_cast<png_byte>(palette[i] >> 8), static_cast<png_byte>(palette[i])};
+
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failSilently, ignoreWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &file, writeToFile, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, 4);
+    // Filters rarely pay off for palette images (the PNG recommendation); trying all five per row
+    // would cost more time than the encode itself.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (std::size_t y = 0; y < height; y += bandHeight) {
+        fill(y / bandHeight, band.data());
+        const std::size_t rows = std::min(bandHeight, height - y);
+        for (std::size_t r = 0; r < rows; ++r)
+            png_write_row(png, band.data() + r * width);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return file.ok();
+}
+
+} // namespace kestrom::cli
