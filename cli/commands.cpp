@@ -83,6 +83,8 @@ FactNames formatNames(RomFormat format)
         return {"ines", "iNES"};
     case RomFormat::Nes2:
         return {"nes2", "NES 2.0"};
+    case RomFormat::Archaic:
+        return {"archaic", "旧式iNES"};
     case RomFormat::Raw:
         break;
     }

@@ -20,7 +20,7 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length)
 
 std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length)
 {
-    if (areaOffset + length <= DataAreaSize)
+    if (areaOffset <= DataAreaSize && length <= DataAreaSize - areaOffset)
         return Crc32(image.DataArea() + areaOffset, static_cast<std::size_t>(length));
     std::uint32_t crc = 0;
     image.visitBytes(areaOffset, length, [&](const std::uint8_t* p, std::size_t n) { crc = Crc32(crc, p, n); });

@@ -1,5 +1,6 @@
 #include "core/block_row.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -130,9 +131,27 @@ ParsedRow ParseBlockRow(const BlockRow& row)
     return parsed;
 }
 
+std::optional<RowBytes> LocateRow(const BlockRow& row)
+{
+    constexpr std::uint64_t Max = std::numeric_limits<std::uint64_t>::max();
+    const ParsedRow parsed = ParseBlockRow(row);
+    const bool prg = parsed.kind == char(BlockKind::Prg);
+    if (!prg && parsed.kind != char(BlockKind::Chr))
+        return std::nullopt;
+    const std::uint64_t length = parsed.sizeKB > Max / KiB ? Max : parsed.sizeKB * KiB;
+    const std::uint64_t start =
+        parsed.index != 0 && length > Max / parsed.index ? Max : parsed.index * length;
+    const std::uint64_t limit = prg ? DataAreaSize : RegionSize;
+    if (length != 0 && start >= limit)
+        return std::nullopt;
+    const std::uint64_t areaOffset = prg ? start : RegionSize + start;
+    return RowBytes{BlockKind(parsed.kind), areaOffset, std::min(length, Max - areaOffset)};
+}
+
 std::size_t InputRowCount(const Session& session)
 {
-    return (HasInesHeader(session.image) ? 1 : 0) + std::size_t(session.prg.count) + session.chr.count;
+    return (HasInesHeader(session.image) ? 1 : 0) + std::size_t(session.prg.count) +
+           session.chr.count;
 }
 
 BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestrom {
@@ -34,6 +35,17 @@ struct ParsedRow {
     std::uint64_t sizeKB = 0;
 };
 ParsedRow ParseBlockRow(const BlockRow& row);
+
+// The bytes a P or C row names: `length` bytes from `areaOffset` bytes into the image's data area
+// (a C row's offsets start at ChrRegion). Bytes past the data area read as zeros.
+struct RowBytes {
+    BlockKind kind;
+    std::uint64_t areaOffset;
+    std::uint64_t length; // never so large that areaOffset + length wraps
+};
+// Empty for header rows, rows of any other kind and rows whose first byte lies outside their
+// region (P: the whole 64 MiB area, as raw data runs on into ChrRegion; C: ChrRegion).
+std::optional<RowBytes> LocateRow(const BlockRow& row);
 
 // The rows the input list shows for the session's catalogues: the header row for iNES data, then
 // every PRG block, then every CHR block, sizes shown as `blockKB`.

@@ -5,13 +5,6 @@
 
 namespace kestrom {
 
-namespace {
-
-constexpr std::uint8_t Nes2Mask = 0x0C;
-constexpr std::uint8_t Nes2Id = 0x08;
-
-} // namespace
-
 RomInfo DescribeRom(const RomImage& image)
 {
     RomInfo info;
@@ -21,23 +14,15 @@ RomInfo DescribeRom(const RomImage& image)
     info.crcPrg = Crc32(image.PrgRegion(), image.prgBytes);
     info.crcChr = Crc32(image.ChrRegion(), image.chrBytes);
     info.crcRom = Crc32(info.crcPrg, image.ChrRegion(), image.chrBytes);
-    if (!HasInesHeader(image))
+    const NesHeaderFields& fields = image.facts.fields;
+    info.format = fields.format;
+    if (fields.format == RomFormat::Raw)
         return info;
-
-    const auto& h = image.HeaderBuffer;
-    const std::uint8_t flags6 = h[Flags6Byte];
-    const std::uint8_t flags7 = h[Flags7Byte];
-    info.format = (flags7 & Nes2Mask) == Nes2Id ? RomFormat::Nes2 : RomFormat::Ines;
-    std::uint32_t mapper = (flags7 & 0xF0) | (flags6 >> 4);
-    if (info.format == RomFormat::Nes2) {
-        mapper |= std::uint32_t(h[MapperMsbByte] & 0x0F) << 8;
-        info.submapper = h[MapperMsbByte] >> 4;
-    }
-    info.mapper = mapper;
-    info.mirroring = (flags6 & FourScreenFlag)          ? Mirroring::FourScreen
-                     : (flags6 & MirroringVerticalFlag) ? Mirroring::Vertical
-                                                        : Mirroring::Horizontal;
-    info.battery = (flags6 & BatteryFlag) != 0;
+    info.mapper = fields.mapper;
+    if (fields.format == RomFormat::Nes2)
+        info.submapper = fields.submapper;
+    info.mirroring = fields.mirroring();
+    info.battery = fields.battery;
     return info;
 }
 

@@ -8,19 +8,16 @@
 
 namespace kestrom {
 
-enum class RomFormat { Raw, Ines, Nes2 };
-enum class Mirroring { Horizontal, Vertical, FourScreen };
-
 // The header facts and CRC-32s of a loaded image.
 struct RomInfo {
     RomFormat format = RomFormat::Raw;
     std::uint32_t prgBytes = 0;
     std::uint32_t chrBytes = 0;
     bool trainer = false;
-    std::optional<std::uint32_t> mapper;    // iNES and NES 2.0 only
+    std::optional<std::uint32_t> mapper;    // all but raw data
     std::optional<std::uint32_t> submapper; // NES 2.0 only
-    std::optional<Mirroring> mirroring;     // iNES and NES 2.0 only
-    std::optional<bool> battery;            // iNES and NES 2.0 only
+    std::optional<Mirroring> mirroring;     // all but raw data
+    std::optional<bool> battery;            // all but raw data
     std::uint32_t crcPrg = 0;
     std::uint32_t crcChr = 0;
     std::uint32_t crcRom = 0; // PRG then CHR, no header or trainer

@@ -25,4 +25,38 @@ std::string partialTile(std::size_t tile, std::size_t bytes)
            "字节，缺少的部分按0绘制";
 }
 
+std::string headerTruncated(std::uint64_t fileBytes)
+{
+    return "文件只有" + std::to_string(fileBytes) +
+           "字节，iNES头不完整(应有16字节)，缺少的头字节按0读取";
+}
+
+std::string nes2SizeMismatch(std::uint64_t declaredBytes, std::uint64_t fileBytes)
+{
+    const std::string declared = declaredBytes == UINT64_MAX
+                                     ? std::string("超出范围")
+                                     : std::to_string(declaredBytes) + "字节";
+    return "头标为NES 2.0，但声明的大小(" + declared + ")超过文件大小(" +
+           std::to_string(fileBytes) +
+           "字节)，已按旧式iNES头读取：只读取字节4-6，Mapper的高4位被忽略";
+}
+
+std::string fileShort(std::uint64_t missingBytes)
+{
+    return "文件比头中声明的短" + std::to_string(missingBytes) + "字节，缺少的字节按0读取";
+}
+
+std::string dataAfterChr(std::uint64_t bytes, std::string_view what)
+{
+    return "CHR之后还有" + std::to_string(bytes) + "字节" + std::string(what) +
+           "，重新组装时不会写入";
+}
+
+std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
+                           std::uint64_t loadedBytes)
+{
+    return std::string(part) + "声明了" + std::to_string(declaredBytes) +
+           "字节，超出上限，只载入了前" + std::to_string(loadedBytes) + "字节";
+}
+
 } // namespace kestrom::msg

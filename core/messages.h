@@ -25,8 +25,25 @@ inline constexpr std::string_view OpenListFailed = "无法打开列表文件";
 inline constexpr std::string_view NoPrgData = "ROM中没有PRG数据";
 inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
 
-// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the
-// data area.
+// Facts about a ROM file (warnings of the header decoder and the loader).
+inline constexpr std::string_view ArchaicHeader =
+    "旧式iNES头(iNES 0.7或字节7-15被写入了别的内容)：只读取字节4-6，Mapper的高4位被忽略";
+inline constexpr std::string_view PrgSizeZero = "头中声明的PRG大小为0";
+inline constexpr std::string_view AfterChrMiscRom = "杂项ROM";
+inline constexpr std::string_view AfterChrPlayChoice = "PlayChoice数据";
+inline constexpr std::string_view AfterChrTrailing = "尾随数据";
+// "文件只有N字节，iNES头不完整…": the file ends inside the header.
+std::string headerTruncated(std::uint64_t fileBytes);
+// The NES 2.0 id is set but header, trainer, PRG and CHR would need `declaredBytes` of a shorter file.
+std::string nes2SizeMismatch(std::uint64_t declaredBytes, std::uint64_t fileBytes);
+// The file lacks `missingBytes` of what its header declares; they read as zeros.
+std::string fileShort(std::uint64_t missingBytes);
+// `bytes` after CHR, `what` they are (AfterChrMiscRom …); a rebuild does not write them.
+std::string dataAfterChr(std::uint64_t bytes, std::string_view what);
+// `part` ("PRG"/"CHR") declares `declaredBytes`; only the first `loadedBytes` are loaded.
+std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes, std::uint64_t loadedBytes);
+
+// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
 std::string rowOutOfRange(std::size_t rowNumber);
 // "列表文件第N行格式错误": line N (from 1) of a list file is not a valid row.
 std::string listLineInvalid(std::size_t lineNumber);

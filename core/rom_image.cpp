@@ -1,24 +1,20 @@
 #include "core/rom_image.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
 
 #include "core/file_io.h"
+#include "core/messages.h"
 
 namespace kestrom {
 
 namespace {
 
 constexpr std::size_t PageSize = 4096;
-
-std::uint32_t readLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -31,8 +27,8 @@ std::span<const std::uint8_t> zeroBlock()
 RomImage::RomImage()
 {
     // An anonymous mapping starts as zeros and takes memory only for pages that are written.
-    void* p = mmap(nullptr, DataAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p = mmap(nullptr, DataAreaSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     m_area = static_cast<std::uint8_t*>(p);
@@ -81,31 +77,40 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path)
     const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
+    struct stat st {};
+    const std::uint64_t fileSize = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 
     std::array<std::uint8_t, HeaderSize> header{};
     ReadAt(fd, header.data(), header.size(), 0);
     image.HeaderBuffer = header;
+    image.facts = DecodeHeader(header, fileSize);
+    const NesHeaderFields& fields = image.facts.fields;
 
     std::uint8_t* area = image.mutableArea();
     std::size_t prgRead = 0;
     std::size_t chrRead = 0;
     image.hasTrainer = false;
     image.trainer.fill(0);
+    image.forgetData();
 
-    if (HasInesHeader(image)) {
-        const std::size_t prgDeclared = header[PrgSizeByte] * PrgUnit;
-        const std::size_t chrDeclared = header[ChrSizeByte] * ChrUnit;
-        std::uint64_t offset = HeaderSize;
-        if (header[Flags6Byte] & TrainerFlag) {
+    if (fields.format != RomFormat::Raw) {
+        if (fields.trainer) {
             image.hasTrainer = true;
-            ReadAt(fd, image.trainer.data(), TrainerSize, offset);
-            offset += TrainerSize;
+            ReadAt(fd, image.trainer.data(), TrainerSize, HeaderSize);
         }
-        image.forgetData();
-        prgRead = ReadAt(fd, area, prgDeclared, offset);
-        chrRead = ReadAt(fd, area + RegionSize, chrDeclared, offset + prgDeclared);
+        // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
+        const auto regionPart = [&](std::string_view name, std::uint64_t declared) {
+            if (declared <= RegionSize)
+                return static_cast<std::size_t>(declared);
+            image.facts.warnings.push_back(
+                {WarningCode::RegionOverflow, msg::regionOverflow(name, declared, RegionSize)});
+            return RegionSize;
+        };
+        const std::size_t prgLoad = regionPart("PRG", fields.prgRomBytes);
+        const std::size_t chrLoad = regionPart("CHR", fields.chrRomBytes);
+        prgRead = ReadAt(fd, area, prgLoad, image.facts.prgOffset);
+        chrRead = ReadAt(fd, area + RegionSize, chrLoad, image.facts.chrOffset);
     } else {
-        image.forgetData();
         prgRead = ReadAt(fd, area, DataAreaSize, 0);
     }
     close(fd);
@@ -119,7 +124,7 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path)
 
 bool HasInesHeader(const RomImage& image)
 {
-    return readLe32(image.HeaderBuffer.data()) == InesMagic;
+    return HasInesMagic(image.HeaderBuffer);
 }
 
 } // namespace kestrom

@@ -7,28 +7,12 @@
 #include <filesystem>
 #include <span>
 
+#include "core/nes_header.h"
+
 namespace kestrom {
 
-inline constexpr std::size_t KiB = 1024;
-inline constexpr std::size_t MiB = 1024 * KiB;
-
-inline constexpr std::size_t HeaderSize = 16;
-inline constexpr std::size_t TrainerSize = 512;
 inline constexpr std::size_t DataAreaSize = 64 * MiB;
 inline constexpr std::size_t RegionSize = 32 * MiB; // PrgRegion, then ChrRegion
-inline constexpr std::size_t PrgUnit = 16 * KiB;    // header byte 4 counts these
-inline constexpr std::size_t ChrUnit = 8 * KiB;     // header byte 5 counts these
-
-inline constexpr std::uint32_t InesMagic = 0x1A53454E; // "NES" 0x1A read little-endian
-inline constexpr std::size_t PrgSizeByte = 4;
-inline constexpr std::size_t ChrSizeByte = 5;
-inline constexpr std::size_t Flags6Byte = 6;
-inline constexpr std::size_t Flags7Byte = 7;
-inline constexpr std::size_t MapperMsbByte = 8;
-inline constexpr std::uint8_t MirroringVerticalFlag = 0x01;
-inline constexpr std::uint8_t BatteryFlag = 0x02;
-inline constexpr std::uint8_t TrainerFlag = 0x04;
-inline constexpr std::uint8_t FourScreenFlag = 0x08;
 
 // The one loaded ROM: header, optional trainer and the 64 MiB data area. The area is reserved
 // once per image and zero-filled by the system, so pages a load never touches cost no memory.
@@ -46,6 +30,9 @@ public:
     std::uint32_t chrBytes = 0; // bytes the last load put into ChrRegion
     bool hasTrainer = false;    // the header asked for a trainer; it was read into `trainer`
     std::array<std::uint8_t, TrainerSize> trainer{};
+    // The last load's decoded header and what the load found odd: the decoder's warnings, then
+    // the loader's own (a region cut short).
+    HeaderFacts facts;
 
     const std::uint8_t* DataArea() const { return m_area; }
     const std::uint8_t* PrgRegion() const { return m_area; }
@@ -89,10 +76,11 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
     }
 }
 
-// Reads the file at `path` into `image`: an iNES file's PRG and CHR data as its header declares
-// them (after the trainer when it has one), any other file whole as raw data, up to 64 MiB.
-// Only a regular file that can be opened loads; anything else returns false with both counts 0.
-// Short files are not errors: the counts say what was read.
+// Reads the file at `path` into `image`: a file with the iNES magic as DecodeHeader lays it out
+// (trainer, then PRG and CHR of the declared sizes, each at most RegionSize), any other file whole
+// as raw data, up to 64 MiB. Only a regular file that can be opened loads; anything else returns
+// false with both counts 0. Short files are not errors: the counts say what was read and
+// `image.facts` says what is missing.
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path);
 
 // Whether the header buffer begins with the iNES magic.

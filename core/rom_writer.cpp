@@ -16,36 +16,6 @@ namespace {
 
 constexpr std::uint64_t MaxSizeByte = 255;
 
-std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
-{
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-        return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
-}
-
-// Where a P or C row's block lies: offset from the start of the data area and length in bytes.
-struct RowBlock {
-    char kind;
-    std::uint64_t areaOffset;
-    std::uint64_t length;
-};
-
-// Empty for header rows, rows of other kinds and rows whose first byte lies outside their region.
-std::optional<RowBlock> LocateRow(const BlockRow& row)
-{
-    const ParsedRow parsed = ParseBlockRow(row);
-    const bool prg = parsed.kind == char(BlockKind::Prg);
-    if (!prg && parsed.kind != char(BlockKind::Chr))
-        return std::nullopt;
-    const std::uint64_t length = saturatingMul(parsed.sizeKB, KiB);
-    const std::uint64_t start = saturatingMul(parsed.index, length);
-    // A PRG row may reach into ChrRegion (raw data longer than 32 MiB runs on into it).
-    const std::uint64_t limit = prg ? DataAreaSize : RegionSize;
-    if (length != 0 && start >= limit)
-        return std::nullopt;
-    return RowBlock{parsed.kind, prg ? start : RegionSize + start, length};
-}
-
 } // namespace
 
 std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
@@ -76,7 +46,7 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     bool headerPresent = false;
     std::uint64_t prgTotal = 0;
     std::uint64_t chrTotal = 0;
-    std::vector<RowBlock> blocks;
+    std::vector<RowBytes> blocks;
     blocks.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const char kind = rows[i].kind.empty() ? '\0' : rows[i].kind.front();
@@ -111,8 +81,8 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     }
 
     const auto writeKind = [&](char kind) {
-        for (const RowBlock& block : blocks) {
-            if (block.kind == kind)
+        for (const RowBytes& block : blocks) {
+            if (block.kind == BlockKind(kind))
                 image.visitBytes(block.areaOffset, block.length,
                                  [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); });
         }

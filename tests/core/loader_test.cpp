@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/block_catalog.h"
@@ -135,6 +137,83 @@ TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiB)
     EXPECT_EQ(image.prgBytes, DataAreaSize);
     EXPECT_EQ(image.chrBytes, 0u);
     EXPECT_EQ(slice(image.ChrRegion(), 16), slice(pattern('M', 1 * KiB), 0, 16));
+}
+
+// A NES 2.0 file whose header states `fields`, then `prg`, `chr` and `after` as given.
+Bytes nes2File(NesHeaderFields fields, const Bytes& prg, const Bytes& chr, const Bytes& after = {})
+{
+    fields.format = RomFormat::Nes2;
+    const HeaderBytes header = EncodeHeader(fields);
+    return concat(concat(concat(Bytes(header.begin(), header.end()), prg), chr), after);
+}
+
+TEST(Loader, Nes2SizesThroughByte9AndTheExponentForm)
+{
+    TempDir dir;
+    Session session;
+    session.chrBlockKB = 8;
+    const Bytes prg4M = blocks(std::string(256, 'A') + std::string(255, 'B') + "C", 8 * KiB);
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes prg;
+        Bytes chr;
+        std::uint8_t byte4, byte9;
+    } const cases[] = {
+        {"4 MiB of PRG: byte 4 = 0, byte 9 = 1", nes2File({.prgRomBytes = 4 * MiB, .chrRomBytes = 8 * KiB}, prg4M, blocks("D", 8 * KiB)),
+         prg4M, blocks("D", 8 * KiB), 0x00, 0x01},
+        {"8 KiB of PRG in the exponent form", nes2File({.prgRomBytes = 8 * KiB, .chrRomBytes = 16 * KiB}, blocks("P", 8 * KiB), blocks("QR", 8 * KiB)),
+         blocks("P", 8 * KiB), blocks("QR", 8 * KiB), 0x34, 0x0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.file[4], c.byte4);
+        ASSERT_EQ(c.file[9], c.byte9);
+        writeFile(dir / "rom.nes", c.file);
+        ASSERT_TRUE(ComputeBlocks(session, dir / "rom.nes"));
+        EXPECT_EQ(session.image.facts.format(), RomFormat::Nes2);
+        EXPECT_TRUE(session.image.facts.warnings.empty());
+        EXPECT_EQ(session.image.prgData().size(), c.prg.size());
+        EXPECT_EQ(session.image.chrData().size(), c.chr.size());
+        EXPECT_EQ(session.prg.count, c.prg.size() / (8 * KiB));
+        // No CHR block comes from inside PRG.
+        ASSERT_EQ(session.chr.count, c.chr.size() / (8 * KiB));
+        for (std::uint32_t i = 0; i < session.chr.count; ++i)
+            EXPECT_EQ(session.chr.crc[i], Crc32(c.chr.data() + i * 8 * KiB, 8 * KiB));
+        EXPECT_EQ(session.prg.crc[session.prg.count - 1], Crc32(c.prg.data() + c.prg.size() - 8 * KiB, 8 * KiB));
+    }
+}
+
+TEST(Loader, KeepsWarningsAndCutsRegionsAt32MiB)
+{
+    TempDir dir;
+    RomImage image;
+    writeFile(dir / "tail.nes", concat(ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB)), pattern('T', 4 * KiB)));
+    ASSERT_TRUE(ReadRomFile(image, dir / "tail.nes"));
+    EXPECT_EQ(image.facts.format(), RomFormat::Ines);
+    ASSERT_EQ(image.facts.warnings.size(), 1u);
+    EXPECT_EQ(image.facts.warnings[0].code, WarningCode::DataAfterChr);
+    EXPECT_EQ(image.facts.trailingBytes, 4 * KiB);
+    EXPECT_EQ(image.chrBytes, 8 * KiB);
+
+    // 48 MiB of PRG declared: 32 MiB load, CHR still comes from after the whole declared PRG.
+    const auto path = dir / "huge.nes";
+    {
+        const HeaderBytes header = EncodeHeader({.format = RomFormat::Nes2, .prgRomBytes = 48 * MiB, .chrRomBytes = 8 * KiB});
+        writeFile(path, Bytes(header.begin(), header.end()));
+        std::filesystem::resize_file(path, HeaderSize + 48 * MiB + 8 * KiB);
+        const Bytes mark = pattern('M', 8 * KiB);
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(HeaderSize + 48 * MiB);
+        f.write(reinterpret_cast<const char*>(mark.data()), static_cast<std::streamsize>(mark.size()));
+    }
+    ASSERT_TRUE(ReadRomFile(image, path));
+    EXPECT_EQ(image.facts.format(), RomFormat::Nes2);
+    EXPECT_EQ(image.prgBytes, RegionSize);
+    EXPECT_EQ(slice(image.ChrRegion(), image.chrBytes), pattern('M', 8 * KiB));
+    ASSERT_EQ(image.facts.warnings.size(), 1u);
+    EXPECT_EQ(image.facts.warnings[0].code, WarningCode::RegionOverflow);
+    EXPECT_NE(image.facts.warnings[0].text.find(std::to_string(48 * MiB)), std::string::npos);
 }
 
 } // namespace

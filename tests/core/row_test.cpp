@@ -105,7 +105,7 @@ TEST(RomInfo, DecodesHeaderFacts)
          Mirroring::Vertical, true, false},
         {"iNES mapper 0x12, four-screen, trainer", ines(1, 0, {}, {}, 0x2C, pattern('T', 512), 0x10),
          RomFormat::Ines, 0x12, {}, Mirroring::FourScreen, false, true},
-        {"NES 2.0 mapper 0x345 submapper 2", [] { Bytes b = ines(1, 0, {}, {}, 0x50, {}, 0x48); b[8] = 0x23; return b; }(),
+        {"NES 2.0 mapper 0x345 submapper 2", [] { Bytes b = ines(1, 0, pattern('P', 16 * KiB), {}, 0x50, {}, 0x48); b[8] = 0x23; return b; }(),
          RomFormat::Nes2, 0x345, 2, Mirroring::Horizontal, false, false},
         {"raw", pattern('R', 40), RomFormat::Raw, {}, {}, {}, {}, false},
     };
