@@ -162,13 +162,13 @@ std::string infoText(const RomInfo& info, std::uint32_t fileCrc)
 }
 
 // "校验失败: 列表文件第3、7行的CRC32与ROM数据不符", naming at most ten lines.
-std::string verifyFailed(std::span<const std::size_t> rows, std::span<const std::size_t> lines)
+std::string verifyFailed(std::span<const std::size_t> rows, const RowList& list)
 {
     std::string text = "校验失败: 列表文件第";
     for (std::size_t i = 0; i < rows.size() && i < MaxLinesNamed; ++i) {
         if (i > 0)
             text += "、";
-        text += std::to_string(lines[rows[i]]);
+        text += std::to_string(list.line(rows[i]));
     }
     text += "行";
     if (rows.size() > MaxLinesNamed)
@@ -207,9 +207,13 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    std::uint32_t fileCrc = 0;
-    if (!ReadRomFile(image, options.rom) || !Crc32OfFile(options.rom, fileCrc))
+    if (!ReadRomFile(image, options.rom))
         return fail(err, msg::OpenRomFailed, options.rom);
+    std::uint32_t fileCrc = 0;
+    if (const FileError error = Crc32OfFile(options.rom, fileCrc)) {
+        err << error.message(msg::ReadRomFailed) << '\n';
+        return ExitFailure;
+    }
     const RomInfo info = DescribeRom(image);
     return writeText(out, err, options.json ? infoJson(info, fileCrc) : infoText(info, fileCrc));
 }
@@ -222,8 +226,6 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 
     const RowListResult list = ReadRowListFile(options.list);
     if (!list.ok) {
-        if (list.errorLine == 0)
-            return fail(err, list.message, options.list);
         err << list.message << '\n';
         return ExitFailure;
     }
@@ -234,7 +236,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     if (options.verify) {
         const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);
         if (!bad.empty()) {
-            err << verifyFailed(bad, list.lines) << '\n';
+            err << verifyFailed(bad, list.rows) << '\n';
             return ExitFailure;
         }
     }
@@ -280,26 +282,38 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     if (!dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        if (ec)
-            return fail(err, msg::CreateFileFailed, dir);
+        if (ec) {
+            err << FileError::system(ec.value(), dir).message(msg::CreateFileFailed) << '\n';
+            return ExitFailure;
+        }
     }
 
-    // All files are complete beside their targets before the first one is renamed into place.
+    // Every file is written and synced before the first one replaces its target, and a failure
+    // part-way puts the replaced ones back: the old set stays complete or the new one is whole.
     std::vector<std::unique_ptr<AtomicFile>> files;
+    std::vector<AtomicFile*> order;
     for (const Piece& piece : pieces) {
         files.push_back(std::make_unique<AtomicFile>());
-        if (!files.back()->open(piece.target))
-            return fail(err, msg::CreateFileFailed, piece.target);
-        files.back()->write(piece.bytes.data(), piece.bytes.size());
-        if (!files.back()->ok())
-            return fail(err, msg::SaveFileFailed, piece.target);
+        AtomicFile& file = *files.back();
+        order.push_back(&file);
+        if (!file.open(piece.target)) {
+            err << file.error().message(msg::CreateFileFailed) << '\n';
+            return ExitFailure;
+        }
+        if (!file.write(piece.bytes.data(), piece.bytes.size())) {
+            err << file.error().message(msg::WriteFileFailed) << '\n';
+            return ExitFailure;
+        }
+    }
+    AtomicFile* failed = nullptr;
+    if (!AtomicFile::commitAll(order, &failed)) {
+        err << failed->error().message(msg::WriteFileFailed) << '\n';
+        return ExitFailure;
     }
     std::string report;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!files[i]->commit())
-            return fail(err, msg::SaveFileFailed, pieces[i].target);
-        report.append(Written).append(": ").append(pieces[i].target.string());
-        report.append(" (").append(std::to_string(pieces[i].bytes.size())).append(" 字节)\n");
+    for (const Piece& piece : pieces) {
+        report.append(Written).append(": ").append(piece.target.string());
+        report.append(" (").append(std::to_string(piece.bytes.size())).append(" 字节)\n");
     }
     return writeText(out, err, report);
 }
@@ -333,15 +347,20 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 
     const TileSheetShape shape = ShapeTileSheet(source.bytes.size(), options.layout);
     AtomicFile file;
-    if (!file.open(options.output))
-        return fail(err, msg::CreateFileFailed, options.output);
+    if (!file.open(options.output)) {
+        err << file.error().message(msg::CreateFileFailed) << '\n';
+        return ExitFailure;
+    }
     const auto fill = [&](std::size_t band, std::uint8_t* pixels) {
         DecodeTileBands(source.bytes, options.layout, band, 1, pixels, shape.width);
     };
     if (!WriteIndexedPng(file, shape.width, shape.height, options.palette, shape.bandHeight,
                          fill) ||
-        !file.commit())
+        !file.commit()) {
+        if (file.error())
+            err << file.error().message(msg::WriteFileFailed) << '\n';
         return fail(err, msg::SaveFileFailed, options.output);
+    }
 
     std::string report;
     report.append(Written).append(": ").append(options.output.string());

@@ -67,7 +67,7 @@ int hexDigit(char c)
 }
 
 // Steps over leading blanks and an optional sign, as scanf and atoi do; true for a minus sign.
-bool skipBlanksAndSign(const std::string& text, std::size_t& i)
+bool skipBlanksAndSign(std::string_view text, std::size_t& i)
 {
     while (i < text.size() && isSpace(text[i]))
         ++i;
@@ -77,7 +77,7 @@ bool skipBlanksAndSign(const std::string& text, std::size_t& i)
 }
 
 // Reads a hexadecimal number the way "%X" does: blanks, an optional sign and "0x", then digits.
-std::uint64_t scanHex(const std::string& text)
+std::uint64_t scanHex(std::string_view text)
 {
     std::size_t i = 0;
     const bool negative = skipBlanksAndSign(text, i);
@@ -92,7 +92,7 @@ std::uint64_t scanHex(const std::string& text)
 }
 
 // Reads a leading decimal number the way atoi does; a negative one counts as 0.
-std::uint64_t scanDecimal(const std::string& text)
+std::uint64_t scanDecimal(std::string_view text)
 {
     std::size_t i = 0;
     const bool negative = skipBlanksAndSign(text, i);
@@ -122,7 +122,7 @@ BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, 
     return row;
 }
 
-ParsedRow ParseBlockRow(const BlockRow& row)
+ParsedRow ParseBlockRow(RowView row)
 {
     ParsedRow parsed;
     parsed.kind = row.kind.empty() ? '\0' : row.kind.front();
@@ -131,7 +131,7 @@ ParsedRow ParseBlockRow(const BlockRow& row)
     return parsed;
 }
 
-std::optional<RowBytes> LocateRow(const BlockRow& row)
+std::optional<RowBytes> LocateRow(RowView row)
 {
     constexpr std::uint64_t Max = std::numeric_limits<std::uint64_t>::max();
     const ParsedRow parsed = ParseBlockRow(row);
@@ -142,10 +142,10 @@ std::optional<RowBytes> LocateRow(const BlockRow& row)
     const std::uint64_t start =
         parsed.index != 0 && length > Max / parsed.index ? Max : parsed.index * length;
     const std::uint64_t limit = prg ? DataAreaSize : RegionSize;
-    if (length != 0 && start >= limit)
+    if (length > DataAreaSize || (length != 0 && start >= limit))
         return std::nullopt;
     const std::uint64_t areaOffset = prg ? start : RegionSize + start;
-    return RowBytes{BlockKind(parsed.kind), areaOffset, std::min(length, Max - areaOffset)};
+    return RowBytes{BlockKind(parsed.kind), areaOffset, length};
 }
 
 std::size_t InputRowCount(const Session& session)

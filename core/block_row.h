@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrom {
 
@@ -21,6 +22,25 @@ struct BlockRow {
     bool operator==(const BlockRow&) const = default;
 };
 
+// A row's four texts seen in place, wherever they are kept (a BlockRow, a list file's rows).
+struct RowView {
+    std::string_view index;
+    std::string_view crc;
+    std::string_view size;
+    std::string_view kind;
+
+    RowView() = default;
+    RowView(std::string_view index, std::string_view crc, std::string_view size, std::string_view kind)
+        : index(index), crc(crc), size(size), kind(kind)
+    {
+    }
+    RowView(const BlockRow& row) : index(row.index), crc(row.crc), size(row.size), kind(row.kind) {}
+    BlockRow toRow() const
+    {
+        return {std::string(index), std::string(crc), std::string(size), std::string(kind)};
+    }
+};
+
 // A row's texts for a block (index, CRC and duplicate index from its catalogue, size in KiB), or
 // the header row ("00", "NES.HEAD", "??", "H") where the other arguments are not used.
 BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, std::uint32_t dup,
@@ -34,7 +54,7 @@ struct ParsedRow {
     std::uint64_t index = 0;
     std::uint64_t sizeKB = 0;
 };
-ParsedRow ParseBlockRow(const BlockRow& row);
+ParsedRow ParseBlockRow(RowView row);
 
 // The bytes a P or C row names: `length` bytes from `areaOffset` bytes into the image's data area
 // (a C row's offsets start at ChrRegion). Bytes past the data area read as zeros.
@@ -43,9 +63,10 @@ struct RowBytes {
     std::uint64_t areaOffset;
     std::uint64_t length; // never so large that areaOffset + length wraps
 };
-// Empty for header rows, rows of any other kind and rows whose first byte lies outside their
-// region (P: the whole 64 MiB area, as raw data runs on into ChrRegion; C: ChrRegion).
-std::optional<RowBytes> LocateRow(const BlockRow& row);
+// Empty for header rows, rows of any other kind, rows whose first byte lies outside their region
+// (P: the whole 64 MiB area, as raw data runs on into ChrRegion; C: ChrRegion) and rows longer
+// than the whole area (no block is; such a length can only be a mistake, and would take ages).
+std::optional<RowBytes> LocateRow(RowView row);
 
 // The rows the input list shows for the session's catalogues: the header row for iNES data, then
 // every PRG block, then every CHR block, sizes shown as `blockKB`.

@@ -26,13 +26,15 @@ RomInfo DescribeRom(const RomImage& image)
     return info;
 }
 
-bool Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc)
+FileError Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc)
 {
     std::uint32_t value = 0;
-    const bool ok =
-        ReadFileChunks(path, [&](const std::uint8_t* p, std::size_t n) { value = Crc32(value, p, n); });
+    FileError error = ReadFileChunks(path, [&](const std::uint8_t* p, std::size_t n) {
+        value = Crc32(value, p, n);
+        return true;
+    });
     crc = value;
-    return ok;
+    return error;
 }
 
 } // namespace kestrom

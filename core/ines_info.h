@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/file_io.h"
 #include "core/rom_image.h"
 
 namespace kestrom {
@@ -25,7 +26,8 @@ struct RomInfo {
 
 RomInfo DescribeRom(const RomImage& image);
 
-// CRC-32 of a whole file as stored, however long. False when it is not a readable regular file.
-bool Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc);
+// CRC-32 of a whole file as stored, however long: as many bytes as it had when opened (at most
+// MaxUnsizedRead for a file that reports size 0). Fails when it is not a readable regular file.
+FileError Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc);
 
 } // namespace kestrom

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/row_list.h"
+
 namespace kestrom::msg {
 
 std::string rowOutOfRange(std::size_t rowNumber)
@@ -57,6 +59,31 @@ std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
 {
     return std::string(part) + "声明了" + std::to_string(declaredBytes) +
            "字节，超出上限，只载入了前" + std::to_string(loadedBytes) + "字节";
+}
+
+std::string listLineOutOfRange(std::size_t lineNumber)
+{
+    return "列表文件第" + std::to_string(lineNumber) + "行超出数据范围";
+}
+
+std::string listTooLarge()
+{
+    return "列表文件过大(上限为" + std::to_string(MaxListRows) + "行、" +
+           std::to_string(MaxListBytes / (1024 * 1024)) + " MiB)";
+}
+
+std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason)
+{
+    std::string text(what);
+    text.append(": ").append(path);
+    if (!reason.empty())
+        text.append(": ").append(reason);
+    return text;
+}
+
+std::string unsizedFileTooLarge(std::uint64_t limit)
+{
+    return "文件没有报告大小，且超过了" + std::to_string(limit / (1024 * 1024)) + " MiB的读取上限";
 }
 
 } // namespace kestrom::msg

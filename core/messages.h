@@ -24,6 +24,16 @@ inline constexpr std::string_view OpenRomFailed = "无法打开ROM文件";
 inline constexpr std::string_view OpenListFailed = "无法打开列表文件";
 inline constexpr std::string_view NoPrgData = "ROM中没有PRG数据";
 inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
+inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
+inline constexpr std::string_view WriteFileFailed = "写入文件失败";
+
+// Reasons a file operation failed other than the system's own error texts.
+inline constexpr std::string_view NotRegularFile = "不是普通文件";
+inline constexpr std::string_view FolderNotWritable =
+    "文件本身可写，但所在文件夹不允许新建文件(保存时要先在同一文件夹写好临时文件再替换原文件)，"
+    "请保存到其他文件夹";
+inline constexpr std::string_view FileTooLarge = "文件过大";
+inline constexpr std::string_view FileShrunk = "文件在读取过程中变短了";
 
 // Facts about a ROM file (warnings of the header decoder and the loader).
 inline constexpr std::string_view ArchaicHeader =
@@ -52,6 +62,14 @@ std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std:
                                 std::uint32_t blockKB);
 // "第N个图块只有M字节，缺少的部分按0绘制": the trailing tile (N from 0, as the view numbers them).
 std::string partialTile(std::size_t tile, std::size_t bytes);
+// "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data area.
+std::string listLineOutOfRange(std::size_t lineNumber);
+// "列表文件过大(上限为1048576行、64 MiB)".
+std::string listTooLarge();
+// "WHAT: PATH: REASON".
+std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason);
+// The reason given for a file that reports no size and goes on past `limit` bytes.
+std::string unsizedFileTooLarge(std::uint64_t limit);
 } // namespace msg
 
 // Where the core reports what the user must be told; the window shows a message box, the CLI

@@ -1,9 +1,5 @@
 #include "core/rom_writer.h"
 
-#include <strings.h>
-
-#include <cstdio>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -16,30 +12,48 @@ namespace {
 
 constexpr std::uint64_t MaxSizeByte = 255;
 
-} // namespace
+char kindOf(RowView row)
+{
+    return row.kind.empty() ? '\0' : row.kind.front();
+}
 
-std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+bool sameHex8(std::string_view text, std::uint32_t value)
+{
+    if (text.size() != 8)
+        return false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit != int(value >> (28 - 4 * i) & 0xF))
+            return false;
+    }
+    return true;
+}
+
+// The writer and the check over any rows: `rowAt(i)` gives row i's texts, `outOfRange(i)` the
+// message that names it.
+template <class RowAt>
+std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count, RowAt rowAt)
 {
     std::vector<std::size_t> bad;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const char kind = rows[i].kind.empty() ? '\0' : rows[i].kind.front();
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowView row = rowAt(i);
+        const char kind = kindOf(row);
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const auto block = LocateRow(rows[i]);
-        if (!block) {
-            bad.push_back(i);
-            continue;
-        }
-        char expected[9];
-        std::snprintf(expected, sizeof expected, "%.8X", BlockCrc(image, block->areaOffset, block->length));
-        if (rows[i].crc.size() != 8 || strncasecmp(rows[i].crc.c_str(), expected, 8) != 0)
+        const auto block = LocateRow(row);
+        if (!block || !sameHex8(row.crc, BlockCrc(image, block->areaOffset, block->length)))
             bad.push_back(i);
     }
     return bad;
 }
 
-bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
-                      const std::filesystem::path& path, MessageSink& sink)
+template <class RowAt, class OutOfRange>
+bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+              const std::filesystem::path& path, MessageSink& sink)
 {
     // Work out every block first: a row whose first byte lies outside the data area refuses the
     // save before the target is touched.
@@ -47,27 +61,29 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     std::uint64_t prgTotal = 0;
     std::uint64_t chrTotal = 0;
     std::vector<RowBytes> blocks;
-    blocks.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const char kind = rows[i].kind.empty() ? '\0' : rows[i].kind.front();
+    blocks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowView row = rowAt(i);
+        const char kind = kindOf(row);
         if (kind == char(BlockKind::Header)) {
             headerPresent = true;
             continue;
         }
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const auto block = LocateRow(rows[i]);
+        const auto block = LocateRow(row);
         if (!block) {
-            sink.show(msg::rowOutOfRange(i + 1));
+            sink.show(outOfRange(i));
             return false;
         }
         blocks.push_back(*block);
+        // Lengths are at most 64 MiB each, so these sums cannot wrap before memory runs out.
         (kind == char(BlockKind::Prg) ? prgTotal : chrTotal) += block->length;
     }
 
     AtomicFile file;
     if (!file.open(path)) {
-        sink.show(msg::CreateFileFailed);
+        sink.show(file.error().message(msg::CreateFileFailed));
         return false;
     }
 
@@ -100,7 +116,39 @@ bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
     if (headerPresent && chrTotal > MaxSizeByte * ChrUnit)
         sink.show(msg::ChrTooLarge);
 
-    return file.commit();
+    if (!file.commit()) {
+        sink.show(file.error().message(msg::WriteFileFailed));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+{
+    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
+}
+
+std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& rows)
+{
+    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return rows[i]; });
+}
+
+bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
+                      const std::filesystem::path& path, MessageSink& sink)
+{
+    return writeRom(
+        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
+        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, path, sink);
+}
+
+bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
+                      MessageSink& sink)
+{
+    return writeRom(
+        image, rows.size(), [&](std::size_t i) { return rows[i]; },
+        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink);
 }
 
 } // namespace kestrom

@@ -8,19 +8,25 @@
 #include "core/block_row.h"
 #include "core/messages.h"
 #include "core/rom_image.h"
+#include "core/row_list.h"
 
 namespace kestrom {
 
 // Writes a new ROM at `path` from `rows`: the header (and trainer) when a header row is among them,
 // then the PRG blocks, then the CHR blocks, each group in row order, with header bytes 4 and 5 set
-// to what was written. The file is written beside `path` and renamed over it only when complete, so
-// a failure leaves an existing file as it was. Size and error messages go to `sink`. True when the
-// file was written.
+// to what was written. The file is written beside `path` and put in its place only when complete,
+// so a failure leaves an existing file as it was. Size and error messages go to `sink` (a row
+// that names no byte of the data area, or more bytes than the area holds, refuses the save before
+// anything is written). True when the file was written.
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink);
+// The same for rows read from a list file: messages name a row by its line in the file.
+bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
+                      MessageSink& sink);
 
 // Positions (from 0) of the P and C rows whose CRC text differs from the CRC-32 of the bytes they
 // name in `image`, or that name no bytes of the data area.
 std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows);
+std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& rows);
 
 } // namespace kestrom

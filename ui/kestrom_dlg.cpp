@@ -302,9 +302,10 @@ void CKestromDlg::OnSaveList()
     const QString path = askOutputPath(text::ListFilter, text::ListSuffix);
     if (path.isEmpty())
         return;
-    const bool written = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),
-                                                   m_listIn->sourceName().toStdString());
-    message(fromUtf8(written ? kestrom::msg::SaveListOk : kestrom::msg::SaveListFailed));
+    const kestrom::FileError error = kestrom::WriteRowListFile(
+        toFsPath(path), m_outModel->rows(), m_listIn->sourceName().toStdString());
+    message(error ? fromUtf8(error.message(kestrom::msg::SaveListFailed))
+                  : fromUtf8(kestrom::msg::SaveListOk));
 }
 
 void CKestromDlg::OnLoadList()
@@ -318,7 +319,7 @@ void CKestromDlg::OnLoadList()
                                      : fromUtf8(list.message));
         return;
     }
-    m_outModel->replaceAll(std::move(list.rows));
+    m_outModel->replaceAll(list.rows.toRows());
 }
 
 std::vector<int> CKestromDlg::selectedOutputRows() const

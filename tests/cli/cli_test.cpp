@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "cli/cli.h"
 #include "core/block_catalog.h"
 #include "core/chr_tiles.h"
+#include "core/file_io.h"
 #include "core/messages.h"
 #include "core/nes_palette.h"
 #include "core/row_list.h"
@@ -526,6 +528,25 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
     }
 }
 
+TEST(CliInfo, ReadErrorsAndEndlessFilesFailWithTheReason)
+{
+    struct Case {
+        const char* path;
+        std::string reason;
+    } const cases[] = {
+        {"/proc/self/mem", std::strerror(EIO)}, // unmapped at offset 0
+        {"/proc/self/pagemap", kestrom::msg::unsizedFileTooLarge(kestrom::MaxUnsizedRead)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result result = runCli({"info", c.path});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  kestrom::msg::fileFailed(kestrom::msg::ReadRomFailed, c.path, c.reason) + "\n");
+    }
+}
+
 TEST(CliInfo, FileCrcCoversBytesPast64MiB)
 {
     TempDir dir;
@@ -640,10 +661,10 @@ TEST(CliBuild, FailuresWriteNothing)
          {"列表文件第2行格式错误"}},
         {"missing list", "", "out.nes", {"无法打开列表文件: " + (dir / "list.txt").string()}},
         {"comments only", lines({"# Kestrom 块列表 v1", ""}), "out.nes", {"列表为空"}},
-        {"row outside the data",
-         lines({good, row("FFFFFFFF", "00000000", "9999", "P")}),
+        {"row outside the data, named by its line",
+         lines({"# 注释", good, "", row("FFFFFFFF", "00000000", "9999", "P")}),
          "out.nes",
-         {"列表第2行超出数据范围", "保存文件失败: " + (dir / "out.nes").string()}},
+         {"列表文件第4行超出数据范围", "保存文件失败: " + (dir / "out.nes").string()}},
         {"folder of the output missing",
          lines({good}),
          "no/such/out.nes",
@@ -758,6 +779,33 @@ TEST(CliSplit, ExistingFilesNeedForce)
               std::string::npos)
         << folder.err;
     EXPECT_TRUE(fs::is_directory(dir / "out/game.chr"));
+}
+
+TEST(CliSplit, FailureOnALaterFileKeepsTheOldSet)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "AB", .chr = "CDEF"})); // 16 KiB PRG, 32 KiB CHR
+    writeFile(dir / "game.prg", std::string_view("old prg"));
+    writeFile(dir / "game.chr", std::string_view("old chr"));
+    const auto before = kestrom::test::folderEntries(dir.path());
+    Result result;
+    {
+        // The PRG file fits, the CHR file does not: as a disk that fills up on the second file.
+        kestrom::test::FileSizeLimit limit(20 * 1024);
+        result = runCli({"split", "--force", (dir / "game.nes").string()});
+    }
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::WriteFileFailed,
+                                                   (dir / "game.chr").string(), std::strerror(EFBIG)) +
+                              "\n");
+    EXPECT_EQ(readFile(dir / "game.prg"), "old prg");
+    EXPECT_EQ(readFile(dir / "game.chr"), "old chr");
+    EXPECT_EQ(kestrom::test::folderEntries(dir.path()), before);
+
+    const Result again = runCli({"split", "--force", (dir / "game.nes").string()});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(readFile(dir / "game.chr"), asText(banks("CDEF")));
+    EXPECT_EQ(kestrom::test::folderEntries(dir.path()), before);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,39 @@ TEST(Crc32, KnownValuesAndChunking)
     EXPECT_EQ(chunked, Crc32(data.data(), data.size()));
 }
 
+TEST(BlockCrc, BytesPastTheAreaCountAsZerosAndNoLengthWraps)
+{
+    TempDir dir;
+    const Bytes tail = pattern('T', 3000);
+    writeFile(dir / "raw.bin", concat(zeros(DataAreaSize - tail.size()), tail));
+    RomImage image;
+    ASSERT_TRUE(ReadRomFile(image, dir / "raw.bin"));
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        Bytes bytes; // what the CRC covers
+    } const cases[] = {
+        {DataAreaSize - 3000, 3000, tail},
+        {DataAreaSize - 3000, 3000 + 70'000, concat(tail, zeros(70'000))},
+        {DataAreaSize - 1000, 1000 + 12'345, concat(slice(tail, 2000, 1000), zeros(12'345))},
+        {DataAreaSize + 5, 1, zeros(1)},
+        {UINT64_MAX - 10, 100'000, zeros(100'000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(BlockCrc(image, c.offset, c.length), Crc32(c.bytes.data(), c.bytes.size()));
+    }
+    // Lengths near 2^64 end at once, whether or not offset + length wraps.
+    std::uint32_t zerosCrc = 0;
+    image.visitBytes(DataAreaSize, 200'000, [&](const std::uint8_t* p, std::size_t n) {
+        zerosCrc = Crc32(zerosCrc, p, n);
+    });
+    EXPECT_EQ(BlockCrc(image, UINT64_MAX, 200'000), zerosCrc);
+    // Where offset + length wraps, only the area's own bytes are read (ASan watches this).
+    const std::uint32_t wrapped = BlockCrc(image, 32 * MiB, UINT64_MAX);
+    EXPECT_NE(wrapped, BlockCrc(image, 32 * MiB, UINT64_MAX - 1));
+}
+
 struct DupCase {
     const char* name;
     std::string prg; // one letter per 8 KiB block

@@ -323,9 +323,11 @@ TEST(RowLocator, NamesTheBytesOfARow)
         {{"00", "NES.HEAD", "??", "H"}, std::nullopt},
         {{"00", "x", "08", "Q"}, std::nullopt},
         {{"FFFFFFFFFFFFFFFF", "x", "9999", "P"}, std::nullopt},
-        // A size near 2^64 is cut so that offset + length does not wrap.
-        {{"00", "x", "99999999999999999999", "C"},
-         RowBytes{BlockKind::Chr, RegionSize, UINT64_MAX - RegionSize}},
+        // No row names more bytes than the whole area holds, so offset + length never wraps
+        // and no write runs for ages.
+        {{"00", "x", "65536", "P"}, RowBytes{BlockKind::Prg, 0, DataAreaSize}},
+        {{"00", "x", "65537", "P"}, std::nullopt},
+        {{"00", "x", "99999999999999999999", "C"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.index + " " + c.row.size + " " + c.row.kind);

@@ -132,9 +132,9 @@ TEST(RomInfo, DecodesHeaderFacts)
     EXPECT_EQ(info.crcChr, Crc32(chr.data(), chr.size()));
     EXPECT_EQ(info.crcRom, Crc32(concat(prg, chr).data(), prg.size() + chr.size()));
     std::uint32_t fileCrc = 0;
-    ASSERT_TRUE(Crc32OfFile(dir / "rom", fileCrc));
+    ASSERT_FALSE(Crc32OfFile(dir / "rom", fileCrc));
     EXPECT_EQ(fileCrc, Crc32(file.data(), file.size()));
-    EXPECT_FALSE(Crc32OfFile(dir / "missing", fileCrc));
+    EXPECT_TRUE(Crc32OfFile(dir / "missing", fileCrc));
 }
 
 } // namespace

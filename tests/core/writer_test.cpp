@@ -1,11 +1,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "core/block_catalog.h"
+#include "core/file_io.h"
+#include "core/messages.h"
 #include "core/rom_writer.h"
 #include "support/test_support.h"
 
@@ -119,14 +125,20 @@ TEST_F(WriterTest, RowsOutsideTheDataAreaRefuseTheSave)
         {P("2000"), false},         // 64 MiB
         {C("1000"), false},         // 32 MiB past ChrRegion's start
         {P("FFFFFFFF", "9999"), false},
+        // Sizes only the core API can hand over: lengths near 2^64 bytes and past the whole area.
+        {P("00", "18014398509481984"), false},
+        {C("00", "18014398509481983"), false},
+        {C("01", "99999999999999999999"), false},
+        {P("00", "65537"), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.row.index);
+        SCOPED_TRACE(c.row.index + " " + c.row.size);
         writeFile(dir / "out.nes", {9, 9, 9});
         EXPECT_EQ(write({H(), P("00"), c.row}), c.ok);
         if (!c.ok) {
             EXPECT_EQ(sink.messages, std::vector<std::string>{"列表第3行超出数据范围"});
             EXPECT_EQ(output(), (Bytes{9, 9, 9}));
+            EXPECT_EQ(MismatchedRows(image, std::vector<BlockRow>{H(), c.row}), std::vector<std::size_t>{1});
         }
     }
     // Bytes beyond what the file held read as zeros.
@@ -163,56 +175,141 @@ TEST_F(WriterTest, ReplacesALongerFileCompletelyAndKeepsItsMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// Makes writes past `bytes` fail with EFBIG, as a full disk would, for the object's lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-
-std::vector<std::string> folderEntries(const std::filesystem::path& dir)
+TEST_F(WriterTest, TargetsThatCannotBeCreatedAreNamedWithTheReason)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST_F(WriterTest, FailedSaveLeavesTheOldFileAndNoTemporary)
-{
-    const Bytes old = pattern('O', 3000);
-    writeFile(dir / "out.nes", old);
-    const auto before = folderEntries(dir.path());
-    {
-        FileSizeLimit limit(4 * KiB);
-        EXPECT_FALSE(write({H(), P("00"), P("01")}));
-    }
-    EXPECT_EQ(output(), old);
-    EXPECT_EQ(folderEntries(dir.path()), before);
-
     // A target that is no regular file is never replaced, nor is a folder that does not exist created.
-    for (const std::filesystem::path& target : {std::filesystem::path("/dev/null"), dir / "no-such-folder" / "x.nes"}) {
-        SCOPED_TRACE(target.string());
+    struct Case {
+        std::filesystem::path target;
+        std::string message;
+    } const cases[] = {
+        {"/dev/null", msg::fileFailed(msg::CreateFileFailed, "/dev/null", msg::NotRegularFile)},
+        {dir / "no-such-folder" / "x.nes",
+         msg::fileFailed(msg::CreateFileFailed, (dir / "no-such-folder" / "x.nes").string(),
+                         std::strerror(ENOENT))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
         sink.messages.clear();
-        EXPECT_FALSE(WriteRomFromRows(image, std::vector<BlockRow>{P("00")}, target, sink));
-        EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(msg::CreateFileFailed)});
+        EXPECT_FALSE(WriteRomFromRows(image, std::vector<BlockRow>{P("00")}, c.target, sink));
+        EXPECT_EQ(sink.messages, std::vector<std::string>{c.message});
     }
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     for (const std::string& name : folderEntries("/dev"))
         EXPECT_FALSE(name.starts_with(".null.")) << name;
+}
+
+TEST_F(WriterTest, FailedSaveLeavesTheOldFileAndNoTemporary)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "nameless temporary");
+        AtomicFile::useNamedTemporariesForTesting(named);
+        writeFile(dir / "out.nes", {1, 2, 3});
+        const auto before = folderEntries(dir.path());
+        {
+            FileSizeLimit limit(4 * KiB);
+            EXPECT_FALSE(write({H(), P("00"), P("01")}));
+        }
+        AtomicFile::useNamedTemporariesForTesting(false);
+        EXPECT_EQ(sink.messages.back(), msg::fileFailed(msg::WriteFileFailed, (dir / "out.nes").string(),
+                                                        std::strerror(EFBIG)));
+        EXPECT_EQ(output(), (Bytes{1, 2, 3}));
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+TEST_F(WriterTest, FolderThatTakesNoNewFileIsNamedAsTheReason)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder";
+    std::filesystem::create_directory(dir / "locked");
+    writeFile(dir / "locked" / "out.nes", {1, 2, 3});
+    ::chmod((dir / "locked").c_str(), 0555);
+    EXPECT_FALSE(write({P("00")}, "locked/out.nes"));
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{msg::fileFailed(
+                                 msg::CreateFileFailed, (dir / "locked" / "out.nes").string(),
+                                 msg::FolderNotWritable)});
+    EXPECT_EQ(output("locked/out.nes"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(WriterTest, ReplacedFileKeepsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    writeFile(dir / "out.nes", {1});
+    ASSERT_EQ(::chown((dir / "out.nes").c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(::chmod((dir / "out.nes").c_str(), 0604), 0);
+    ASSERT_TRUE(write({P("00")}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.nes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Nobody);
+    EXPECT_EQ(st.st_gid, NoGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(output(), block('A'));
+}
+
+TEST_F(WriterTest, SymbolicLinksAreFollowedAndKept)
+{
+    // A link to a missing file creates that file; a chain of links is followed to its end.
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_symlink("real/target.nes", dir / "dangling.nes");
+    std::filesystem::create_symlink("dangling.nes", dir / "chain.nes");
+    ASSERT_TRUE(write({P("00")}, "chain.nes")) << ::testing::PrintToString(sink.messages);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.nes"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.nes"));
+    EXPECT_EQ(output("real/target.nes"), block('A'));
+
+    // An existing target is replaced through the link.
+    ASSERT_TRUE(write({P("01")}, "dangling.nes"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.nes"));
+    EXPECT_EQ(output("real/target.nes"), block('B'));
+    EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"target.nes"});
+}
+
+// Runs a save in a child process that dies of `signal` while the data is being written (the
+// size message comes between the PRG and the CHR blocks), and returns how the child ended.
+int saveKilledBy(WriterTest& test, int signal, bool namedTemporary)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        AtomicFile::useNamedTemporariesForTesting(namedTemporary);
+        struct DyingSink final : MessageSink {
+            int signal;
+            void show(std::string_view) override { ::raise(signal); }
+        } dying;
+        dying.signal = signal;
+        WriteRomFromRows(test.image, std::vector<BlockRow>{H(), P("00"), C("00")}, test.dir / "out.nes", dying);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+TEST_F(WriterTest, InterruptedSaveLeavesNoTemporaryFile)
+{
+    struct Case {
+        int signal;
+        bool named;
+    } const cases[] = {
+        {SIGKILL, false}, // a nameless file vanishes with the process, whatever ends it
+        {SIGTERM, false},
+        {SIGTERM, true}, // a named one is removed by the signal handler
+        {SIGINT, true},
+        {SIGHUP, true},
+    };
+    writeFile(dir / "out.nes", {1, 2, 3});
+    const auto before = folderEntries(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named" : ", nameless"));
+        EXPECT_EQ(saveKilledBy(*this, c.signal, c.named), c.signal);
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        EXPECT_EQ(output(), (Bytes{1, 2, 3}));
+    }
 }
 
 TEST_F(WriterTest, SavedRomNeverCarriesBytesOfAnEarlierFile)

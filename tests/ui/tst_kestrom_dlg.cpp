@@ -610,8 +610,9 @@ void TestKestromDlg::saveFileCancelledOrFailing()
 
     m_savePath = m_dir->filePath(u"no such folder/out.nes"_s);
     QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
-    QCOMPARE(m_messages, (QStringList{msgText(kestrom::msg::CreateFileFailed),
-                                      msgText(kestrom::msg::SaveFileFailed)}));
+    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(m_messages[0].startsWith(msgText(kestrom::msg::CreateFileFailed) + u": "_s + m_savePath));
+    QCOMPARE(m_messages[1], msgText(kestrom::msg::SaveFileFailed));
     QVERIFY(!QFile::exists(m_savePath));
 }
 
