@@ -86,4 +86,15 @@ std::string unsizedFileTooLarge(std::uint64_t limit)
     return "文件没有报告大小，且超过了" + std::to_string(limit / (1024 * 1024)) + " MiB的读取上限";
 }
 
+std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated)
+{
+    return std::string(part) + "大小(" + std::to_string(bytes) +
+           "字节)无法在NES 2.0头中准确表示，头中写为" + std::to_string(stated) + "字节";
+}
+
+std::string afterChrNotWritten(std::uint64_t bytes)
+{
+    return "源文件CHR之后的" + std::to_string(bytes) + "字节数据没有写入新文件";
+}
+
 } // namespace kestrom::msg

@@ -53,6 +53,11 @@ std::string dataAfterChr(std::uint64_t bytes, std::string_view what);
 // `part` ("PRG"/"CHR") declares `declaredBytes`; only the first `loadedBytes` are loaded.
 std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes, std::uint64_t loadedBytes);
 
+// The rows add up to `bytes` of `part`, which a NES 2.0 header cannot state; it states `stated`.
+std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated);
+// The save report's note that the loaded file's `bytes` after CHR were not written.
+std::string afterChrNotWritten(std::uint64_t bytes);
+
 // "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
 std::string rowOutOfRange(std::size_t rowNumber);
 // "列表文件第N行格式错误": line N (from 1) of a list file is not a valid row.

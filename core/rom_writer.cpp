@@ -87,10 +87,19 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
         return false;
     }
 
+    // A header with the NES 2.0 id is read through byte 9 and the exponent form, so its sizes
+    // are written that way; any other header keeps today's iNES 1.0 bytes 4 and 5.
+    const bool nes2 = (image.HeaderBuffer[Flags7Byte] & FormatIdMask) == Nes2Id;
+    const SizeEncoding prgSize =
+        nes2 ? EncodeNes2Size(prgTotal, PrgUnit) : EncodeInesSize(prgTotal, PrgUnit);
+    const SizeEncoding chrSize =
+        nes2 ? EncodeNes2Size(chrTotal, ChrUnit) : EncodeInesSize(chrTotal, ChrUnit);
     if (headerPresent) {
         auto header = image.HeaderBuffer;
-        header[PrgSizeByte] = static_cast<std::uint8_t>(prgTotal / PrgUnit);
-        header[ChrSizeByte] = static_cast<std::uint8_t>(chrTotal / ChrUnit);
+        header[PrgSizeByte] = prgSize.lsb;
+        header[ChrSizeByte] = chrSize.lsb;
+        if (nes2)
+            header[SizeMsbByte] = static_cast<std::uint8_t>(chrSize.msb << 4 | prgSize.msb);
         file.write(header.data(), header.size());
         if (image.hasTrainer)
             file.write(image.trainer.data(), image.trainer.size());
@@ -105,21 +114,28 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
     };
 
     writeKind(char(BlockKind::Prg));
-    if (headerPresent && prgTotal % PrgUnit != 0)
+    if (headerPresent && nes2 && !prgSize.exact)
+        sink.show(msg::nes2SizeInexact("PRG", prgTotal, prgSize.statedBytes));
+    if (headerPresent && !nes2 && prgTotal % PrgUnit != 0)
         sink.show(msg::PrgNotMultiple);
-    if (headerPresent && prgTotal > MaxSizeByte * PrgUnit)
+    if (headerPresent && !nes2 && prgTotal > MaxSizeByte * PrgUnit)
         sink.show(msg::PrgTooLarge);
 
     writeKind(char(BlockKind::Chr));
-    if (headerPresent && chrTotal % ChrUnit != 0)
+    if (headerPresent && nes2 && !chrSize.exact)
+        sink.show(msg::nes2SizeInexact("CHR", chrTotal, chrSize.statedBytes));
+    if (headerPresent && !nes2 && chrTotal % ChrUnit != 0)
         sink.show(msg::ChrNotMultiple);
-    if (headerPresent && chrTotal > MaxSizeByte * ChrUnit)
+    if (headerPresent && !nes2 && chrTotal > MaxSizeByte * ChrUnit)
         sink.show(msg::ChrTooLarge);
 
     if (!file.commit()) {
         sink.show(file.error().message(msg::WriteFileFailed));
         return false;
     }
+    // Rows name PRG and CHR bytes only; what the file held after CHR is not in the new one.
+    if (image.facts.trailingBytes > 0)
+        sink.show(msg::afterChrNotWritten(image.facts.trailingBytes));
     return true;
 }
 

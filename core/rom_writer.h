@@ -13,11 +13,13 @@
 namespace kestrom {
 
 // Writes a new ROM at `path` from `rows`: the header (and trainer) when a header row is among them,
-// then the PRG blocks, then the CHR blocks, each group in row order, with header bytes 4 and 5 set
-// to what was written. The file is written beside `path` and put in its place only when complete,
-// so a failure leaves an existing file as it was. Size and error messages go to `sink` (a row
-// that names no byte of the data area, or more bytes than the area holds, refuses the save before
-// anything is written). True when the file was written.
+// then the PRG blocks, then the CHR blocks, each group in row order. The header states the sizes
+// written: bytes 4 and 5 as iNES 1.0 has them, or, under the NES 2.0 id, bytes 4, 5 and 9 in the
+// plain or exponent form. The file is written beside `path` and put in its place only when
+// complete, so a failure leaves an existing file as it was. Size and error messages go to `sink`
+// (a row that names no byte of the data area, or more bytes than the area holds, refuses the save
+// before anything is written), and a note when the loaded file had data after CHR. True when the
+// file was written.
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink);
 // The same for rows read from a list file: messages name a row by its line in the file.

@@ -322,5 +322,67 @@ TEST_F(WriterTest, SavedRomNeverCarriesBytesOfAnEarlierFile)
     EXPECT_EQ(output(), concat(concat(pattern('S', 100), zeros(16 * KiB - 100)), zeros(16 * KiB)));
 }
 
+TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
+{
+    // 4 MiB of PRG through byte 9 (512 blocks of 8 KiB, all "A" but the last) and 16 KiB of CHR.
+    NesHeaderFields fields{.format = RomFormat::Nes2, .mapper = 0x123, .submapper = 4,
+                           .prgRomBytes = 4 * MiB, .chrRomBytes = 16 * KiB};
+    const HeaderBytes h = EncodeHeader(fields);
+    const Bytes prg = blocks(std::string(511, 'A') + "B", 8 * KiB);
+    writeFile(dir / "nes2.nes", concat(concat(Bytes(h.begin(), h.end()), prg), blocks("CD", 8 * KiB)));
+    ASSERT_TRUE(ReadRomFile(image, dir / "nes2.nes"));
+    ASSERT_EQ(image.facts.format(), RomFormat::Nes2);
+
+    std::vector<BlockRow> allPrg{H()};
+    for (int i = 0; i < 512; ++i)
+        allPrg.push_back(P(i < 256 ? "00" : "1FF"));
+    struct Case {
+        const char* name;
+        std::vector<BlockRow> rows;
+        std::uint64_t prg, chr;          // bytes written
+        std::uint8_t byte4, byte5, byte9;
+        std::vector<std::string> messages;
+    } const cases[] = {
+        {"4 MiB of PRG: plain form through byte 9", allPrg, 4 * MiB, 0, 0x00, 0x00, 0x01, {}},
+        {"8 KiB PRG in the exponent form, no message; 24 KiB CHR plain", {H(), P("00"), C("00"), C("01"), C("00")},
+         8 * KiB, 24 * KiB, 0x34, 0x03, 0x0F, {}},
+        {"40 KiB PRG, 4 KiB CHR", {H(), P("00", "40"), C("00", "04")}, 40 * KiB, 4 * KiB, 0x36, 0x30, 0xFF, {}},
+        {"100 KiB PRG cannot be stated", {H(), P("00", "100"), C("00")}, 100 * KiB, 8 * KiB, 0x06, 0x01, 0x00,
+         {msg::nes2SizeInexact("PRG", 100 * KiB, 96 * KiB)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(c.rows));
+        EXPECT_EQ(sink.messages, c.messages);
+        const Bytes out = output();
+        ASSERT_EQ(out.size(), HeaderSize + c.prg + c.chr);
+        EXPECT_EQ(out[4], c.byte4);
+        EXPECT_EQ(out[5], c.byte5);
+        EXPECT_EQ(out[9], c.byte9);
+        HeaderBytes written;
+        std::copy_n(out.begin(), HeaderSize, written.begin());
+        const HeaderFacts facts = DecodeHeader(written, out.size());
+        if (c.messages.empty()) {
+            EXPECT_EQ(facts.format(), RomFormat::Nes2);
+            EXPECT_EQ(facts.fields.prgRomBytes, c.prg);
+            EXPECT_EQ(facts.fields.chrRomBytes, c.chr);
+            EXPECT_TRUE(facts.warnings.empty());
+            // Every other header byte is the loaded file's.
+            EXPECT_EQ(facts.fields.mapper, 0x123);
+            EXPECT_EQ(facts.fields.submapper, 4);
+        }
+    }
+    EXPECT_EQ(slice(output(), HeaderSize + 100 * KiB, 8 * KiB), blocks("C", 8 * KiB)); // last case's CHR
+}
+
+TEST_F(WriterTest, ReportsThatDataAfterChrWasNotWritten)
+{
+    writeFile(dir / "tail.nes", concat(rom, pattern('T', 4096)));
+    ASSERT_TRUE(ReadRomFile(image, dir / "tail.nes"));
+    ASSERT_TRUE(write({H(), P("00"), P("01"), P("02"), P("03"), C("00")}));
+    EXPECT_EQ(output(), rom);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{msg::afterChrNotWritten(4096)});
+}
+
 } // namespace
 } // namespace kestrom::test
