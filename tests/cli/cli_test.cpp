@@ -39,66 +39,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t Bank = 8 * 1024;
-
+using kestrom::test::Bank;
+using kestrom::test::bank;
+using kestrom::test::banks;
+using kestrom::test::makeRom;
+using kestrom::test::RomLayout;
 using kestrom::test::TempDir;
-
-// An 8 KiB bank whose bytes depend on its letter, so equal letters give equal CRCs.
-Bytes bank(char letter)
-{
-    Bytes bytes(Bank);
-    for (std::size_t i = 0; i < Bank; ++i)
-        bytes[i] = static_cast<std::uint8_t>(letter * 31 + i * 7 + (i >> 8));
-    return bytes;
-}
-
-Bytes banks(std::string_view letters)
-{
-    Bytes bytes;
-    for (char letter : letters) {
-        const Bytes one = bank(letter);
-        bytes.insert(bytes.end(), one.begin(), one.end());
-    }
-    return bytes;
-}
-
-// An iNES file from a letter per 8 KiB bank: `prg` must have an even number of letters.
-struct RomLayout {
-    std::string prg = {};
-    std::string chr = {};
-    std::uint8_t flags6 = 0;
-    std::uint8_t flags7 = 0;
-    std::uint8_t byte8 = 0;
-    bool trainer = false;
-};
-
-Bytes trainerBytes()
-{
-    Bytes bytes(512);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(0xA5 ^ i);
-    return bytes;
-}
-
-Bytes makeRom(const RomLayout& layout)
-{
-    Bytes rom{'N', 'E', 'S', 0x1A};
-    rom.push_back(static_cast<std::uint8_t>(layout.prg.size() / 2));
-    rom.push_back(static_cast<std::uint8_t>(layout.chr.size()));
-    rom.push_back(static_cast<std::uint8_t>(layout.flags6 | (layout.trainer ? 0x04 : 0)));
-    rom.push_back(layout.flags7);
-    rom.push_back(layout.byte8);
-    rom.resize(16, 0);
-    if (layout.trainer) {
-        const Bytes trainer = trainerBytes();
-        rom.insert(rom.end(), trainer.begin(), trainer.end());
-    }
-    const Bytes prg = banks(layout.prg);
-    const Bytes chr = banks(layout.chr);
-    rom.insert(rom.end(), prg.begin(), prg.end());
-    rom.insert(rom.end(), chr.begin(), chr.end());
-    return rom;
-}
+using kestrom::test::trainerBytes;
 
 void writeFile(const fs::path& path, std::string_view text)
 {
@@ -588,6 +535,12 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
         {"trainer", {.prg = "AB", .chr = "", .flags6 = 0x12, .trainer = true}},
         {"trainer and CHR",
          {.prg = "AABB", .chr = "CDC", .flags7 = 0x08, .byte8 = 0x31, .trainer = true}},
+        {"NES 2.0, 4 MiB of PRG through byte 9",
+         {.prg = std::string(511, 'A') + "B", .chr = "C", .nes2 = kestrom::NesHeaderFields{}}},
+        {"NES 2.0, 8 KiB of PRG in the exponent form",
+         {.prg = "A", .chr = "BCB", .nes2 = kestrom::NesHeaderFields{.mapper = 0x214, .submapper = 5}}},
+        {"NES 2.0 with a trainer",
+         {.prg = "AB", .chr = "C", .trainer = true, .nes2 = kestrom::NesHeaderFields{.battery = true}}},
     };
     TempDir dir;
     for (const auto& [name, layout] : cases) {

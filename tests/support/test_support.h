@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/nes_header.h"
 #include "core/rom_image.h"
 
 namespace kestrom::test {
@@ -22,10 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrom-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrom-test-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
     }
     ~TempDir()
@@ -38,7 +41,7 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -65,7 +68,8 @@ inline Bytes blocks(std::string_view letters, std::size_t blockSize)
     return bytes;
 }
 
-// An iNES file: header with the given size bytes and flags, then trainer, PRG and CHR bytes as given.
+// An iNES file: header with the given size bytes and flags, then trainer, PRG and CHR bytes as
+// given.
 inline Bytes ines(std::uint8_t prgBanks, std::uint8_t chrBanks, const Bytes& prg, const Bytes& chr,
                   std::uint8_t flags6 = 0, const Bytes& trainer = {}, std::uint8_t flags7 = 0)
 {
@@ -76,6 +80,81 @@ inline Bytes ines(std::uint8_t prgBanks, std::uint8_t chrBanks, const Bytes& prg
     at = std::copy(prg.begin(), prg.end(), at);
     std::copy(chr.begin(), chr.end(), at);
     return file;
+}
+
+// The ROM layout notation: a file from one letter per 8 KiB bank, e.g. {.prg = "ABAB", .chr = "C",
+// .trainer = true}; equal letters give equal banks, so "ABA" shows one duplicate.
+inline constexpr std::size_t Bank = 8 * KiB;
+
+inline Bytes bank(char letter)
+{
+    Bytes bytes(Bank);
+    for (std::size_t i = 0; i < Bank; ++i)
+        bytes[i] = static_cast<std::uint8_t>(letter * 31 + i * 7 + (i >> 8));
+    return bytes;
+}
+
+inline Bytes banks(std::string_view letters)
+{
+    Bytes bytes;
+    for (char letter : letters) {
+        const Bytes one = bank(letter);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+inline Bytes trainerBytes()
+{
+    Bytes bytes(TrainerSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    return bytes;
+}
+
+struct RomLayout {
+    std::string prg = {}; // iNES form: an even number of letters
+    std::string chr = {};
+    std::uint8_t flags6 = 0; // iNES form: bytes 6, 7 and 8 as given
+    std::uint8_t flags7 = 0;
+    std::uint8_t byte8 = 0;
+    bool trainer = false;
+    // NES 2.0 form: the header states these fields, with the sizes of `prg`/`chr` (any number of
+    // letters) unless they are set here, and the trainer flag of `trainer`.
+    std::optional<NesHeaderFields> nes2 = {};
+    Bytes after = {}; // bytes after CHR
+};
+
+inline Bytes makeRom(const RomLayout& layout)
+{
+    HeaderBytes header{'N', 'E', 'S', 0x1A};
+    if (layout.nes2) {
+        NesHeaderFields fields = *layout.nes2;
+        fields.format = RomFormat::Nes2;
+        fields.trainer = layout.trainer;
+        if (fields.prgRomBytes == 0)
+            fields.prgRomBytes = layout.prg.size() * Bank;
+        if (fields.chrRomBytes == 0)
+            fields.chrRomBytes = layout.chr.size() * Bank;
+        header = EncodeHeader(fields);
+    } else {
+        header[PrgSizeByte] = static_cast<std::uint8_t>(layout.prg.size() / 2);
+        header[ChrSizeByte] = static_cast<std::uint8_t>(layout.chr.size());
+        header[Flags6Byte] =
+            static_cast<std::uint8_t>(layout.flags6 | (layout.trainer ? TrainerFlag : 0));
+        header[Flags7Byte] = layout.flags7;
+        header[MapperMsbByte] = layout.byte8;
+    }
+    Bytes rom(header.begin(), header.end());
+    const auto append = [&rom](const Bytes& part) {
+        rom.insert(rom.end(), part.begin(), part.end());
+    };
+    if (layout.trainer)
+        append(trainerBytes());
+    append(banks(layout.prg));
+    append(banks(layout.chr));
+    append(layout.after);
+    return rom;
 }
 
 inline Bytes concat(Bytes a, const Bytes& b)
@@ -92,7 +171,8 @@ inline Bytes zeros(std::size_t size)
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readFile(const std::filesystem::path& path)
