@@ -354,8 +354,11 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
     const auto fill = [&](std::size_t band, std::uint8_t* pixels) {
         DecodeTileBands(source.bytes, options.layout, band, 1, pixels, shape.width);
     };
-    if (!WriteIndexedPng(file, shape.width, shape.height, options.palette, shape.bandHeight,
-                         fill) ||
+    const auto write = [&file](const std::uint8_t* data, std::size_t size) {
+        return file.write(data, size);
+    };
+    if (!WriteIndexedPng(shape.width, shape.height, options.palette, shape.bandHeight, fill,
+                         write) ||
         !file.commit()) {
         if (file.error())
             err << file.error().message(msg::WriteFileFailed) << '\n';

@@ -2,18 +2,17 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <vector>
-
-#include "core/file_io.h"
 
 namespace kestrom::cli {
 
 namespace {
 
-void writeToFile(png_structp png, png_bytep data, png_size_t length)
+void writeBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    // A failed write is remembered by the file and reported once the image is complete.
-    static_cast<AtomicFile*>(png_get_io_ptr(png))->write(data, length);
+    if (!(*static_cast<const WriteBytes*>(png_get_io_ptr(png)))(data, length))
+        png_error(png, "write failed");
 }
 
 void flushNothing(png_structp) {}
@@ -27,8 +26,8 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-bool WriteIndexedPng(AtomicFile& file, std::size_t width, std::size_t height,
-                     const TilePalette& palette, std::size_t bandHeight, const FillBand& fill)
+bool WriteIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
+                     std::size_t bandHeight, const FillBand& fill, const WriteBytes& write)
 {
     if (width == 0 || height == 0 || bandHeight == 0 || width > PNG_UINT_31_MAX ||
         height > PNG_UINT_31_MAX)
@@ -53,7 +52,7 @@ bool WriteIndexedPng(AtomicFile& file, std::size_t width, std::size_t height,
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &file, writeToFile, flushNothing);
+    png_set_write_fn(png, const_cast<WriteBytes*>(&write), writeBytes, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -70,7 +69,7 @@ bool WriteIndexedPng(AtomicFile& file, std::size_t width, std::size_t height,
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return file.ok();
+    return true;
 }
 
 } // namespace kestrom::cli
