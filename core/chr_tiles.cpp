@@ -160,4 +160,17 @@ std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
     return source;
 }
 
+std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row)
+{
+    const ParsedRow parsed = ParseBlockRow(row);
+    if (parsed.kind != char(BlockKind::Prg) && parsed.kind != char(BlockKind::Chr))
+        return std::nullopt;
+    // Both numbers are bounded before they multiply: no region holds more than 64 MiB.
+    if (parsed.sizeKB == 0 || parsed.sizeKB > DataAreaSize / KiB ||
+        parsed.index >= DataAreaSize / (parsed.sizeKB * KiB))
+        return std::nullopt;
+    const std::uint64_t length = parsed.sizeKB * KiB;
+    return BlockTiles(image, BlockKind(parsed.kind), parsed.index * length, length);
+}
+
 } // namespace kestrom

@@ -79,5 +79,7 @@ TileSource AreaTiles(const RomImage& image, BlockKind kind);
 // empty when the block starts at or past the end of the loaded data.
 std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
                                      std::uint64_t regionOffset, std::uint64_t length);
+// The loaded bytes a P or C row names; empty for other rows and rows past the loaded data.
+std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row);
 
 } // namespace kestrom

@@ -194,6 +194,16 @@ TEST(Tiles, SourcesClipToTheLoadedDataAndKnowTheirFileOffset)
     EXPECT_EQ(block->fileOffset, 16u + 512 + 16 * KiB + 6 * KiB);
     EXPECT_FALSE(BlockTiles(image, BlockKind::Chr, 8 * KiB, 1 * KiB));
 
+    // Rows as the lists hold them: the duplicate mark after the size does not count.
+    const auto row = RowTiles(image, {"01", "00000000", "4(00)", "C"});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->regionOffset, 4 * KiB);
+    EXPECT_EQ(row->bytes.size(), 4 * KiB);
+    EXPECT_EQ(RowTiles(image, {"00", "00000000", "16", "P"})->bytes.size(), 16 * KiB);
+    EXPECT_FALSE(RowTiles(image, {"00", "NES.HEAD", "??", "H"}));
+    EXPECT_FALSE(RowTiles(image, {"02", "00000000", "4", "C"}));
+    EXPECT_FALSE(RowTiles(image, {"FFFFFFFF", "00000000", "9999", "P"}));
+
     writeFile(dir / "raw.bin", pattern('R', 3000));
     ASSERT_TRUE(ReadRomFile(image, dir / "raw.bin"));
     EXPECT_EQ(AreaTiles(image, BlockKind::Prg).fileOffset, 0u);
