@@ -26,6 +26,7 @@ inline constexpr std::string_view NoPrgData = "ROM中没有PRG数据";
 inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
 inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
 inline constexpr std::string_view WriteFileFailed = "写入文件失败";
+inline constexpr std::string_view SaveImageFailed = "保存图像失败";
 
 // Reasons a file operation failed other than the system's own error texts.
 inline constexpr std::string_view NotRegularFile = "不是普通文件";

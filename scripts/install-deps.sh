@@ -12,7 +12,7 @@ for purpose in "${@:-run}"; do
         run) want+=("${build[@]}" "${window[@]}") ;;
         test) want+=("${build[@]}" "${window[@]}" libgtest-dev) ;;
         bench) want+=("${build[@]}" libbenchmark-dev hyperfine time python3) ;;
-        screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth) ;;
+        screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth python3) ;;
         *) echo "未知用途: $purpose (run|test|bench|screenshot)" >&2; exit 2 ;;
     esac
 done

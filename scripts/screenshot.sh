@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb with a generated iNES ROM loaded and some rows copied to the
-# output list, and saves the picture (default docs/screenshot.png).
-# Usage: scripts/screenshot.sh [OUT.png]
+# Starts the window under Xvfb (1280×800) with a generated iNES ROM loaded and some rows copied
+# to the output list, and saves the picture (default docs/screenshot.png); then the same with the
+# tile window open on the CHR row (default docs/tiles.png).
+# Usage: scripts/screenshot.sh [OUT.png [TILES.png]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
+tiles_out="$(realpath -m "${2:-docs/tiles.png}")"
 
 scripts/install-deps.sh screenshot
 cmake -S . -B build-screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_TESTS=OFF >/dev/null
@@ -13,7 +15,8 @@ cmake --build build-screenshot --target kestrom-screenshot
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# 2 x 16 KiB PRG and 1 x 8 KiB CHR; blocks of repeated phrases, so some 8 KiB blocks repeat.
+# 2 x 16 KiB PRG and 1 x 8 KiB CHR; PRG blocks of repeated phrases, so some 8 KiB blocks
+# repeat; CHR tiles drawn by demo_chr.py.
 block() { yes "$1" | head -c 8192 || true; }
 rom="$work/demo.nes"
 {
@@ -22,10 +25,15 @@ rom="$work/demo.nes"
     block "Kestrom PRG bank 1"
     block "Kestrom PRG bank 0"
     block "Kestrom PRG bank 3"
-    block "Kestrom CHR tiles"
+    python3 scripts/demo_chr.py
 } >"$rom"
 
-mkdir -p "$(dirname "$out")"
-LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24" \
+# The tile window's remembered settings must neither come from nor go to the user's own.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-screenshot/ui/kestrom-screenshot "$rom" "$out"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-screenshot/ui/kestrom-screenshot "$rom" "$tiles_out" --tiles
 echo "$out"
+echo "$tiles_out"

@@ -10,6 +10,7 @@
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/program_icon.h"
 #include "ui/row_models.h"
+#include "ui/tile_window.h"
 #include "ui/ui_texts.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -210,6 +212,12 @@ void CKestromDlg::createActions()
     connect(m_actMoveUp, &QAction::triggered, this, &CKestromDlg::OnMoveUp);
     m_actMoveDown = new QAction(text::MoveDown.toString(), this);
     connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
+
+    m_actTiles = new QAction(text::ShowTiles.toString(), this);
+    m_actTiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_actTiles->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_actTiles);
+    connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
 }
 
 void CKestromDlg::message(const QString& text)
@@ -347,6 +355,32 @@ void CKestromDlg::OnAbout()
     about.exec();
 }
 
+void CKestromDlg::OnShowTiles()
+{
+    if (m_tileWindow == nullptr) {
+        m_tileWindow = new TileWindow(m_session->image, this);
+        m_tileWindow->follow(m_listIn, [this](int row) -> std::optional<kestrom::BlockRow> {
+            if (row >= m_listIn->rowModel().rowCount())
+                return std::nullopt;
+            return m_listIn->rowModel().rowAt(std::size_t(row));
+        });
+        m_tileWindow->follow(m_listOut, [this](int row) -> std::optional<kestrom::BlockRow> {
+            if (std::size_t(row) >= m_outModel->rows().size())
+                return std::nullopt;
+            return m_outModel->rows()[std::size_t(row)];
+        });
+        // Beside the dialog, so neither hides the other, but never off the screen.
+        const QRect frame = frameGeometry();
+        const QRect screen = this->screen()->availableGeometry();
+        const int width = m_tileWindow->frameGeometry().width();
+        m_tileWindow->move(std::max(screen.left(), std::min(frame.right() + 8, screen.right() - width)),
+                           frame.top());
+    }
+    m_tileWindow->show();
+    m_tileWindow->raise();
+    m_tileWindow->activateWindow();
+}
+
 void CKestromDlg::showOutputMenu(const QPoint& pos)
 {
     const bool hasSelection = m_listOut->selectionModel()->hasSelection();
@@ -357,6 +391,8 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     menu.addSeparator();
     menu.addAction(m_actMoveUp);
     menu.addAction(m_actMoveDown);
+    menu.addSeparator();
+    menu.addAction(m_actTiles);
     menu.exec(m_listOut->viewport()->mapToGlobal(pos));
 }
 
@@ -387,5 +423,6 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     menu.addAction(m_actAbout);
+    menu.addAction(m_actTiles);
     menu.exec(event->globalPos());
 }

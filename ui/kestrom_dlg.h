@@ -19,6 +19,7 @@ struct Session;
 namespace kestrom::ui {
 class BlockListView;
 class OutputRowModel;
+class TileWindow;
 } // namespace kestrom::ui
 
 // The main window: the input list, the output list and the column of commands between them.
@@ -45,6 +46,8 @@ public:
     void message(const QString& text);
 
     kestrom::ui::OutputRowModel& outputModel() const { return *m_outModel; }
+    // The tile window once OnShowTiles has opened it, else null.
+    kestrom::ui::TileWindow* tileWindow() const { return m_tileWindow; }
 
     CListCtrlPrgIn* m_listIn;
     kestrom::ui::BlockListView* m_listOut;
@@ -62,6 +65,7 @@ public:
     QAction* m_actLoadList; // the output list's context menu
     QAction* m_actMoveUp;
     QAction* m_actMoveDown;
+    QAction* m_actTiles; // Ctrl+T and both context menus
 
 public slots:
     void OnRecalc();
@@ -77,6 +81,7 @@ public slots:
     void OnMoveUp();
     void OnMoveDown();
     void OnAbout();
+    void OnShowTiles();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,6 +98,7 @@ private:
 
     std::unique_ptr<kestrom::Session> m_session;
     kestrom::ui::OutputRowModel* m_outModel;
+    kestrom::ui::TileWindow* m_tileWindow = nullptr;
     AskSavePath m_askSavePath;
     AskOpenPath m_askOpenPath;
     ShowMessage m_showMessage;

@@ -1,11 +1,18 @@
 // Shows the window with the ROM named by argv[1] loaded and a few rows copied, and saves a picture
-// of it to argv[2] as the display server draws it.
+// of it to argv[2] as the display server draws it. With a third argument "--tiles" the tile window
+// is open beside it on the first CHR row, and the picture holds both windows.
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
+#include "ui/palette_picker.h"
+#include "ui/tile_view.h"
+#include "ui/tile_window.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -27,9 +34,38 @@ int main(int argc, char** argv)
             in.setData(in.index(row, kestrom::ui::ColumnCheck), Qt::Checked, Qt::CheckStateRole);
     dialog.m_listIn->selectRow(3);
 
+    const bool tiles = args.size() > 3 && args.at(3) == QStringLiteral("--tiles");
+    if (tiles) {
+        for (int row = 0; row < in.rowCount(); ++row) {
+            if (in.rowAt(std::size_t(row)).kind == "C") {
+                dialog.m_listIn->selectRow(row);
+                break;
+            }
+        }
+        dialog.move(16, 16);
+        dialog.OnShowTiles();
+        kestrom::ui::TileWindow& window = *dialog.tileWindow();
+        window.move(dialog.x() + dialog.width() + 12, 16);
+        window.resize(620, 620);
+        window.zoomBox()->setCurrentIndex(1);
+        window.gridBox()->setChecked(true);
+        window.palettePicker()->applyPreset(5);
+        dialog.m_listIn->setFocus();
+        // The mouse over tile $2B, so the line under the tiles says where its bytes are.
+        QTimer::singleShot(500, &window, [&window] {
+            QWidget* viewport = window.view()->viewport();
+            const QPointF pos(11 * 16 + 5, 2 * 16 + 5);
+            QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &move);
+        });
+    }
+
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
-        const QRect frame = dialog.frameGeometry();
+        QRect frame = dialog.frameGeometry();
+        if (tiles)
+            frame = frame.united(dialog.tileWindow()->frameGeometry()).adjusted(-8, -8, 8, 8);
         const QPixmap shot =
             dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(args.at(2), "PNG") ? 0 : 1;

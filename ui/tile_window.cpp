@@ -1,0 +1,369 @@
+#include "ui/tile_window.h"
+
+#include "core/chr_tiles.h"
+#include "core/messages.h"
+#include "core/rom_image.h"
+#include "ui/palette_picker.h"
+#include "ui/tile_view.h"
+#include "ui/ui_texts.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace kestrom::ui {
+
+namespace {
+
+constexpr int ColumnChoices[] = {8, 16, 32};
+const QString SettingsGroup = QStringLiteral("tiles");
+
+QString hex(std::uint64_t value)
+{
+    return QString::number(value, 16).toUpper();
+}
+
+QString paletteText(const TilePalette& palette)
+{
+    QStringList parts;
+    for (std::uint32_t colour : palette)
+        parts << QStringLiteral("%1").arg(colour, 6, 16, QLatin1Char('0')).toUpper();
+    return parts.join(u',');
+}
+
+std::optional<TilePalette> paletteFromText(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    TilePalette palette{};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint value = parts[i].toUInt(&ok, 16);
+        if (!ok || parts[i].size() != 6)
+            return std::nullopt;
+        palette[std::size_t(i)] = value;
+    }
+    return palette;
+}
+
+QString askPngPathWithDialog(QWidget* parent)
+{
+    QFileDialog dialog(parent, QString(), QString(), text::PngFilter.toString());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(text::PngSuffix.toString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
+} // namespace
+
+TileWindow::TileWindow(const RomImage& image, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_image(image)
+{
+    setWindowTitle(text::TileCaption.toString());
+    m_askSavePath = [this] { return askPngPathWithDialog(this); };
+    m_showMessage = [this](const QString& text) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), text);
+    };
+    createControls();
+    restoreSettings();
+    applyControls();
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
+    refresh();
+}
+
+TileWindow::~TileWindow()
+{
+    saveSettings();
+}
+
+void TileWindow::createControls()
+{
+    m_scope = new QComboBox(this);
+    m_scope->addItems({text::TileScopeRow.toString(), text::TileScopeChr.toString(),
+                       text::TileScopePrg.toString()});
+    m_arrangement = new QComboBox(this);
+    m_arrangement->addItems({QStringLiteral("8×8"), QStringLiteral("8×16")});
+    m_columns = new QComboBox(this);
+    for (int columns : ColumnChoices)
+        m_columns->addItem(QString::number(columns), columns);
+    m_zoom = new QComboBox(this);
+    for (int zoom = TileView::MinZoom; zoom <= TileView::MaxZoom; ++zoom)
+        m_zoom->addItem(QStringLiteral("%1×").arg(zoom), zoom);
+    m_grid = new QCheckBox(text::TileGrid.toString(), this);
+
+    auto* form = new QFormLayout;
+    form->addRow(text::TileScope.toString(), m_scope);
+    form->addRow(text::TileArrangement.toString(), m_arrangement);
+    form->addRow(text::TileColumns.toString(), m_columns);
+    form->addRow(text::TileZoom.toString(), m_zoom);
+    form->addRow(QString(), m_grid);
+
+    m_palette = new PalettePicker(this);
+    auto* paletteBox = new QGroupBox(text::TilePaletteBox.toString(), this);
+    auto* paletteLayout = new QVBoxLayout(paletteBox);
+    paletteLayout->addWidget(m_palette);
+
+    m_zoomedExport = new QCheckBox(text::TileExportZoomed.toString(), this);
+    m_export = new QPushButton(text::TileExport.toString(), this);
+    m_copy = new QPushButton(text::TileCopy.toString(), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_export);
+    buttons->addWidget(m_copy);
+
+    auto* controls = new QVBoxLayout;
+    controls->addLayout(form);
+    controls->addWidget(paletteBox);
+    controls->addWidget(m_zoomedExport);
+    controls->addLayout(buttons);
+    controls->addStretch();
+
+    m_view = new TileView(this);
+    m_sourceLabel = new QLabel(this);
+    m_sourceLabel->setTextFormat(Qt::PlainText);
+    m_hoverLabel = new QLabel(this);
+    m_hoverLabel->setTextFormat(Qt::PlainText);
+    m_hoverLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // One line's height reserved, so the view does not jump when the text comes and goes.
+    m_hoverLabel->setMinimumHeight(m_hoverLabel->fontMetrics().height());
+    auto* shown = new QVBoxLayout;
+    shown->addWidget(m_sourceLabel);
+    shown->addWidget(m_view, 1);
+    shown->addWidget(m_hoverLabel);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addLayout(shown, 1);
+
+    const auto changed = [this] { applyControls(); };
+    connect(m_scope, &QComboBox::currentIndexChanged, this, &TileWindow::refresh);
+    connect(m_arrangement, &QComboBox::currentIndexChanged, this, changed);
+    connect(m_columns, &QComboBox::currentIndexChanged, this, changed);
+    connect(m_zoom, &QComboBox::currentIndexChanged, this, changed);
+    connect(m_grid, &QCheckBox::toggled, this, changed);
+    connect(m_palette, &PalettePicker::paletteChanged, this, changed);
+    connect(m_zoomedExport, &QCheckBox::toggled, this, &TileWindow::saveSettings);
+    connect(m_export, &QPushButton::clicked, this, &TileWindow::exportPng);
+    connect(m_copy, &QPushButton::clicked, this, &TileWindow::copyImage);
+    connect(m_view, &TileView::hovered, this, &TileWindow::showHover);
+
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, &TileWindow::copyImage);
+    addAction(copy);
+    auto* save = new QAction(this);
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &TileWindow::exportPng);
+    addAction(save);
+    // Ctrl++ and Ctrl+- step the zoom, as image viewers do.
+    const auto zoomStep = [this](QKeySequence::StandardKey key, int step) {
+        auto* action = new QAction(this);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, [this, step] {
+            m_zoom->setCurrentIndex(std::clamp(m_zoom->currentIndex() + step, 0, m_zoom->count() - 1));
+        });
+        addAction(action);
+    };
+    zoomStep(QKeySequence::ZoomIn, 1);
+    zoomStep(QKeySequence::ZoomOut, -1);
+
+    resize(760, 560);
+}
+
+void TileWindow::restoreSettings()
+{
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    const bool tall = settings.value(QStringLiteral("tall"), false).toBool();
+    const int columns = m_columns->findData(settings.value(QStringLiteral("columns"), 16).toInt());
+    const int zoom = std::clamp(settings.value(QStringLiteral("zoom"), 2).toInt(),
+                                TileView::MinZoom, TileView::MaxZoom);
+    const bool grid = settings.value(QStringLiteral("grid"), false).toBool();
+    const bool zoomedExport = settings.value(QStringLiteral("zoomedExport"), false).toBool();
+    const auto palette = paletteFromText(settings.value(QStringLiteral("palette")).toString());
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+
+    // Every value is read before any is set: setting one saves them all.
+    const QSignalBlocker blockers[] = {QSignalBlocker(m_arrangement), QSignalBlocker(m_columns),
+                                       QSignalBlocker(m_zoom), QSignalBlocker(m_grid),
+                                       QSignalBlocker(m_palette)};
+    m_arrangement->setCurrentIndex(tall ? 1 : 0);
+    m_columns->setCurrentIndex(columns >= 0 ? columns : 1);
+    m_zoom->setCurrentIndex(zoom - TileView::MinZoom);
+    m_grid->setChecked(grid);
+    m_zoomedExport->setChecked(zoomedExport);
+    m_palette->setTilePalette(palette.value_or(DefaultTilePalette));
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TileWindow::saveSettings() const
+{
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    settings.setValue(QStringLiteral("tall"), m_arrangement->currentIndex() == 1);
+    settings.setValue(QStringLiteral("columns"), m_columns->currentData().toInt());
+    settings.setValue(QStringLiteral("zoom"), m_zoom->currentData().toInt());
+    settings.setValue(QStringLiteral("grid"), m_grid->isChecked());
+    settings.setValue(QStringLiteral("zoomedExport"), m_zoomedExport->isChecked());
+    settings.setValue(QStringLiteral("palette"), paletteText(m_palette->tilePalette()));
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+void TileWindow::applyControls()
+{
+    m_view->setTileLayout({std::size_t(m_columns->currentData().toInt()),
+                           m_arrangement->currentIndex() == 1});
+    m_view->setZoom(m_zoom->currentData().toInt());
+    m_view->setGridShown(m_grid->isChecked());
+    m_view->setTilePalette(m_palette->tilePalette());
+    saveSettings();
+}
+
+void TileWindow::follow(QAbstractItemView* list, RowAt rowAt)
+{
+    m_followed.push_back({list, std::move(rowAt)});
+    const std::size_t which = m_followed.size() - 1;
+    const auto changed = [this, which] {
+        if (which == m_active)
+            refresh();
+    };
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, changed);
+    QAbstractItemModel* model = list->model();
+    // A new load changes the bytes behind every row, so a reset refreshes whichever list is shown.
+    connect(model, &QAbstractItemModel::modelReset, this, &TileWindow::refresh);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+    if (which == 0)
+        refresh();
+}
+
+void TileWindow::focusMoved(QWidget* now)
+{
+    for (std::size_t i = 0; i < m_followed.size(); ++i) {
+        QAbstractItemView* list = m_followed[i].list;
+        if (list != nullptr && now != nullptr && (now == list || list->isAncestorOf(now))) {
+            if (m_active != i) {
+                m_active = i;
+                refresh();
+            }
+            return;
+        }
+    }
+}
+
+void TileWindow::refresh()
+{
+    const int scope = m_scope->currentIndex();
+    std::optional<TileSource> source;
+    QString title;
+    QString empty = text::TilePickRow.toString();
+    const auto kindName = [](BlockKind kind) {
+        return kind == BlockKind::Chr ? QStringLiteral("CHR") : QStringLiteral("PRG");
+    };
+    if (scope == ScopeChr || scope == ScopePrg) {
+        const BlockKind kind = scope == ScopeChr ? BlockKind::Chr : BlockKind::Prg;
+        source = AreaTiles(m_image, kind);
+        m_areaName = kindName(kind);
+        title = text::TileAreaSource.toString().arg(m_areaName).arg(source->bytes.size());
+        if (source->bytes.empty()) {
+            empty = fromUtf8(kind == BlockKind::Chr ? msg::NoChrData : msg::NoPrgData);
+            source.reset();
+        }
+    } else if (m_active < m_followed.size() && m_followed[m_active].list != nullptr) {
+        const Followed& followed = m_followed[m_active];
+        const int row = followed.list->currentIndex().row();
+        const std::optional<BlockRow> texts = row >= 0 ? followed.rowAt(row) : std::nullopt;
+        if (texts) {
+            const ParsedRow parsed = ParseBlockRow(*texts);
+            source = RowTiles(m_image, *texts);
+            if (!source)
+                empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
+                                                               : text::TileRowOutside.toString();
+            else
+                title = text::TileBlockSource.toString()
+                            .arg(kindName(source->kind), fromUtf8(texts->index))
+                            .arg(parsed.sizeKB);
+        }
+        m_areaName = text::TileHoverBlock.toString();
+    }
+
+    m_export->setEnabled(source.has_value());
+    m_copy->setEnabled(source.has_value());
+    if (!source) {
+        m_sourceLabel->clear();
+        m_view->clear(empty);
+        return;
+    }
+    const TileSheetShape shape = ShapeTileSheet(source->bytes.size(), m_view->tileLayout());
+    title = title.arg(shape.tiles).arg(hex(source->fileOffset));
+    if (shape.partialBytes != 0)
+        title += text::TilePartialNote.toString().arg(shape.partialBytes);
+    m_sourceLabel->setText(title);
+    m_view->setSource(*source);
+}
+
+void TileWindow::showHover(const std::optional<TileHover>& hover)
+{
+    if (!hover) {
+        m_hoverLabel->clear();
+        return;
+    }
+    QString line = text::TileHover.toString()
+                       .arg(hex(hover->tile), m_areaName, hex(hover->offset), hex(hover->fileOffset));
+    if (hover->bytes < TileBytes)
+        line += text::TileHoverPartial.toString().arg(hover->bytes);
+    m_hoverLabel->setText(line);
+}
+
+int TileWindow::exportZoom() const
+{
+    return m_zoomedExport->isChecked() ? m_view->zoom() : 1;
+}
+
+void TileWindow::exportPng()
+{
+    const QImage image = m_view->sheetImage(exportZoom());
+    if (image.isNull())
+        return;
+    const QString path = m_askSavePath();
+    if (path.isEmpty())
+        return;
+    // Written beside the target and renamed over it, so a failure leaves an existing file as it was.
+    QSaveFile file(path);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit())
+        m_showMessage(fromUtf8(msg::SaveImageFailed) + QStringLiteral(": ") + path);
+}
+
+void TileWindow::copyImage()
+{
+    const QImage image = m_view->sheetImage(exportZoom());
+    if (!image.isNull())
+        QGuiApplication::clipboard()->setImage(image);
+}
+
+} // namespace kestrom::ui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/block_row.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractItemView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace kestrom {
+class RomImage;
+}
+
+namespace kestrom::ui {
+
+class PalettePicker;
+class TileView;
+struct TileHover;
+
+// A window of its own beside the main dialog that shows the tiles of the current row of
+// whichever followed list had the focus last, or of the whole CHR or PRG. Its settings (layout,
+// zoom, grid, palette) are remembered between runs.
+class TileWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // The texts of row `row` of a list; empty when there is no such row.
+    using RowAt = std::function<std::optional<BlockRow>(int row)>;
+    // Asks where to save the picture; an empty result means the user cancelled.
+    using AskSavePath = std::function<QString()>;
+    using ShowMessage = std::function<void(const QString& text)>;
+
+    enum Scope { ScopeRow, ScopeChr, ScopePrg };
+
+    TileWindow(const RomImage& image, QWidget* parent = nullptr);
+    ~TileWindow() override;
+
+    // Shows the current row of `list` while it (or nothing else followed) has had the focus last.
+    // The first list followed is the one shown at the start.
+    void follow(QAbstractItemView* list, RowAt rowAt);
+
+    void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
+    void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+
+    TileView* view() const { return m_view; }
+    PalettePicker* palettePicker() const { return m_palette; }
+    QComboBox* scopeBox() const { return m_scope; }
+    QComboBox* arrangementBox() const { return m_arrangement; }
+    QComboBox* columnsBox() const { return m_columns; }
+    QComboBox* zoomBox() const { return m_zoom; }
+    QCheckBox* gridBox() const { return m_grid; }
+    QCheckBox* zoomedExportBox() const { return m_zoomedExport; }
+    QLabel* sourceLabel() const { return m_sourceLabel; }
+    QLabel* hoverLabel() const { return m_hoverLabel; }
+
+public slots:
+    // Shows again what the scope and the followed list now name.
+    void refresh();
+    void exportPng();
+    void copyImage();
+
+private:
+    struct Followed {
+        QPointer<QAbstractItemView> list;
+        RowAt rowAt;
+    };
+
+    void createControls();
+    void restoreSettings();
+    void saveSettings() const;
+    void applyControls();
+    void showHover(const std::optional<TileHover>& hover);
+    void focusMoved(QWidget* now);
+    int exportZoom() const;
+
+    const RomImage& m_image;
+    std::vector<Followed> m_followed;
+    std::size_t m_active = 0;
+
+    TileView* m_view = nullptr;
+    PalettePicker* m_palette = nullptr;
+    QComboBox* m_scope = nullptr;
+    QComboBox* m_arrangement = nullptr;
+    QComboBox* m_columns = nullptr;
+    QComboBox* m_zoom = nullptr;
+    QCheckBox* m_grid = nullptr;
+    QCheckBox* m_zoomedExport = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_copy = nullptr;
+    QLabel* m_sourceLabel = nullptr;
+    QLabel* m_hoverLabel = nullptr;
+    QString m_areaName; // "CHR" or "PRG", or "" for a block, in hover texts
+    AskSavePath m_askSavePath;
+    ShowMessage m_showMessage;
+};
+
+} // namespace kestrom::ui
