@@ -16,7 +16,8 @@ QList<QRgb> colourTable(const TilePalette& palette)
 {
     QList<QRgb> table;
     for (std::uint32_t colour : palette)
-        table.push_back(qRgb(int(colour >> 16) & 0xFF, int(colour >> 8) & 0xFF, int(colour) & 0xFF));
+        table.push_back(
+            qRgb(int(colour >> 16) & 0xFF, int(colour >> 8) & 0xFF, int(colour) & 0xFF));
     return table;
 }
 
@@ -47,8 +48,8 @@ TileView::TileView(QWidget* parent) : QAbstractScrollArea(parent)
 
 void TileView::setSource(const TileSource& source)
 {
-    const bool sameStart = m_hasSource && source.kind == m_source.kind &&
-                           source.regionOffset == m_source.regionOffset;
+    const bool sameStart =
+        m_hasSource && source.kind == m_source.kind && source.regionOffset == m_source.regionOffset;
     m_source = source;
     m_hasSource = true;
     m_placeholder.clear();
@@ -188,7 +189,8 @@ void TileView::paintEvent(QPaintEvent* event)
     const int scrollY = verticalScrollBar()->value();
     const QRect dirty = event->rect();
     const std::size_t first = std::size_t((scrollY + dirty.top()) / bandPixels);
-    const std::size_t last = std::min(sheet.bands, std::size_t((scrollY + dirty.bottom()) / bandPixels) + 1);
+    const std::size_t last =
+        std::min(sheet.bands, std::size_t((scrollY + dirty.bottom()) / bandPixels) + 1);
     if (first >= last)
         return;
 
@@ -220,13 +222,6 @@ void TileView::paintEvent(QPaintEvent* event)
         }
     }
 
-    if (m_hoveredTile) {
-        const TileOrigin origin = TilePosition(*m_hoveredTile, m_layout);
-        painter.setPen(QPen(QColor(255, 220, 0), 1));
-        painter.drawRect(int(origin.x) * m_zoom - scrollX, int(origin.y) * m_zoom - scrollY,
-                         int(TileSide) * m_zoom - 1, int(TileSide) * m_zoom - 1);
-    }
-
     if (m_grid) {
         const QColor line(128, 128, 160, 150);
         painter.setPen(line);
@@ -240,6 +235,13 @@ void TileView::paintEvent(QPaintEvent* event)
         for (int y = target.top() + step; y < bottom; y += step)
             if (y >= 0)
                 painter.drawLine(std::max(target.left(), 0), y, right, y);
+    }
+
+    if (m_hoveredTile) {
+        const TileOrigin origin = TilePosition(*m_hoveredTile, m_layout);
+        painter.setPen(QPen(QColor(255, 220, 0), 1));
+        painter.drawRect(int(origin.x) * m_zoom - scrollX, int(origin.y) * m_zoom - scrollY,
+                         int(TileSide) * m_zoom - 1, int(TileSide) * m_zoom - 1);
     }
 }
 

@@ -33,6 +33,12 @@ namespace {
 constexpr int ColumnChoices[] = {8, 16, 32};
 const QString SettingsGroup = QStringLiteral("tiles");
 
+// The program's one settings file, shared with the main window.
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("Kestrom"), QStringLiteral("kestrom"));
+}
+
 QString hex(std::uint64_t value)
 {
     return QString::number(value, 16).toUpper();
@@ -87,13 +93,15 @@ TileWindow::TileWindow(const RomImage& image, QWidget* parent)
     createControls();
     restoreSettings();
     applyControls();
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { focusMoved(now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget*, QWidget* now) { focusMoved(now); });
     refresh();
 }
 
 TileWindow::~TileWindow()
 {
+    // QWidget's destructor still moves the focus, after this class's members are gone.
+    disconnect(m_focusConnection);
     saveSettings();
 }
 
@@ -180,7 +188,8 @@ void TileWindow::createControls()
         auto* action = new QAction(this);
         action->setShortcut(key);
         connect(action, &QAction::triggered, this, [this, step] {
-            m_zoom->setCurrentIndex(std::clamp(m_zoom->currentIndex() + step, 0, m_zoom->count() - 1));
+            m_zoom->setCurrentIndex(
+                std::clamp(m_zoom->currentIndex() + step, 0, m_zoom->count() - 1));
         });
         addAction(action);
     };
@@ -192,7 +201,7 @@ void TileWindow::createControls()
 
 void TileWindow::restoreSettings()
 {
-    QSettings settings;
+    QSettings settings = programSettings();
     settings.beginGroup(SettingsGroup);
     const bool tall = settings.value(QStringLiteral("tall"), false).toBool();
     const int columns = m_columns->findData(settings.value(QStringLiteral("columns"), 16).toInt());
@@ -219,7 +228,7 @@ void TileWindow::restoreSettings()
 
 void TileWindow::saveSettings() const
 {
-    QSettings settings;
+    QSettings settings = programSettings();
     settings.beginGroup(SettingsGroup);
     settings.setValue(QStringLiteral("tall"), m_arrangement->currentIndex() == 1);
     settings.setValue(QStringLiteral("columns"), m_columns->currentData().toInt());
@@ -232,8 +241,8 @@ void TileWindow::saveSettings() const
 
 void TileWindow::applyControls()
 {
-    m_view->setTileLayout({std::size_t(m_columns->currentData().toInt()),
-                           m_arrangement->currentIndex() == 1});
+    m_view->setTileLayout(
+        {std::size_t(m_columns->currentData().toInt()), m_arrangement->currentIndex() == 1});
     m_view->setZoom(m_zoom->currentData().toInt());
     m_view->setGridShown(m_grid->isChecked());
     m_view->setTilePalette(m_palette->tilePalette());
@@ -332,8 +341,8 @@ void TileWindow::showHover(const std::optional<TileHover>& hover)
         m_hoverLabel->clear();
         return;
     }
-    QString line = text::TileHover.toString()
-                       .arg(hex(hover->tile), m_areaName, hex(hover->offset), hex(hover->fileOffset));
+    QString line = text::TileHover.toString().arg(hex(hover->tile), m_areaName, hex(hover->offset),
+                                                  hex(hover->fileOffset));
     if (hover->bytes < TileBytes)
         line += text::TileHoverPartial.toString().arg(hover->bytes);
     m_hoverLabel->setText(line);
@@ -352,7 +361,8 @@ void TileWindow::exportPng()
     const QString path = m_askSavePath();
     if (path.isEmpty())
         return;
-    // Written beside the target and renamed over it, so a failure leaves an existing file as it was.
+    // Written beside the target and renamed over it, so a failure leaves an existing file as it
+    // was.
     QSaveFile file(path);
     QImageWriter writer(&file, "png");
     if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit())

@@ -83,6 +83,7 @@ private:
     const RomImage& m_image;
     std::vector<Followed> m_followed;
     std::size_t m_active = 0;
+    QMetaObject::Connection m_focusConnection;
 
     TileView* m_view = nullptr;
     PalettePicker* m_palette = nullptr;
