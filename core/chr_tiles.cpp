@@ -162,15 +162,12 @@ std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
 
 std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row)
 {
-    const ParsedRow parsed = ParseBlockRow(row);
-    if (parsed.kind != char(BlockKind::Prg) && parsed.kind != char(BlockKind::Chr))
+    const std::optional<RowBytes> located = LocateRow(row);
+    if (!located || located->length == 0)
         return std::nullopt;
-    // Both numbers are bounded before they multiply: no region holds more than 64 MiB.
-    if (parsed.sizeKB == 0 || parsed.sizeKB > DataAreaSize / KiB ||
-        parsed.index >= DataAreaSize / (parsed.sizeKB * KiB))
-        return std::nullopt;
-    const std::uint64_t length = parsed.sizeKB * KiB;
-    return BlockTiles(image, BlockKind(parsed.kind), parsed.index * length, length);
+    const bool chr = located->kind == BlockKind::Chr;
+    const std::uint64_t regionOffset = located->areaOffset - (chr ? RegionSize : 0);
+    return BlockTiles(image, located->kind, regionOffset, located->length);
 }
 
 } // namespace kestrom
