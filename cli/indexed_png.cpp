@@ -1,6 +1,7 @@
 #include "cli/indexed_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -60,6 +61,10 @@ bool WriteIndexedPng(std::size_t width, std::size_t height, const TilePalette& p
     // Filters rarely pay off for palette images (the PNG recommendation); trying all five per row
     // would cost more time than the encode itself.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    // Tile sheets are runs of few values: run-length matching is 5-10× faster than zlib's default
+    // search (2 MiB of CHR: 0.15 s instead of 0.9-1.9 s here) for files 0-25% larger, and on
+    // noisy data even smaller.
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     for (std::size_t y = 0; y < height; y += bandHeight) {
         fill(y / bandHeight, band.data());
