@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -369,16 +368,11 @@ void CKestromDlg::OnShowTiles()
                 return std::nullopt;
             return m_outModel->rows()[std::size_t(row)];
         });
-        // Beside the dialog, so neither hides the other, but never off the screen.
-        const QRect frame = frameGeometry();
-        const QRect screen = this->screen()->availableGeometry();
-        const int width = m_tileWindow->frameGeometry().width();
-        m_tileWindow->move(std::max(screen.left(), std::min(frame.right() + 8, screen.right() - width)),
-                           frame.top());
+        m_tileWindow->placeBeside(*this);
     }
+    // The focus stays in the list, so the arrow keys keep walking through the rows it shows.
     m_tileWindow->show();
     m_tileWindow->raise();
-    m_tileWindow->activateWindow();
 }
 
 void CKestromDlg::showOutputMenu(const QPoint& pos)

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -196,7 +197,9 @@ void TileWindow::createControls()
     zoomStep(QKeySequence::ZoomIn, 1);
     zoomStep(QKeySequence::ZoomOut, -1);
 
-    resize(760, 560);
+    // Beside the main dialog on a 1280×800 screen, with 2× tiles 16 to a row in full view.
+    resize(620, 600);
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void TileWindow::restoreSettings()
@@ -222,8 +225,7 @@ void TileWindow::restoreSettings()
     m_grid->setChecked(grid);
     m_zoomedExport->setChecked(zoomedExport);
     m_palette->setTilePalette(palette.value_or(DefaultTilePalette));
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    m_placeRemembered = !geometry.isEmpty() && restoreGeometry(geometry);
 }
 
 void TileWindow::saveSettings() const
@@ -247,6 +249,29 @@ void TileWindow::applyControls()
     m_view->setGridShown(m_grid->isChecked());
     m_view->setTilePalette(m_palette->tilePalette());
     saveSettings();
+}
+
+void TileWindow::placeBeside(QWidget& main)
+{
+    if (m_placeRemembered)
+        return;
+    constexpr int Gap = 8;
+    const QRect screen = main.screen()->availableGeometry();
+    const QRect frame = main.frameGeometry();
+    const QSize size = frameGeometry().size();
+    int x = screen.right() + 1 - size.width();
+    if (frame.right() + Gap + size.width() <= screen.right()) {
+        x = frame.right() + 1 + Gap;
+    } else if (frame.left() - Gap - size.width() >= screen.left()) {
+        x = frame.left() - Gap - size.width();
+    } else if (frame.width() + Gap + size.width() <= screen.width()) {
+        const int left = screen.left() + (screen.width() - frame.width() - Gap - size.width()) / 2;
+        main.move(left, frame.top());
+        x = left + frame.width() + Gap;
+    }
+    const int y = std::clamp(frame.top(), screen.top(),
+                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    move(x, y);
 }
 
 void TileWindow::follow(QAbstractItemView* list, RowAt rowAt)

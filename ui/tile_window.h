@@ -46,6 +46,10 @@ public:
     // The first list followed is the one shown at the start.
     void follow(QAbstractItemView* list, RowAt rowAt);
 
+    // Puts the window beside `main` unless it has a remembered place: to its right, else to its
+    // left; when neither side has room but both fit on the screen, `main` moves aside.
+    void placeBeside(QWidget& main);
+
     void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
 
@@ -83,6 +87,7 @@ private:
     const RomImage& m_image;
     std::vector<Followed> m_followed;
     std::size_t m_active = 0;
+    bool m_placeRemembered = false;
     QMetaObject::Connection m_focusConnection;
 
     TileView* m_view = nullptr;
