@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -10,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "core/messages.h"
+#include "core/recipe.h"
 
 namespace kestrom::cli {
 
@@ -24,12 +27,16 @@ struct UsageLine {
 };
 
 constexpr UsageLine UsageLines[] = {
-    {"blocks", "kestrom-cli blocks [-b N | --block-kb N] ROM"},
-    {"info", "kestrom-cli info [--json] ROM"},
-    {"build", "kestrom-cli build [--verify] ROM LIST -o OUT"},
-    {"split", "kestrom-cli split [-o DIR] [--force] ROM"},
+    {"blocks", "kestrom-cli blocks [-b N | --block-kb N] [--raw-prg KiB] ROM"},
+    {"info", "kestrom-cli info [--json] [--raw-prg KiB] ROM"},
+    {"build", "kestrom-cli build [--verify] [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] "
+              "[--ignore-source] ROM LIST -o OUT"},
+    {"header", "kestrom-cli header [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] [--force] "
+               "ROM (-o OUT | --in-place)"},
+    {"split", "kestrom-cli split [-o DIR] [--force] [--raw-prg KiB] ROM"},
     {"tiles", "kestrom-cli tiles [-b N] [--kind prg|chr] [--index N] [--columns N] [--tall]\n"
               "                    [--palette C0,C1,C2,C3] ROM -o OUT.png"},
+    {"chips", "kestrom-cli chips --chip-kb N [--fill ff|00|repeat] [--force] [--raw-prg KiB] ROM -o DIR"},
 };
 
 // Block sizes are whole KiB written in decimal (leading zeros allowed, as the window's box takes
@@ -99,6 +106,21 @@ std::string checkBlockIndex(std::string& text)
     return {};
 }
 
+// Chip sizes: whole KiB in decimal, 1-65536.
+std::string checkChipKB(std::string& text)
+{
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > MaxChipKB)
+            return std::string(msg::ChipSizeInvalid);
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    if (text.empty() || value < MinChipKB || value > MaxChipKB)
+        return std::string(msg::ChipSizeInvalid);
+    text = std::to_string(value);
+    return {};
+}
+
 std::string checkTileColumns(std::string& text)
 {
     std::uint64_t value = 0;
@@ -106,6 +128,80 @@ std::string checkTileColumns(std::string& text)
         !readNumber(text, MaxTileColumns, value) || value < MinTileColumns)
         return "每行图块数必须是" + std::to_string(MinTileColumns) + "到" +
                std::to_string(MaxTileColumns) + "之间的整数: " + text;
+    text = std::to_string(value);
+    return {};
+}
+
+std::string checkChipFill(std::string& text)
+{
+    return parseChipFill(text) ? std::string() : std::string(msg::ChipFillInvalid);
+}
+
+// The header field options shared by build and header, as texts until the command line is read.
+struct HeaderFieldOptions {
+    std::array<std::string, HeaderFieldCount> texts;
+    std::array<CLI::Option*, HeaderFieldCount> options{};
+};
+
+struct FieldHelp {
+    std::string_view value;
+    std::string_view text;
+};
+
+constexpr FieldHelp FieldHelps[] = {
+    {"N", "Mapper 号, 0-4095 (iNES 1.0 最大 255)"},
+    {"N", "子 Mapper 号, 0-15 (仅 NES 2.0)"},
+    {"h|v|4", "镜像: h 水平, v 垂直, 4 四屏"},
+    {"on|off", "电池 (存档)"},
+    {"keep|drop", "训练器: keep 保留, drop 去掉"},
+    {"nes|vs|pc10|ext", "主机类型"},
+    {"ntsc|pal|multi|dendy", "时序 (仅 NES 2.0)"},
+    {"B", "PRG-RAM 字节数, 0 或 64<<n (仅 NES 2.0)"},
+    {"B", "PRG-NVRAM 字节数, 0 或 64<<n (仅 NES 2.0)"},
+    {"B", "CHR-RAM 字节数, 0 或 64<<n (仅 NES 2.0)"},
+    {"B", "CHR-NVRAM 字节数, 0 或 64<<n (仅 NES 2.0)"},
+    {"N", "其他 ROM 个数, 0-3 (仅 NES 2.0)"},
+    {"N", "默认扩展设备, 0-63 (仅 NES 2.0)"},
+};
+static_assert(std::size(FieldHelps) == HeaderFieldCount);
+
+void addHeaderFieldOptions(CLI::App& command, HeaderFieldOptions& fields)
+{
+    for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
+        const std::string name = "--" + std::string(headerFieldName(HeaderField(i)));
+        fields.options[i] =
+            command.add_option(name, fields.texts[i], std::string(FieldHelps[i].text))
+                ->option_text(std::string(FieldHelps[i].value))
+                ->group("文件头字段");
+    }
+}
+
+// The fields given on the command line; the first problem when a value is not valid.
+std::optional<FieldProblem> readHeaderFields(const HeaderFieldOptions& fields, HeaderEdits& edits)
+{
+    for (std::size_t i = 0; i < HeaderFieldCount; ++i)
+        if (fields.options[i]->count() > 0)
+            if (auto problem = setHeaderField(edits, HeaderField(i), fields.texts[i]))
+                return problem;
+    return std::nullopt;
+}
+
+std::string checkHeaderMode(std::string& text)
+{
+    return parseHeaderMode(text) ? std::string() : msg::headerModeInvalid(text);
+}
+
+// Raw PRG sizes: whole KiB, 1 to the PRG region's 32768.
+std::string checkRawPrgKB(std::string& text)
+{
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > MaxRawPrgKB)
+            return std::string(msg::RawPrgInvalid);
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    if (text.empty() || value < 1 || value > MaxRawPrgKB)
+        return std::string(msg::RawPrgInvalid);
     text = std::to_string(value);
     return {};
 }
@@ -138,6 +234,14 @@ std::string checkPalette(std::string& text)
     return parsePalette(text)
                ? std::string()
                : "调色板必须是四个以逗号分隔的颜色 (RRGGBB, 或 00-3F 的NES颜色号): " + text;
+}
+
+CLI::Option* addRawPrgOption(CLI::App& command, std::optional<std::uint32_t>& rawPrgKB)
+{
+    return command
+        .add_option("--raw-prg", rawPrgKB, "把无文件头的原始文件读作这么多 KiB 的 PRG, 其余为 CHR")
+        ->option_text("KiB")
+        ->transform(CLI::Validator(checkRawPrgKB, ""));
 }
 
 // Chinese texts for CLI11's help layout.
@@ -224,10 +328,10 @@ std::string usageProblem(const CLI::ParseError& error, const CLI::App& app, cons
     return "命令行参数有误";
 }
 
-int usageError(const CLI::ParseError& error, const CLI::App& app, std::ostream& err)
+int usageError(std::string_view problem, const CLI::App& app, std::ostream& err)
 {
     const CLI::App* sub = chosenSubcommand(app);
-    err << ProgramName << ": " << usageProblem(error, app, sub) << '\n';
+    err << ProgramName << ": " << problem << '\n';
     err << "用法:\n";
     for (const UsageLine& usage : UsageLines)
         if (sub == nullptr || sub->get_name() == usage.command)
@@ -237,6 +341,21 @@ int usageError(const CLI::ParseError& error, const CLI::App& app, std::ostream& 
     err << "运行 \"" << ProgramName << (sub == nullptr ? "" : " " + sub->get_name())
         << " --help\" 查看说明。\n";
     return ExitUsage;
+}
+
+int usageError(const CLI::ParseError& error, const CLI::App& app, std::ostream& err)
+{
+    return usageError(usageProblem(error, app, chosenSubcommand(app)), app, err);
+}
+
+// A field value that is not a word or number of its field is a usage error; a number outside its
+// range is refused like any other value the header cannot hold.
+int fieldProblem(const FieldProblem& problem, const CLI::App& app, std::ostream& err)
+{
+    if (!problem.outOfRange)
+        return usageError(problem.text, app, err);
+    err << ProgramName << ": " << problem.text << '\n';
+    return ExitFailure;
 }
 
 } // namespace
@@ -257,11 +376,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     blocksCmd->add_option("-b,--block-kb", blocks.blockKB, "块大小, 单位 KiB, 1-9999, 默认 8")
         ->option_text("N")
         ->transform(CLI::Validator(normaliseBlockKB, ""));
+    addRawPrgOption(*blocksCmd, blocks.rawPrgKB);
     addPath(*blocksCmd, "ROM", blocks.rom, "ROM 文件");
 
     InfoOptions info;
     CLI::App* infoCmd = addSubcommand(app, "info", "显示 iNES 头信息和 CRC32");
     infoCmd->add_flag("--json", info.json, "以 JSON 输出")->disable_flag_override();
+    addRawPrgOption(*infoCmd, info.rawPrgKB);
     addPath(*infoCmd, "ROM", info.rom, "ROM 文件");
 
     BuildOptions build;
@@ -271,6 +392,19 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     buildCmd->add_option("-o,--output", build.output, "输出的 ROM 文件 (必需)")
         ->required()
         ->option_text("OUT");
+    std::string buildHeaderMode;
+    buildCmd
+        ->add_option("--header", buildHeaderMode,
+                     "输出的文件头: keep 载入的文件头 (默认), ines iNES 1.0, nes2 NES 2.0, none 不写")
+        ->option_text("keep|ines|nes2|none")
+        ->check(CLI::Validator(checkHeaderMode, ""));
+    HeaderFieldOptions buildFields;
+    addHeaderFieldOptions(*buildCmd, buildFields);
+    addRawPrgOption(*buildCmd, build.rawPrgKB);
+    buildCmd
+        ->add_flag("--ignore-source", build.ignoreSource,
+                   "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
+        ->disable_flag_override();
     addPath(*buildCmd, "ROM", build.rom, "ROM 文件");
     addPath(*buildCmd, "LIST", build.list, "列表文件 (blocks 的输出或窗口保存的列表)");
 
@@ -280,6 +414,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     splitCmd->add_option("-o,--output-dir", split.outputDir, "输出文件夹, 默认为 ROM 所在文件夹")
         ->option_text("DIR");
     splitCmd->add_flag("--force", split.force, "覆盖已存在的文件")->disable_flag_override();
+    addRawPrgOption(*splitCmd, split.rawPrgKB);
     addPath(*splitCmd, "ROM", split.rom, "ROM 文件");
 
     TilesOptions tiles;
@@ -313,6 +448,47 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->required()
         ->option_text("OUT.png");
     addPath(*tilesCmd, "ROM", tiles.rom, "ROM 文件");
+    HeaderOptions header;
+    CLI::App* headerCmd = addSubcommand(
+        app, "header", "只改写 ROM 的16字节文件头 (原子地写出), 或给原始文件加上文件头");
+    std::string headerMode = "keep";
+    headerCmd
+        ->add_option("--header", headerMode,
+                     "新文件头的格式: keep 原格式 (默认), ines iNES 1.0, nes2 NES 2.0, none 去掉")
+        ->option_text("keep|ines|nes2|none")
+        ->check(CLI::Validator(checkHeaderMode, ""));
+    HeaderFieldOptions headerFields;
+    addHeaderFieldOptions(*headerCmd, headerFields);
+    addRawPrgOption(*headerCmd, header.rawPrgKB);
+    CLI::Option* headerOut =
+        headerCmd->add_option("-o,--output", header.output, "写到新文件")->option_text("OUT");
+    CLI::Option* headerInPlace =
+        headerCmd->add_flag("--in-place", header.inPlace, "改写 ROM 文件本身")
+            ->disable_flag_override();
+    headerOut->excludes(headerInPlace);
+    headerCmd->add_flag("--force", header.force, "新文件头声明的数据多于文件所含时仍然写出")
+        ->disable_flag_override();
+    addPath(*headerCmd, "ROM", header.rom, "ROM 文件");
+
+    ChipsOptions chips;
+    std::string chipFill = "ff";
+    CLI::App* chipsCmd = addSubcommand(
+        app, "chips", "把 PRG 和 CHR 写成固定大小的芯片映像 <名>.prg.bin / <名>.chr.bin");
+    chipsCmd->add_option("--chip-kb", chips.chipKB, "芯片大小, 单位 KiB, 1-65536 (必需)")
+        ->required()
+        ->option_text("N")
+        ->transform(CLI::Validator(checkChipKB, ""));
+    chipsCmd
+        ->add_option("--fill", chipFill,
+                     "数据之后的空间: ff 填 0xFF (默认), 00 填 0, repeat 重复数据直到填满")
+        ->option_text("ff|00|repeat")
+        ->check(CLI::Validator(checkChipFill, ""));
+    chipsCmd->add_option("-o,--output-dir", chips.outputDir, "输出文件夹, 不存在时创建 (必需)")
+        ->required()
+        ->option_text("DIR");
+    chipsCmd->add_flag("--force", chips.force, "覆盖已存在的文件")->disable_flag_override();
+    addRawPrgOption(*chipsCmd, chips.rawPrgKB);
+    addPath(*chipsCmd, "ROM", chips.rom, "ROM 文件");
 
     try {
         app.parse(argc, argv);
@@ -330,8 +506,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             return runBlocks(blocks, out, err);
         if (*infoCmd)
             return runInfo(info, out, err);
-        if (*buildCmd)
+        if (*buildCmd) {
+            if (!buildHeaderMode.empty())
+                build.headerMode = parseHeaderMode(buildHeaderMode);
+            if (auto problem = readHeaderFields(buildFields, build.headerEdits))
+                return fieldProblem(*problem, app, err);
             return runBuild(build, out, err);
+        }
         if (*tilesCmd) {
             if (!tileKind.empty())
                 tiles.kind = tileKind == "chr" ? BlockKind::Chr : BlockKind::Prg;
@@ -342,6 +523,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             if (!tilePalette.empty())
                 tiles.palette = *parsePalette(tilePalette);
             return runTiles(tiles, out, err);
+        }
+        if (*headerCmd) {
+            header.mode = *parseHeaderMode(headerMode);
+            if (auto problem = readHeaderFields(headerFields, header.edits))
+                return fieldProblem(*problem, app, err);
+            if (!header.inPlace && header.output.empty())
+                return usageError(msg::HeaderNeedsTarget, app, err);
+            return runHeader(header, out, err);
+        }
+        if (*chipsCmd) {
+            chips.fill = *parseChipFill(chipFill);
+            return runChips(chips, out, err);
         }
         return runSplit(split, out, err);
     } catch (const std::exception& error) {

@@ -16,12 +16,16 @@
 #include "core/block_catalog.h"
 #include "core/block_row.h"
 #include "core/chr_tiles.h"
+#include "core/chip_images.h"
 #include "core/file_io.h"
+#include "core/header_plan.h"
+#include "core/mapper_names.h"
 #include "core/ines_info.h"
 #include "core/large_pages.h"
 #include "core/messages.h"
 #include "core/rom_image.h"
 #include "core/rom_writer.h"
+#include "core/recipe.h"
 #include "core/row_list.h"
 
 namespace kestrom::cli {
@@ -32,6 +36,7 @@ namespace {
 constexpr std::string_view WriteOutputFailed = "写入输出失败";
 constexpr std::string_view FileExists = "文件已存在";
 constexpr std::string_view UseForce = "（加 --force 覆盖）";
+constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写出）";
 constexpr std::string_view Written = "已写入";
 constexpr std::size_t MaxLinesNamed = 10;
 
@@ -185,6 +190,61 @@ bool pathExists(const std::filesystem::path& path)
            std::filesystem::file_type::not_found;
 }
 
+std::string hexBytes(const HeaderBytes& bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : i == 8 ? "  %02X" : " %02X", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    return bytes % KiB == 0 ? std::to_string(bytes / KiB) + " KiB" : std::to_string(bytes) + " 字节";
+}
+
+// One line of a header's facts: "NES 2.0, Mapper 4 (TxROM/MMC3), 子Mapper 0, 垂直镜像, …".
+std::string headerSummary(const NesHeaderFields& f)
+{
+    static constexpr std::string_view FormatText[] = {"原始数据", "iNES", "NES 2.0", "旧式iNES"};
+    static constexpr std::string_view MirroringText[] = {"水平镜像", "垂直镜像", "四屏"};
+    static constexpr std::string_view ConsoleText[] = {"NES/Famicom", "Vs. System",
+                                                       "PlayChoice-10", "扩展主机类型"};
+    static constexpr std::string_view TimingText[] = {"NTSC", "PAL", "多区域", "Dendy"};
+    std::string text(FormatText[static_cast<int>(f.format)]);
+    if (f.format == RomFormat::Raw)
+        return text;
+    text += ", Mapper " + std::to_string(f.mapper);
+    if (const auto name = mapperName(f.mapper); !name.empty())
+        text.append(" (").append(name).append(")");
+    if (f.format == RomFormat::Nes2)
+        text += ", 子Mapper " + std::to_string(f.submapper);
+    text.append(", ").append(MirroringText[static_cast<int>(f.mirroring())]);
+    text.append(f.battery ? ", 有电池" : ", 无电池");
+    if (f.trainer)
+        text += ", 有训练器";
+    text.append(", ").append(ConsoleText[static_cast<int>(f.console)]);
+    text += ", PRG " + sizeText(f.prgRomBytes) + ", CHR " + sizeText(f.chrRomBytes);
+    if (f.format == RomFormat::Nes2) {
+        text.append(", ").append(TimingText[static_cast<int>(f.timing)]);
+        const std::pair<std::string_view, std::uint32_t> rams[] = {{"PRG-RAM", f.prgRamBytes},
+                                                                   {"PRG-NVRAM", f.prgNvramBytes},
+                                                                   {"CHR-RAM", f.chrRamBytes},
+                                                                   {"CHR-NVRAM", f.chrNvramBytes}};
+        for (const auto& [name, bytes] : rams)
+            if (bytes != 0)
+                text.append(", ").append(name).append(" ").append(sizeText(bytes));
+        if (f.miscRoms != 0)
+            text += ", 其他ROM " + std::to_string(f.miscRoms);
+        if (f.expansionDevice != 0)
+            text += ", 扩展设备 " + std::to_string(f.expansionDevice);
+    }
+    return text;
+}
+
 } // namespace
 
 int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
@@ -192,6 +252,7 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
     Session session;
     session.prgBlockKB = options.blockKB;
     session.chrBlockKB = options.blockKB;
+    session.rawPrgKB = options.rawPrgKB;
     if (!ComputeBlocks(session, options.rom))
         return fail(err, msg::OpenRomFailed, options.rom);
 
@@ -207,7 +268,7 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!ReadRomFile(image, options.rom))
+    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
         return fail(err, msg::OpenRomFailed, options.rom);
     std::uint32_t fileCrc = 0;
     if (const FileError error = Crc32OfFile(options.rom, fileCrc)) {
@@ -220,17 +281,22 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 {
-    RomImage image;
-    if (!ReadRomFile(image, options.rom))
-        return fail(err, msg::OpenRomFailed, options.rom);
-
+    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
     const RowListResult list = ReadRowListFile(options.list);
+    const Recipe& recipe = list.recipe;
+    RomImage image;
+    if (!ReadRomFile(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB))
+        return fail(err, msg::OpenRomFailed, options.rom);
     if (!list.ok) {
         err << list.message << '\n';
         return ExitFailure;
     }
     if (list.rows.empty()) {
         err << msg::ListEmpty << '\n';
+        return ExitFailure;
+    }
+    if (recipe.sourceSha1 && !options.ignoreSource && *recipe.sourceSha1 != RomSha1(image)) {
+        err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
         return ExitFailure;
     }
     if (options.verify) {
@@ -241,8 +307,16 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         }
     }
 
+    // The list's header choice, with the command line's format and fields over it.
+    HeaderChoice header = recipe.header.value_or(HeaderChoice{});
+    if (options.headerMode)
+        header.mode = *options.headerMode;
+    for (std::size_t i = 0; i < HeaderFieldCount; ++i)
+        if (options.headerEdits.values[i])
+            header.edits.values[i] = options.headerEdits.values[i];
+
     StreamSink sink(err);
-    if (!WriteRomFromRows(image, list.rows, options.output, sink))
+    if (!WriteRomFromRows(image, list.rows, options.output, sink, header))
         return fail(err, msg::SaveFileFailed, options.output);
     return ExitOk;
 }
@@ -250,7 +324,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!ReadRomFile(image, options.rom))
+    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
         return fail(err, msg::OpenRomFailed, options.rom);
 
     struct Piece {
@@ -318,6 +392,82 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     return writeText(out, err, report);
 }
 
+int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err)
+{
+    const InputFile input(options.rom);
+    if (!input.isOpen()) {
+        err << input.error().message(msg::OpenRomFailed) << '\n';
+        return ExitFailure;
+    }
+    const std::uint64_t fileBytes = input.size();
+    HeaderSource source;
+    if (const ReadResult read = ReadFully(input.fd(), source.bytes.data(), HeaderSize, 0);
+        read.error != 0) {
+        err << FileError::system(read.error, options.rom).message(msg::ReadRomFailed) << '\n';
+        return ExitFailure;
+    }
+    const HeaderFacts facts = DecodeHeader(source.bytes, fileBytes);
+    source.fields = facts.fields;
+
+    // Where the data after the header (and trainer) starts, and the sizes the new header states:
+    // those the old one declared, or for raw data the chosen PRG size and the rest as CHR.
+    std::uint64_t dataStart = 0;
+    std::uint64_t prg = 0;
+    std::uint64_t chr = 0;
+    if (facts.format() == RomFormat::Raw) {
+        if (options.mode == HeaderMode::Keep)
+            return fail(err, msg::RawHasNoHeader, options.rom);
+        source.bytes = {};
+        prg = options.rawPrgKB ? std::min<std::uint64_t>(*options.rawPrgKB * KiB, fileBytes)
+                               : fileBytes;
+        chr = fileBytes - prg;
+    } else {
+        source.trainer = facts.fields.trainer;
+        dataStart = facts.prgOffset;
+        prg = facts.fields.prgRomBytes;
+        chr = facts.fields.chrRomBytes;
+    }
+    const HeaderChoice choice{options.mode, options.edits};
+    const OutputHeader header = PlanOutputHeader(
+        source, choice, true, prg, chr, fileBytes - std::min(fileBytes, dataStart));
+
+    StreamSink sink(err);
+    for (const HeaderProblem& problem : header.problems)
+        sink.show(problem.text);
+    if (header.refused())
+        return ExitFailure;
+    if (header.has(HeaderProblemCode::DeclaresMoreThanWritten) && !options.force) {
+        err << msg::HeaderDeclaresTooMuch << '\n';
+        return ExitFailure;
+    }
+
+    const std::filesystem::path target = options.inPlace ? options.rom : options.output;
+    AtomicFile file;
+    if (!file.open(target)) {
+        err << file.error().message(msg::CreateFileFailed) << '\n';
+        return ExitFailure;
+    }
+    if (header.written)
+        file.write(header.bytes.data(), header.bytes.size());
+    // One copy of everything after the old header: the trainer when it stays, then the rest.
+    const std::uint64_t copyFrom = std::min(fileBytes, header.trainer ? HeaderSize : dataStart);
+    if (!file.copyFrom(input.fd(), copyFrom, fileBytes - copyFrom) || !file.commit()) {
+        err << file.error().message(msg::WriteFileFailed) << '\n';
+        return ExitFailure;
+    }
+
+    std::string report;
+    report.append("原文件头: ").append(facts.format() == RomFormat::Raw ? "（无）" : hexBytes(source.bytes));
+    report.append("\n  ").append(headerSummary(facts.fields)).append(1, '\n');
+    report.append("新文件头: ").append(header.written ? hexBytes(header.bytes) : "（无）");
+    if (header.written) {
+        const std::uint64_t newSize = HeaderSize + fileBytes - copyFrom;
+        report.append("\n  ").append(headerSummary(DecodeHeader(header.bytes, newSize).fields));
+    }
+    report.append(1, '\n').append(Written).append(": ").append(target.string()).append(1, '\n');
+    return writeText(out, err, report);
+}
+
 int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
@@ -373,6 +523,35 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
     // The image cannot mark the short tile (its palette has exactly four entries); the note can.
     if (shape.partialBytes != 0)
         err << msg::partialTile(shape.tiles - 1, shape.partialBytes) << '\n';
+    return writeText(out, err, report);
+}
+
+int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
+{
+    RomImage image;
+    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
+        return fail(err, msg::OpenRomFailed, options.rom);
+
+    const std::vector<ChipFile> files =
+        PlanChipFiles(image.prgData(), image.chrData(), options.outputDir,
+                      options.rom.stem().string(), std::size_t(options.chipKB) * KiB, options.fill);
+    if (!options.force) {
+        const auto existing = ExistingChipFiles(files);
+        for (const auto& path : existing)
+            err << FileExists << ": " << path.string() << UseForce << '\n';
+        if (!existing.empty())
+            return ExitFailure;
+    }
+    const ChipWriteResult written = WriteChipFiles(files, options.outputDir);
+    if (!written.ok) {
+        err << written.message << '\n';
+        return ExitFailure;
+    }
+    std::string report;
+    for (const ChipFile& file : files) {
+        report.append(Written).append(": ").append(file.path.string());
+        report.append(" (").append(std::to_string(file.bytes.size())).append(" 字节)\n");
+    }
     return writeText(out, err, report);
 }
 

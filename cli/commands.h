@@ -8,6 +8,8 @@
 #include "core/block_row.h"
 #include "core/chr_tiles.h"
 #include "core/nes_palette.h"
+#include "core/chip_images.h"
+#include "core/header_edits.h"
 
 namespace kestrom::cli {
 
@@ -23,11 +25,13 @@ inline constexpr std::uint32_t DefaultBlockKB = 8;
 struct BlocksOptions {
     std::filesystem::path rom;
     std::uint32_t blockKB = DefaultBlockKB;
+    std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
 
 struct InfoOptions {
     std::filesystem::path rom;
     bool json = false;
+    std::optional<std::uint32_t> rawPrgKB;
 };
 
 struct BuildOptions {
@@ -35,12 +39,27 @@ struct BuildOptions {
     std::filesystem::path list;
     std::filesystem::path output;
     bool verify = false;
+    std::optional<HeaderMode> headerMode; // empty: the list's header directive, else keep
+    HeaderEdits headerEdits;              // on top of the list's header directive
+    std::optional<std::uint32_t> rawPrgKB;
+    bool ignoreSource = false;
+};
+
+struct HeaderOptions {
+    std::filesystem::path rom;
+    std::filesystem::path output; // empty with inPlace
+    bool inPlace = false;
+    bool force = false;
+    HeaderMode mode = HeaderMode::Keep;
+    HeaderEdits edits;
+    std::optional<std::uint32_t> rawPrgKB;
 };
 
 struct SplitOptions {
     std::filesystem::path rom;
     std::filesystem::path outputDir; // empty: the ROM's folder
     bool force = false;
+    std::optional<std::uint32_t> rawPrgKB;
 };
 
 struct TilesOptions {
@@ -51,6 +70,15 @@ struct TilesOptions {
     std::optional<std::uint64_t> index; // empty: the whole area of that kind
     TileLayout layout;
     TilePalette palette = DefaultTilePalette;
+};
+
+struct ChipsOptions {
+    std::filesystem::path rom;
+    std::filesystem::path outputDir;
+    std::uint32_t chipKB = 0;
+    ChipFill fill = ChipFill::Ff;
+    bool force = false;
+    std::optional<std::uint32_t> rawPrgKB;
 };
 
 // One function per subcommand: each writes its results to `out`, its messages to `err` and
@@ -64,6 +92,10 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err);
 int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 // The ROM's PRG, CHR and trainer bytes as separate files.
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err);
+// The ROM's header rewritten with the chosen format and fields, to a new file or in place.
+int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err);
+// The ROM's PRG and CHR as chip images of a fixed size.
+int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err);
 
 // The tiles of a block or of a whole PRG/CHR area as an 8-bit indexed PNG.
 int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err);

@@ -138,7 +138,7 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
 {
     session.prg.count = 0;
     session.chr.count = 0;
-    if (!ReadRomFile(session.image, path))
+    if (!ReadRomFile(session.image, path, session.rawPrgKB))
         return false;
     return RecomputeBlocks(session);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/large_pages.h"
@@ -44,6 +45,7 @@ struct Session {
     BlockCatalog chr;
     std::uint32_t prgBlockKB = 8; // set by the caller before every computation, 1..9999
     std::uint32_t chrBlockKB = 1;
+    std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
 
 // Empties both catalogues, loads `path` and catalogues PRG then CHR data at the session's block

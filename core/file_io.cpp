@@ -462,6 +462,41 @@ bool AtomicFile::flush()
     return true;
 }
 
+bool AtomicFile::copyFrom(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    if (!flush())
+        return false;
+    auto in = static_cast<off_t>(offset);
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(fd, &in, m_fd, nullptr, length, 0);
+        if (n > 0) {
+            length -= std::uint64_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return fail({FileError::Problem::Shrunk, 0, m_target});
+        // Kernels or file systems without in-kernel copies between these files: read and write.
+        std::vector<char> buffer(
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, WriteBufferSize)));
+        while (length > 0) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+            const ReadResult got = ReadFully(fd, buffer.data(), piece, std::uint64_t(in));
+            if (got.error != 0)
+                return fail(FileError::system(got.error, m_target));
+            if (got.bytes == 0)
+                return fail({FileError::Problem::Shrunk, 0, m_target});
+            if (const int error = writeAll(m_fd, buffer.data(), got.bytes); error != 0)
+                return fail(FileError::system(error, m_target));
+            in += off_t(got.bytes);
+            length -= got.bytes;
+        }
+    }
+    return true;
+}
+
 bool AtomicFile::write(const void* data, std::size_t length)
 {
     if (m_fd < 0 || m_error)

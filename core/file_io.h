@@ -105,6 +105,9 @@ public:
     bool open(const std::filesystem::path& target);
     // Appends bytes (buffered); once a write fails every later call fails too.
     bool write(const void* data, std::size_t length);
+    // Appends `length` bytes of the open file `fd` from `offset`, copied inside the kernel where
+    // the file system allows; fails when fewer could be copied.
+    bool copyFrom(int fd, std::uint64_t offset, std::uint64_t length);
     // Flushes, syncs and puts the file in place. False (and nothing replaced) on any failure.
     bool commit();
     void discard();

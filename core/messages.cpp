@@ -97,4 +97,38 @@ std::string afterChrNotWritten(std::uint64_t bytes)
     return "源文件CHR之后的" + std::to_string(bytes) + "字节数据没有写入新文件";
 }
 
+std::string headerFieldInvalid(std::string_view name, std::string_view value,
+                               std::string_view expected)
+{
+    std::string text = "文件头字段 ";
+    text.append(name).append(" 的取值无效: ").append(value);
+    return text.append("（应为").append(expected).append("）");
+}
+
+std::string headerFieldUnknown(std::string_view name)
+{
+    return "未知的文件头字段: " + std::string(name);
+}
+
+std::string headerModeInvalid(std::string_view word)
+{
+    return "未知的文件头格式: " + std::string(word) + "（应为 keep、ines、nes2 或 none）";
+}
+
+std::string mapperTooLargeForInes(std::uint32_t mapper)
+{
+    return "iNES 1.0 文件头的Mapper最大为255（现为" + std::to_string(mapper) + "），请选 NES 2.0";
+}
+
+std::string nes2FieldInInes(std::string_view field)
+{
+    return "iNES 1.0 文件头不能记录 " + std::string(field) + "，请选 NES 2.0";
+}
+
+std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t present)
+{
+    return "文件头声明的数据（" + std::to_string(declared) + "字节）多于文件所含（" +
+           std::to_string(present) + "字节）";
+}
+
 } // namespace kestrom::msg

@@ -76,6 +76,41 @@ std::string listTooLarge();
 std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason);
 // The reason given for a file that reports no size and goes on past `limit` bytes.
 std::string unsizedFileTooLarge(std::uint64_t limit);
+
+// Header fields and modes chosen on the command line, in the header dialog or in a list file.
+inline constexpr std::string_view RamSizeExpected = "0，或64×2ⁿ字节（n为1到15）";
+// "文件头字段 mapper 的取值无效: 5000（应为0到4095的整数）"
+std::string headerFieldInvalid(std::string_view name, std::string_view value,
+                               std::string_view expected);
+std::string headerFieldUnknown(std::string_view name);
+std::string headerModeInvalid(std::string_view word);
+
+inline constexpr std::string_view RawPrgInvalid = "原始PRG大小必须是1到32768之间的整数(KiB)";
+inline constexpr std::string_view HeaderNeedsTarget = "需要 -o OUT 或 --in-place";
+
+// Problems of an output header.
+inline constexpr std::string_view SubmapperInInes = "iNES 1.0 文件头没有子Mapper，请选 NES 2.0";
+inline constexpr std::string_view TrainerWithoutData = "文件头标明有训练器，但没有写入训练器数据";
+inline constexpr std::string_view TrainerDropped = "载入的ROM有训练器，输出文件不含训练器";
+inline constexpr std::string_view Nes2FactsLost =
+    "iNES 1.0 文件头会丢掉载入的NES 2.0信息（子Mapper、RAM大小、时序等）";
+// "iNES 1.0 文件头的Mapper最大为255（现为300），请选 NES 2.0"
+std::string mapperTooLargeForInes(std::uint32_t mapper);
+// "iNES 1.0 文件头不能记录 timing，请选 NES 2.0"
+std::string nes2FieldInInes(std::string_view field);
+// "文件头声明的数据（40960字节）多于文件所含（32768字节）"
+std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t present);
+
+inline constexpr std::string_view RawHasNoHeader =
+    "原始文件没有文件头可保留（用 --header ines 或 --header nes2 加上文件头）";
+inline constexpr std::string_view HeaderDeclaresTooMuch =
+    "新文件头声明的数据多于文件所含，未写入（加 --force 仍然写出）";
+
+inline constexpr std::string_view ListFromOtherRom = "列表文件来自另一个ROM";
+
+// Chip images.
+inline constexpr std::string_view ChipSizeInvalid = "芯片大小必须是1到65536之间的整数(KiB)";
+inline constexpr std::string_view ChipFillInvalid = "填充方式必须是 ff、00 或 repeat";
 } // namespace msg
 
 // Where the core reports what the user must be told; the window shows a message box, the CLI

@@ -70,7 +70,8 @@ void RomImage::forgetData()
     m_chrWritten = 0;
 }
 
-bool ReadRomFile(RomImage& image, const std::filesystem::path& path)
+bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
+                 std::optional<std::uint32_t> rawPrgKB)
 {
     image.prgBytes = 0;
     image.chrBytes = 0;
@@ -110,6 +111,14 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path)
         const std::size_t chrLoad = regionPart("CHR", fields.chrRomBytes);
         prgRead = ReadAt(fd, area, prgLoad, image.facts.prgOffset);
         chrRead = ReadAt(fd, area + RegionSize, chrLoad, image.facts.chrOffset);
+    } else if (rawPrgKB) {
+        const std::size_t prgLoad = std::min<std::size_t>(std::size_t(*rawPrgKB) * KiB, RegionSize);
+        prgRead = ReadAt(fd, area, prgLoad, 0);
+        if (prgRead == prgLoad)
+            chrRead = ReadAt(fd, area + RegionSize, RegionSize, prgLoad);
+        if (fileSize > prgLoad + RegionSize)
+            image.facts.warnings.push_back({WarningCode::RegionOverflow,
+                                            msg::regionOverflow("CHR", fileSize - prgLoad, RegionSize)});
     } else {
         prgRead = ReadAt(fd, area, DataAreaSize, 0);
     }

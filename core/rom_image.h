@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "core/nes_header.h"
@@ -47,7 +48,8 @@ public:
     void visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&& sink) const;
 
 private:
-    friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path);
+    friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
+                            std::optional<std::uint32_t> rawPrgKB);
     std::uint8_t* mutableArea() { return m_area; }
     // Zeroes every byte an earlier load wrote, so nothing of an earlier file shows through.
     void forgetData();
@@ -81,7 +83,10 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
 // as raw data, up to 64 MiB. Only a regular file that can be opened loads; anything else returns
 // false with both counts 0. Short files are not errors: the counts say what was read and
 // `image.facts` says what is missing.
-bool ReadRomFile(RomImage& image, const std::filesystem::path& path);
+// `rawPrgKB` reads a file without the iNES magic as that many KiB of PRG followed by CHR (the rest,
+// at most RegionSize) instead of all PRG.
+bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
+                 std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 // Whether the header buffer begins with the iNES magic.
 bool HasInesHeader(const RomImage& image);

@@ -10,8 +10,6 @@ namespace kestrom {
 
 namespace {
 
-constexpr std::uint64_t MaxSizeByte = 255;
-
 char kindOf(RowView row)
 {
     return row.kind.empty() ? '\0' : row.kind.front();
@@ -51,34 +49,67 @@ std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count
     return bad;
 }
 
-template <class RowAt, class OutOfRange>
-bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
-              const std::filesystem::path& path, MessageSink& sink)
-{
-    // Work out every block first: a row whose first byte lies outside the data area refuses the
-    // save before the target is touched.
-    bool headerPresent = false;
+// The rows as the writer reads them: whether the header row is among them, and the P and C
+// blocks with their totals.
+struct RowPlan {
+    bool headerRow = false;
     std::uint64_t prgTotal = 0;
     std::uint64_t chrTotal = 0;
     std::vector<RowBytes> blocks;
-    blocks.reserve(count);
+    std::optional<std::size_t> outOfRange; // the first row naming no byte of the data area
+};
+
+template <class RowAt>
+RowPlan planRows(std::size_t count, RowAt rowAt)
+{
+    RowPlan plan;
+    plan.blocks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const RowView row = rowAt(i);
         const char kind = kindOf(row);
         if (kind == char(BlockKind::Header)) {
-            headerPresent = true;
+            plan.headerRow = true;
             continue;
         }
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
         const auto block = LocateRow(row);
         if (!block) {
-            sink.show(outOfRange(i));
-            return false;
+            plan.outOfRange = i;
+            return plan;
         }
-        blocks.push_back(*block);
+        plan.blocks.push_back(*block);
         // Lengths are at most 64 MiB each, so these sums cannot wrap before memory runs out.
-        (kind == char(BlockKind::Prg) ? prgTotal : chrTotal) += block->length;
+        (kind == char(BlockKind::Prg) ? plan.prgTotal : plan.chrTotal) += block->length;
+    }
+    return plan;
+}
+
+OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const HeaderChoice& choice)
+{
+    const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
+    return PlanOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
+                            rows.prgTotal + rows.chrTotal);
+}
+
+template <class RowAt, class OutOfRange>
+bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+              const std::filesystem::path& path, MessageSink& sink, const HeaderChoice& choice)
+{
+    // Work out every block and the header first: a row whose first byte lies outside the data
+    // area, or a header field the chosen format cannot hold, refuses the save before the target
+    // is touched.
+    const RowPlan plan = planRows(count, rowAt);
+    if (plan.outOfRange) {
+        sink.show(outOfRange(*plan.outOfRange));
+        return false;
+    }
+    const OutputHeader header = planHeader(image, plan, choice);
+    if (header.refused()) {
+        for (const HeaderProblem& problem : header.problems)
+            if (problem.refuses)
+                sink.show(problem.text);
+        return false;
     }
 
     AtomicFile file;
@@ -86,48 +117,17 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
         sink.show(file.error().message(msg::CreateFileFailed));
         return false;
     }
-
-    // A header with the NES 2.0 id is read through byte 9 and the exponent form, so its sizes
-    // are written that way; any other header keeps today's iNES 1.0 bytes 4 and 5.
-    const bool nes2 = (image.HeaderBuffer[Flags7Byte] & FormatIdMask) == Nes2Id;
-    const SizeEncoding prgSize =
-        nes2 ? EncodeNes2Size(prgTotal, PrgUnit) : EncodeInesSize(prgTotal, PrgUnit);
-    const SizeEncoding chrSize =
-        nes2 ? EncodeNes2Size(chrTotal, ChrUnit) : EncodeInesSize(chrTotal, ChrUnit);
-    if (headerPresent) {
-        auto header = image.HeaderBuffer;
-        header[PrgSizeByte] = prgSize.lsb;
-        header[ChrSizeByte] = chrSize.lsb;
-        if (nes2)
-            header[SizeMsbByte] = static_cast<std::uint8_t>(chrSize.msb << 4 | prgSize.msb);
-        file.write(header.data(), header.size());
-        if (image.hasTrainer)
-            file.write(image.trainer.data(), image.trainer.size());
-    }
-
-    const auto writeKind = [&](char kind) {
-        for (const RowBytes& block : blocks) {
-            if (block.kind == BlockKind(kind))
+    if (header.written)
+        file.write(header.bytes.data(), header.bytes.size());
+    if (header.trainer)
+        file.write(image.trainer.data(), image.trainer.size());
+    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
+        for (const RowBytes& block : plan.blocks)
+            if (block.kind == kind)
                 image.visitBytes(block.areaOffset, block.length,
                                  [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); });
-        }
-    };
-
-    writeKind(char(BlockKind::Prg));
-    if (headerPresent && nes2 && !prgSize.exact)
-        sink.show(msg::nes2SizeInexact("PRG", prgTotal, prgSize.statedBytes));
-    if (headerPresent && !nes2 && prgTotal % PrgUnit != 0)
-        sink.show(msg::PrgNotMultiple);
-    if (headerPresent && !nes2 && prgTotal > MaxSizeByte * PrgUnit)
-        sink.show(msg::PrgTooLarge);
-
-    writeKind(char(BlockKind::Chr));
-    if (headerPresent && nes2 && !chrSize.exact)
-        sink.show(msg::nes2SizeInexact("CHR", chrTotal, chrSize.statedBytes));
-    if (headerPresent && !nes2 && chrTotal % ChrUnit != 0)
-        sink.show(msg::ChrNotMultiple);
-    if (headerPresent && !nes2 && chrTotal > MaxSizeByte * ChrUnit)
-        sink.show(msg::ChrTooLarge);
+    for (const HeaderProblem& problem : header.problems)
+        sink.show(problem.text);
 
     if (!file.commit()) {
         sink.show(file.error().message(msg::WriteFileFailed));
@@ -152,19 +152,42 @@ std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& ro
 }
 
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
-                      const std::filesystem::path& path, MessageSink& sink)
+                      const std::filesystem::path& path, MessageSink& sink,
+                      const HeaderChoice& choice)
 {
     return writeRom(
         image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
-        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, path, sink);
+        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, path, sink, choice);
 }
 
 bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
-                      MessageSink& sink)
+                      MessageSink& sink, const HeaderChoice& choice)
 {
     return writeRom(
         image, rows.size(), [&](std::size_t i) { return rows[i]; },
-        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink);
+        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink, choice);
+}
+
+OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+                           const HeaderChoice& choice)
+{
+    return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return RowView(rows[i]); }),
+                      choice);
+}
+
+RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows)
+{
+    RowData data;
+    for (const BlockRow& row : rows) {
+        const auto block = LocateRow(RowView(row));
+        if (!block)
+            continue;
+        auto& out = block->kind == BlockKind::Prg ? data.prg : data.chr;
+        image.visitBytes(block->areaOffset, block->length, [&](const std::uint8_t* p, std::size_t n) {
+            out.insert(out.end(), p, p + n);
+        });
+    }
+    return data;
 }
 
 } // namespace kestrom

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/block_row.h"
+#include "core/header_edits.h"
+#include "core/header_plan.h"
 #include "core/messages.h"
 #include "core/rom_image.h"
 #include "core/row_list.h"
@@ -20,11 +22,26 @@ namespace kestrom {
 // (a row that names no byte of the data area, or more bytes than the area holds, refuses the save
 // before anything is written), and a note when the loaded file had data after CHR. True when the
 // file was written.
+// `choice` picks the header: keep (the default) writes the loaded one when a header row is among
+// the rows, an iNES 1.0 or NES 2.0 choice always writes one, none never; a field the chosen
+// format cannot hold refuses the save before anything is written.
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
-                      const std::filesystem::path& path, MessageSink& sink);
+                      const std::filesystem::path& path, MessageSink& sink,
+                      const HeaderChoice& choice = {});
 // The same for rows read from a list file: messages name a row by its line in the file.
 bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
-                      MessageSink& sink);
+                      MessageSink& sink, const HeaderChoice& choice = {});
+
+// The header WriteRomFromRows would write for `rows`, with its problems.
+OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+                           const HeaderChoice& choice);
+
+// The bytes the P rows and the C rows name, each in row order (rows outside the data left out).
+struct RowData {
+    std::vector<std::uint8_t> prg;
+    std::vector<std::uint8_t> chr;
+};
+RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows);
 
 // Positions (from 0) of the P and C rows whose CRC text differs from the CRC-32 of the bytes they
 // name in `image`, or that name no bytes of the data area.

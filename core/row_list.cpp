@@ -10,6 +10,9 @@ namespace kestrom {
 namespace {
 
 constexpr std::string_view FormatComment = "# Kestrom 块列表 v1";
+constexpr std::string_view FormatComment2 = "# Kestrom 块列表 v2";
+// The start of a version line; only version 2 is known.
+constexpr std::string_view VersionLinePrefix = "#! kestrom-list";
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool isHex(char c)
@@ -162,7 +165,8 @@ private:
         }
         // Too long for a row: a comment is skipped to its end, anything else is refused now.
         m_line.append(piece.substr(0, ByteOrderMark.size() + 1));
-        if (!lineText().starts_with('#'))
+        if (!lineText().starts_with('#') ||
+            (m_result.version == 2 && lineText().starts_with(DirectivePrefix)))
             return refuse(msg::listLineInvalid(m_lineNumber + 1), m_lineNumber + 1);
         m_line.clear();
         m_skipping = true;
@@ -179,7 +183,15 @@ private:
         }
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        if (!line.empty() && line.front() != '#') {
+        // The first line says whether '#!' lines are directives (version 2) or comments.
+        if (m_lineNumber == 1 && line.starts_with(VersionLinePrefix)) {
+            if (line != ListVersion2Line)
+                return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
+            m_result.version = 2;
+        } else if (m_result.version == 2 && line.starts_with(DirectivePrefix)) {
+            if (!m_result.rows.empty() || !ApplyDirective(line, m_result.recipe))
+                return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
+        } else if (!line.empty() && line.front() != '#') {
             if (line.size() > MaxRowLineBytes || !validRow(line))
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
             if (m_result.rows.size() == MaxListRows)
@@ -196,6 +208,7 @@ private:
     {
         m_failed = true;
         m_result.rows.clear();
+        m_result.recipe = {};
         m_result.errorLine = line;
         m_result.message = std::move(message);
         return false;
@@ -254,12 +267,19 @@ void RowList::clear()
     m_chunkUsed = ChunkBytes;
 }
 
-std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName)
+std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
+                          const Recipe* recipe)
 {
-    std::string text(FormatComment);
+    std::string text;
+    if (recipe != nullptr)
+        text.append(ListVersion2Line).append(1, '\n').append(FormatComment2);
+    else
+        text.append(FormatComment);
     text.append(" 源文件: ");
     appendEscaped(text, sourceName);
     text.append(1, '\n');
+    if (recipe != nullptr)
+        text.append(FormatRecipe(*recipe));
     for (const BlockRow& row : rows)
         AppendRowLine(text, row);
     return text;
@@ -294,12 +314,12 @@ RowListResult ReadRowListFile(const std::filesystem::path& path)
 }
 
 FileError WriteRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
-                           std::string_view sourceName)
+                           std::string_view sourceName, const Recipe* recipe)
 {
     AtomicFile file;
     if (!file.open(path))
         return file.error();
-    const std::string text = FormatRowList(rows, sourceName);
+    const std::string text = FormatRowList(rows, sourceName, recipe);
     file.write(text.data(), text.size());
     file.commit();
     return file.error();

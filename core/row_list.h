@@ -11,6 +11,7 @@
 
 #include "core/block_row.h"
 #include "core/file_io.h"
+#include "core/recipe.h"
 
 namespace kestrom {
 
@@ -31,7 +32,9 @@ void AppendRowLine(String& out, RowView row)
 
 // A whole list file: a comment line naming the format and `sourceName` (control characters and
 // backslashes escaped as \n, \t, \xHH, \\), then one line per row.
-std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName);
+// With a recipe it is a version 2 file: the version line, the comment, then the directives.
+std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
+                          const Recipe* recipe = nullptr);
 
 // Rows read from a list file, kept compactly: the rows' lines one after another in large pieces
 // of text, and per row where its line starts and its line number in the file (8 bytes).
@@ -64,6 +67,8 @@ struct RowListResult {
     RowList rows;
     std::size_t errorLine = 0; // the first bad line (from 1); 0 when the problem is the file's
     std::string message;       // the user-facing reason when !ok
+    int version = 1;           // 2 when the file begins with the version 2 line
+    Recipe recipe;             // version 2 directives
 };
 
 // Reads list-file text as it arrives, line by line; any bad line refuses the whole list.
@@ -73,6 +78,6 @@ RowListResult ReadRowListFile(const std::filesystem::path& path);
 
 // Writes a list file atomically (an existing file stays as it was on failure).
 FileError WriteRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
-                           std::string_view sourceName);
+                           std::string_view sourceName, const Recipe* recipe = nullptr);
 
 } // namespace kestrom

@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [run|test|bench|screenshot]...   (default: run)
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkgconf libdeflate-dev libcli11-dev nlohmann-json3-dev libpng-dev qt6-base-dev)
+build=(g++ cmake ninja-build pkgconf libdeflate-dev libssl-dev libcli11-dev nlohmann-json3-dev libpng-dev qt6-base-dev)
 window=(qt6-translations-l10n fonts-wqy-microhei)
 
 want=()

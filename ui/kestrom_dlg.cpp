@@ -1,12 +1,16 @@
 #include "ui/kestrom_dlg.h"
 
 #include "core/block_catalog.h"
+#include "core/chip_images.h"
+#include "core/header_plan.h"
+#include "core/recipe.h"
 #include "core/messages.h"
 #include "core/rom_writer.h"
 #include "core/row_list.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
+#include "ui/header_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/program_icon.h"
 #include "ui/row_models.h"
@@ -17,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,6 +110,18 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
     m_showMessage = [this](const QString& text) {
         QMessageBox::warning(this, QCoreApplication::applicationName(), text);
     };
+    m_askYesNo = [this](const QString& text) {
+        return QMessageBox::question(this, QCoreApplication::applicationName(), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    m_askChipExport = [this](const ChipExportSettings& previous)
+        -> std::optional<ChipExportSettings> {
+        ChipExportDialog dialog(previous, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.settings();
+    };
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -177,10 +194,12 @@ void CKestromDlg::createControls()
     m_btnRecalc->setGeometry(units.rect(158, 47, 37, 12));
     m_btnSaveList = makeButton(this, text::SaveList, "IDC_SAVE_LIST");
     m_btnSaveList->setGeometry(units.rect(158, 206, 37, 12));
+    m_btnHeader = makeButton(this, text::HeaderButton, "IDC_HEADER");
+    m_btnHeader->setGeometry(units.rect(158, 219, 37, 12));
 
     QWidget* const tabOrder[] = {m_listIn,      m_listOut,    m_btnDelSelected, m_btnAddSelected,
                                  m_btnSaveFile, m_btnAddAll,  m_btnDelAll,      m_editBlock,
-                                 m_btnRecalc,   m_btnSaveList};
+                                 m_btnRecalc,   m_btnSaveList,  m_btnHeader};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -191,6 +210,7 @@ void CKestromDlg::createControls()
     connect(m_btnDelAll, &QPushButton::clicked, this, &CKestromDlg::OnDelAll);
     connect(m_btnSaveFile, &QPushButton::clicked, this, &CKestromDlg::OnSaveFile);
     connect(m_btnSaveList, &QPushButton::clicked, this, &CKestromDlg::OnSaveList);
+    connect(m_btnHeader, &QPushButton::clicked, this, &CKestromDlg::OnHeader);
     connect(m_listIn, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListIn);
     connect(m_listOut, &BlockListView::doubleClickedAnywhere, this,
             &CKestromDlg::OnDblClickListOut);
@@ -217,6 +237,10 @@ void CKestromDlg::createActions()
     m_actTiles->setShortcutContext(Qt::WindowShortcut);
     addAction(m_actTiles);
     connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
+    m_actHeader = new QAction(text::HeaderButton.toString(), this);
+    connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
+    m_actExportChips = new QAction(text::ExportChips.toString(), this);
+    connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
 }
 
 void CKestromDlg::message(const QString& text)
@@ -299,8 +323,8 @@ void CKestromDlg::OnSaveFile()
     if (path.isEmpty())
         return;
     DialogMessageSink sink(*this);
-    const bool written =
-        kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(), toFsPath(path), sink);
+    const bool written = kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(),
+                                                   toFsPath(path), sink, m_headerChoice);
     message(fromUtf8(written ? kestrom::msg::SaveFileOk : kestrom::msg::SaveFileFailed));
 }
 
@@ -309,8 +333,16 @@ void CKestromDlg::OnSaveList()
     const QString path = askOutputPath(text::ListFilter, text::ListSuffix);
     if (path.isEmpty())
         return;
+    // The list records how to make the same ROM again: its source, block size, raw PRG size
+    // and output header.
+    kestrom::Recipe recipe;
+    if (m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty())
+        recipe.sourceSha1 = kestrom::RomSha1(m_session->image);
+    recipe.blockKB = m_listIn->m_nBlockKB;
+    recipe.rawPrgKB = m_session->rawPrgKB;
+    recipe.header = m_headerChoice;
     const kestrom::FileError error = kestrom::WriteRowListFile(
-        toFsPath(path), m_outModel->rows(), m_listIn->sourceName().toStdString());
+        toFsPath(path), m_outModel->rows(), m_listIn->sourceName().toStdString(), &recipe);
     message(error ? fromUtf8(error.message(kestrom::msg::SaveListFailed))
                   : fromUtf8(kestrom::msg::SaveListOk));
 }
@@ -326,7 +358,100 @@ void CKestromDlg::OnLoadList()
                                      : fromUtf8(list.message));
         return;
     }
+    const kestrom::Recipe& recipe = list.recipe;
+    if (recipe.sourceSha1 && m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty() &&
+        *recipe.sourceSha1 != kestrom::RomSha1(m_session->image) &&
+        !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) + text::LoadAnyway.toString()))
+        return;
+    if (recipe.rawPrgKB && m_session->rawPrgKB != recipe.rawPrgKB &&
+        m_session->image.facts.format() == kestrom::RomFormat::Raw)
+        reloadWithRawPrg(*recipe.rawPrgKB);
+    if (recipe.blockKB && *recipe.blockKB != m_listIn->m_nBlockKB) {
+        m_editBlock->setText(QString::number(*recipe.blockKB));
+        OnRecalc();
+    }
+    if (recipe.header) {
+        m_headerChoice = *recipe.header;
+        if (m_headerDlg != nullptr)
+            m_headerDlg->setChoice(m_headerChoice);
+    }
     m_outModel->replaceAll(list.rows.toRows());
+}
+
+void CKestromDlg::reloadWithRawPrg(std::uint32_t rawPrgKB)
+{
+    m_session->rawPrgKB = rawPrgKB != 0 ? std::optional<std::uint32_t>(rawPrgKB) : std::nullopt;
+    if (!m_listIn->sourcePath().isEmpty())
+        m_listIn->FillList(m_listIn->sourcePath(), false);
+}
+
+void CKestromDlg::OnHeader()
+{
+    if (m_headerDlg == nullptr) {
+        m_headerDlg = new HeaderDialog(
+            [this](const kestrom::HeaderChoice& choice) {
+                return kestrom::PlanRomHeader(m_session->image, m_outModel->rows(), choice);
+            },
+            this);
+        // The preview follows every change of the output list.
+        const auto refresh = [this] { m_headerDlg->refresh(); };
+        connect(m_outModel, &QAbstractItemModel::rowsInserted, m_headerDlg, refresh);
+        connect(m_outModel, &QAbstractItemModel::rowsRemoved, m_headerDlg, refresh);
+        connect(m_outModel, &QAbstractItemModel::rowsMoved, m_headerDlg, refresh);
+        connect(m_outModel, &QAbstractItemModel::modelReset, m_headerDlg, refresh);
+        connect(m_outModel, &QAbstractItemModel::layoutChanged, m_headerDlg, refresh);
+        connect(m_outModel, &QAbstractItemModel::dataChanged, m_headerDlg, refresh);
+        connect(m_headerDlg, &QDialog::accepted, this, [this] {
+            m_headerChoice = m_headerDlg->choice();
+            const std::uint32_t rawPrg = m_headerDlg->rawPrgKB();
+            if (m_session->image.facts.format() == kestrom::RomFormat::Raw &&
+                rawPrg != m_session->rawPrgKB.value_or(0))
+                reloadWithRawPrg(rawPrg);
+        });
+    }
+    const auto& image = m_session->image;
+    m_headerDlg->setLoaded(kestrom::FieldsAsEdits(image.facts.fields),
+                           m_listIn->m_bLoaded && image.facts.format() == kestrom::RomFormat::Raw,
+                           m_session->rawPrgKB.value_or(0));
+    m_headerDlg->setChoice(m_headerChoice);
+    m_headerDlg->show();
+    m_headerDlg->raise();
+    m_headerDlg->activateWindow();
+}
+
+void CKestromDlg::OnExportChips()
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    const auto settings = m_askChipExport(m_chipSettings);
+    if (!settings)
+        return;
+    m_chipSettings = *settings;
+    const kestrom::RowData data = kestrom::CollectRowData(m_session->image, m_outModel->rows());
+    const QString name = m_listIn->sourceName().isEmpty()
+                             ? QStringLiteral("rom")
+                             : QFileInfo(m_listIn->sourceName()).completeBaseName();
+    const auto dir = toFsPath(settings->folder);
+    const auto files = kestrom::PlanChipFiles(data.prg, data.chr, dir, name.toStdString(),
+                                              std::size_t(settings->chipKB) * kestrom::KiB,
+                                              settings->fill);
+    const auto existing = kestrom::ExistingChipFiles(files);
+    if (!existing.empty()) {
+        QString list;
+        for (const auto& path : existing)
+            list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
+        if (!m_askYesNo(text::OverwriteFiles.toString() + list))
+            return;
+    }
+    const kestrom::ChipWriteResult written = kestrom::WriteChipFiles(files, dir);
+    if (!written.ok) {
+        message(fromUtf8(written.message));
+        return;
+    }
+    message(text::ChipsWritten.toString() + QStringLiteral(": ") +
+            QString::number(files.size()));
 }
 
 std::vector<int> CKestromDlg::selectedOutputRows() const
@@ -382,6 +507,8 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     m_actMoveDown->setEnabled(hasSelection);
     QMenu menu(this);
     menu.addAction(m_actLoadList);
+    menu.addAction(m_actHeader);
+    menu.addAction(m_actExportChips);
     menu.addSeparator();
     menu.addAction(m_actMoveUp);
     menu.addAction(m_actMoveDown);

@@ -5,7 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "core/header_edits.h"
+#include "ui/chip_export_dlg.h"
 
 class CListCtrlPrgIn;
 class QAction;
@@ -18,6 +22,7 @@ struct Session;
 
 namespace kestrom::ui {
 class BlockListView;
+class HeaderDialog;
 class OutputRowModel;
 class TileWindow;
 } // namespace kestrom::ui
@@ -33,6 +38,11 @@ public:
     // Asks which file to open; an empty result means the user cancelled.
     using AskOpenPath = std::function<QString(const QString& filter)>;
     using ShowMessage = std::function<void(const QString& text)>;
+    // Asks a yes/no question whose default answer is 否; true for 是.
+    using AskYesNo = std::function<bool(const QString& text)>;
+    // Asks for the chip export's settings; empty when the user cancelled.
+    using AskChipExport = std::function<std::optional<kestrom::ui::ChipExportSettings>(
+        const kestrom::ui::ChipExportSettings& previous)>;
 
     // Sets up both lists and the block-size box, then loads `romPath` when it is not empty.
     explicit CKestromDlg(const QString& romPath = {}, QWidget* parent = nullptr);
@@ -41,6 +51,13 @@ public:
     void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
     void setAskOpenPath(AskOpenPath ask) { m_askOpenPath = std::move(ask); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+    void setAskYesNo(AskYesNo ask) { m_askYesNo = std::move(ask); }
+    void setAskChipExport(AskChipExport ask) { m_askChipExport = std::move(ask); }
+
+    // The output header 保存文件 writes and 保存列表 records; it holds until the program closes.
+    const kestrom::HeaderChoice& headerChoice() const { return m_headerChoice; }
+    // The header dialog, once opened.
+    kestrom::ui::HeaderDialog* headerDialog() const { return m_headerDlg; }
 
     // Tells the user something: the one place every message of the window goes through.
     void message(const QString& text);
@@ -60,12 +77,15 @@ public:
     QPushButton* m_btnDelAll;
     QPushButton* m_btnRecalc;
     QPushButton* m_btnSaveList;
+    QPushButton* m_btnHeader;
 
     QAction* m_actAbout;    // F1 and the background's context menu
     QAction* m_actLoadList; // the output list's context menu
     QAction* m_actMoveUp;
     QAction* m_actMoveDown;
     QAction* m_actTiles; // Ctrl+T and both context menus
+    QAction* m_actHeader;      // the output list's context menu, as the 文件头… button
+    QAction* m_actExportChips; // the output list's context menu
 
 public slots:
     void OnRecalc();
@@ -82,6 +102,8 @@ public slots:
     void OnMoveDown();
     void OnAbout();
     void OnShowTiles();
+    void OnHeader();
+    void OnExportChips();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,6 +117,8 @@ private:
     std::vector<int> selectedOutputRows() const;
     // The path to save the output list at: empty after "列表为空" or when the user cancels.
     QString askOutputPath(QStringView filter, QStringView suffix);
+    // Reloads the ROM with a raw PRG size (0: the whole raw file as PRG).
+    void reloadWithRawPrg(std::uint32_t rawPrgKB);
 
     std::unique_ptr<kestrom::Session> m_session;
     kestrom::ui::OutputRowModel* m_outModel;
@@ -102,4 +126,9 @@ private:
     AskSavePath m_askSavePath;
     AskOpenPath m_askOpenPath;
     ShowMessage m_showMessage;
+    AskYesNo m_askYesNo;
+    AskChipExport m_askChipExport;
+    kestrom::HeaderChoice m_headerChoice;
+    kestrom::ui::HeaderDialog* m_headerDlg = nullptr;
+    kestrom::ui::ChipExportSettings m_chipSettings;
 };

@@ -46,6 +46,7 @@ void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
     } else {
         const bool loaded = kestrom::ComputeBlocks(m_session, kestrom::ui::toFsPath(path));
         m_sourceName = loaded ? QFileInfo(path).fileName() : QString();
+        m_sourcePath = loaded ? path : QString();
     }
     // The size texts show the setting itself, as the rows of this fill were cut with it.
     m_model->endFill(m_nBlockKB);

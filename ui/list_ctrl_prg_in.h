@@ -29,6 +29,8 @@ public:
     kestrom::ui::InputRowModel& rowModel() const { return *m_model; }
     // The file name of the ROM the rows come from; empty when the last load failed.
     const QString& sourceName() const { return m_sourceName; }
+    // The full path of that ROM; empty when the last load failed.
+    const QString& sourcePath() const { return m_sourcePath; }
 
     bool m_bLoaded = false;
     std::uint32_t m_nBlockKB = 8;
@@ -42,4 +44,5 @@ private:
     kestrom::Session& m_session;
     kestrom::ui::InputRowModel* m_model;
     QString m_sourceName;
+    QString m_sourcePath;
 };

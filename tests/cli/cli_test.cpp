@@ -28,6 +28,7 @@
 #include "core/file_io.h"
 #include "core/messages.h"
 #include "core/nes_palette.h"
+#include "core/recipe.h"
 #include "core/row_list.h"
 #include "support/test_support.h"
 
@@ -964,3 +965,247 @@ TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// output headers, header, raw dumps, recipes, chips
+
+namespace {
+
+// A NES 2.0 ROM: mapper 4 submapper 1, vertical, 8 KiB PRG-NVRAM, PAL; 16 KiB PRG, 8 KiB CHR.
+Bytes nes2Rom()
+{
+    Bytes rom = makeRom({.prg = "AB", .chr = "C", .flags6 = 0x41, .flags7 = 0x08, .byte8 = 0x10});
+    rom[10] = 0x70;
+    rom[12] = 0x01;
+    return rom;
+}
+
+std::string header16(std::initializer_list<int> bytes)
+{
+    std::string text(16, '\0');
+    std::size_t i = 0;
+    for (int b : bytes)
+        text[i++] = static_cast<char>(b);
+    return text;
+}
+
+std::vector<std::string> withArgs(std::vector<std::string> args, std::vector<std::string> more)
+{
+    args.insert(args.begin() + 1, more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+TEST(CliHeaderModes, BuildWritesEachModesHeader)
+{
+    TempDir dir;
+    const Bytes rom = nes2Rom();
+    writeFile(dir / "game.nes", rom);
+    writeFile(dir / "all.txt", runCli({"blocks", (dir / "game.nes").string()}).out);
+    const std::string data = asText(rom).substr(16);
+    const std::vector<std::string> build{"build", (dir / "game.nes").string(),
+                                         (dir / "all.txt").string(), "-o",
+                                         (dir / "out.nes").string()};
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int code;
+        std::string header; // empty: no header written (or nothing when the code is not 0)
+        std::string phrase; // on stderr
+    };
+    const Case cases[] = {
+        {"keep", {}, 0, asText(rom).substr(0, 16), ""},
+        {"keep with a field", {"--mirroring", "h"}, 0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x40, 0x08, 0x10, 0, 0x70, 0, 1}), ""},
+        {"iNES 1.0 for flash carts", {"--header", "ines"}, 0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x41}), "NES 2.0信息"},
+        {"NES 2.0 with mapper 300", {"--header", "nes2", "--mapper", "300", "--timing", "ntsc"}, 0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0xC1, 0x28, 0x11, 0, 0x70}), ""},
+        {"none", {"--header", "none"}, 0, "", ""},
+        {"mapper 300 in iNES 1.0", {"--header", "ines", "--mapper", "300"}, 1, "", "最大为255"},
+        {"mapper out of range", {"--mapper", "5000"}, 1, "", "mapper"},
+        {"unknown mirroring word", {"--mirroring", "x"}, 2, "", "mirroring"},
+        {"unknown mode", {"--header", "nes3"}, 2, "", "nes3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "out.nes");
+        const Result result = spawnCli(withArgs(build, c.options), dir);
+        EXPECT_EQ(result.code, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.phrase), std::string::npos) << result.err;
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(dir / "out.nes"));
+            continue;
+        }
+        EXPECT_EQ(readFile(dir / "out.nes"), c.header + data);
+    }
+}
+
+TEST(CliHeaderModes, RawDumpBecomesARom)
+{
+    TempDir dir;
+    const Bytes raw = banks("ABCD"); // 16 KiB PRG then 16 KiB CHR
+    writeFile(dir / "dump.bin", raw);
+
+    const Result blocks = runCli({"blocks", "--raw-prg", "16", (dir / "dump.bin").string()});
+    ASSERT_EQ(blocks.code, 0) << blocks.err;
+    EXPECT_EQ(blocks.out, lines({row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
+                                 row("00", bankCrc('C'), "08", "C"),
+                                 row("01", bankCrc('D'), "08", "C")}));
+    writeFile(dir / "all.txt", blocks.out);
+
+    // Without a header format a raw dump stays raw; with one it becomes a ROM.
+    const std::string rest = asText(raw);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, rest},
+        {{"--header", "ines", "--mapper", "3", "--mirroring", "v"},
+         header16({'N', 'E', 'S', 0x1A, 1, 2, 0x31}) + rest},
+    };
+    for (const auto& [options, expected] : cases) {
+        std::vector<std::string> args{"build", "--raw-prg", "16", (dir / "dump.bin").string(),
+                                      (dir / "all.txt").string(), "-o", (dir / "game.nes").string()};
+        args.insert(args.begin() + 1, options.begin(), options.end());
+        const Result build = spawnCli(args, dir);
+        ASSERT_EQ(build.code, 0) << build.err;
+        EXPECT_EQ(readFile(dir / "game.nes"), expected);
+    }
+
+    // `header` does the same without a list, and `split` cuts the dump the same way.
+    const Result header = runCli({"header", "--header", "ines", "--raw-prg", "16", "--mapper", "3",
+                                  "--mirroring", "v", (dir / "dump.bin").string(), "-o",
+                                  (dir / "by-header.nes").string()});
+    ASSERT_EQ(header.code, 0) << header.err;
+    EXPECT_EQ(readFile(dir / "by-header.nes"), readFile(dir / "game.nes"));
+    const Result split = runCli({"split", "--raw-prg", "16", (dir / "dump.bin").string(), "-o",
+                                 (dir / "parts").string()});
+    ASSERT_EQ(split.code, 0) << split.err;
+    EXPECT_EQ(readFile(dir / "parts" / "dump.chr"), asText(banks("CD")));
+}
+
+TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
+{
+    TempDir dir;
+    const Bytes rom = makeRom({.prg = "ABCD", .chr = "E", .flags6 = 0x10, .trainer = true});
+    const std::string data = asText(rom).substr(16);
+    writeFile(dir / "game.nes", rom);
+
+    const Result copy = spawnCli({"header", "--header", "nes2", "--battery", "on",
+                                  (dir / "game.nes").string(), "-o", (dir / "new.nes").string()},
+                                 dir);
+    ASSERT_EQ(copy.code, 0) << copy.err;
+    EXPECT_EQ(readFile(dir / "new.nes"),
+              header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08}) + data);
+    EXPECT_NE(copy.out.find("原文件头: 4E 45 53 1A 02 01 14 00"), std::string::npos) << copy.out;
+    EXPECT_NE(copy.out.find("新文件头: 4E 45 53 1A 02 01 16 08"), std::string::npos) << copy.out;
+    EXPECT_NE(copy.out.find("NES 2.0, Mapper 1 (SxROM/MMC1)"), std::string::npos) << copy.out;
+    EXPECT_EQ(readFile(dir / "game.nes"), asText(rom));
+
+    const Result inPlace = spawnCli({"header", "--trainer", "drop", "--in-place",
+                                     (dir / "game.nes").string()},
+                                    dir);
+    ASSERT_EQ(inPlace.code, 0) << inPlace.err;
+    EXPECT_EQ(readFile(dir / "game.nes"),
+              header16({'N', 'E', 'S', 0x1A, 2, 1, 0x10}) + data.substr(512));
+
+    // Declaring more than the file holds is refused, the file untouched, unless --force.
+    const std::string before = readFile(dir / "game.nes");
+    writeFile(dir / "short.nes", asText(rom).substr(0, 16 + 512 + 3 * Bank));
+    const Result refused =
+        spawnCli({"header", "--in-place", "--mapper", "2", (dir / "short.nes").string()}, dir);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(dir / "short.nes"), asText(rom).substr(0, 16 + 512 + 3 * Bank));
+    const Result forced = spawnCli(
+        {"header", "--in-place", "--force", "--mapper", "2", (dir / "short.nes").string()}, dir);
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(readFile(dir / "short.nes")[6], char(0x24));
+
+    const Result noTarget = runCli({"header", (dir / "game.nes").string()});
+    EXPECT_EQ(noTarget.code, 2);
+    const Result both = runCli({"header", "--in-place", "-o", "x.nes", (dir / "game.nes").string()});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(readFile(dir / "game.nes"), before);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (!entry.path().filename().string().starts_with("std"))
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"game.nes", "new.nes", "short.nes"}));
+}
+
+TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
+{
+    TempDir dir;
+    const Bytes rom = nes2Rom();
+    writeFile(dir / "game.nes", rom);
+    writeFile(dir / "other.nes", makeRom({.prg = "XY", .chr = "Z"}));
+    const std::string rows = runCli({"blocks", (dir / "game.nes").string()}).out;
+    kestrom::RomImage image;
+    ASSERT_TRUE(kestrom::ReadRomFile(image, dir / "game.nes"));
+    const std::string sha1 = kestrom::RomSha1(image);
+    ASSERT_EQ(sha1.size(), 40u);
+
+    const auto build = [&](const std::string& list, const char* romName,
+                           std::vector<std::string> options = {}) {
+        writeFile(dir / "list.txt", list);
+        fs::remove(dir / "out.nes");
+        std::vector<std::string> args{"build", (dir / romName).string(), (dir / "list.txt").string(),
+                                      "-o", (dir / "out.nes").string()};
+        args.insert(args.begin() + 1, options.begin(), options.end());
+        return runCli(args);
+    };
+    const std::string v2 = "#! kestrom-list 2\n# 注释\n#! source-sha1 " + sha1 +
+                           "\n#! header ines mapper=2\n" + rows;
+
+    const Result applied = build(v2, "game.nes");
+    ASSERT_EQ(applied.code, 0) << applied.err;
+    EXPECT_EQ(readFile(dir / "out.nes").substr(0, 16), header16({'N', 'E', 'S', 0x1A, 1, 1, 0x21}));
+
+    // Options on the command line win over the list's directive, field by field.
+    const Result overridden = build(v2, "game.nes", {"--mapper", "7"});
+    ASSERT_EQ(overridden.code, 0) << overridden.err;
+    EXPECT_EQ(readFile(dir / "out.nes")[6], char(0x71));
+
+    const Result mismatch = build(v2, "other.nes");
+    EXPECT_EQ(mismatch.code, 1);
+    EXPECT_NE(mismatch.err.find("列表文件来自另一个ROM"), std::string::npos) << mismatch.err;
+    EXPECT_FALSE(fs::exists(dir / "out.nes"));
+    // The rows name blocks the other ROM has, so with --ignore-source it is written.
+    EXPECT_EQ(build(v2, "other.nes", {"--ignore-source"}).code, 0);
+
+    const Result bad = build("#! kestrom-list 2\n#! header ines mapper=2\n#! colour red\n" + rows,
+                             "game.nes");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("列表文件第3行格式错误"), std::string::npos) << bad.err;
+
+    // Version 1: every '#' line is a comment, directives included.
+    const Result v1 = build("#! header nes3\n" + rows, "game.nes");
+    EXPECT_EQ(v1.code, 0) << v1.err;
+    EXPECT_EQ(readFile(dir / "out.nes"), asText(rom));
+}
+
+TEST(CliChips, PaddedRepeatedAndSplitChips)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABCDEF", .chr = "G"}));
+    const Result result = spawnCli({"chips", "--chip-kb", "32", "--fill", "repeat",
+                                    (dir / "game.nes").string(), "-o", (dir / "chips").string()},
+                                   dir);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "chips" / "game.prg.0.bin"), asText(banks("ABCD")));
+    EXPECT_EQ(readFile(dir / "chips" / "game.prg.1.bin"), asText(banks("EFEF")));
+    EXPECT_EQ(readFile(dir / "chips" / "game.chr.bin"), asText(banks("GGGG")));
+
+    const Result padded = spawnCli({"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o",
+                                    (dir / "padded").string()},
+                                   dir);
+    ASSERT_EQ(padded.code, 0) << padded.err;
+    EXPECT_EQ(readFile(dir / "padded" / "game.prg.bin"),
+              asText(banks("ABCDEF")) + std::string(2 * Bank, '\xFF'));
+    const Result exists = runCli({"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o",
+                                  (dir / "padded").string()});
+    EXPECT_EQ(exists.code, 1);
+    EXPECT_NE(exists.err.find("--force"), std::string::npos);
+}

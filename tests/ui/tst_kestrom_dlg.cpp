@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -648,14 +649,17 @@ void TestKestromDlg::saveListThenLoadItBack()
     QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveListOk)});
     QFile saved(m_savePath);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = saved.readAll().split('\n');
-    QCOMPARE(lines.size(), 5);
-    QVERIFY(lines[0].startsWith('#'));
-    QVERIFY(QString::fromUtf8(lines[0]).contains(u"源.nes"_s));
-    QCOMPARE(lines[1], QByteArray("00\tNES.HEAD\t??\tH"));
-    QCOMPARE(lines[2], "01\t" + crcText(block('B')).toLatin1() + "\t08\tP");
-    QCOMPARE(lines[3], "00\t" + crcText(block('C')).toLatin1() + "\t08\tC");
-    QCOMPARE(lines[4], QByteArray());
+    QList<QByteArray> lines = saved.readAll().split('\n');
+    // A version 2 list: the version line, a comment naming the source, the directives, the rows.
+    QCOMPARE(lines[0], QByteArray("#! kestrom-list 2"));
+    QVERIFY(QString::fromUtf8(lines[1]).contains(u"源.nes"_s));
+    lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
+                                            [](const QByteArray& line) { return !line.startsWith('#'); }));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QByteArray("00\tNES.HEAD\t??\tH"));
+    QCOMPARE(lines[1], "01\t" + crcText(block('B')).toLatin1() + "\t08\tP");
+    QCOMPARE(lines[2], "00\t" + crcText(block('C')).toLatin1() + "\t08\tC");
+    QCOMPARE(lines[3], QByteArray());
 
     const QStringList rows = rowSummary(m_dlg->outputModel());
     QTest::mouseClick(m_dlg->m_btnDelAll, Qt::LeftButton);

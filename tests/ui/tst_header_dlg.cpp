@@ -1,0 +1,260 @@
+// The header dialog, the chip export and list-file recipes, driven through the real main dialog
+// offscreen.
+#include "core/messages.h"
+#include "ui/header_dlg.h"
+#include "ui/kestrom_dlg.h"
+#include "ui/list_ctrl_prg_in.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kestrom::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray bank(char letter)
+{
+    QByteArray bytes(8 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((letter * 41 + i * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+// An iNES ROM: mapper 1, vertical; PRG "AB", CHR "C" (8 KiB banks).
+QByteArray inesRom()
+{
+    QByteArray header(16, '\0');
+    header.replace(0, 4, QByteArray("NES\x1a", 4));
+    header[4] = 1;
+    header[5] = 1;
+    header[6] = 0x11;
+    return header + bank('A') + bank('B') + bank('C');
+}
+
+QByteArray fromHex(const QString& text)
+{
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestHeaderDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void previewFollowsTheOutputList();
+    void savingWithNes2WritesThePreview();
+    void fieldsTheFormatCannotHoldAreRefusedInline();
+    void recipeRoundTripAndSourceQuestion();
+    void chipExport();
+
+private:
+    void makeDialog();
+    void chooseFormat(kestrom::HeaderMode mode);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CKestromDlg> m_dlg;
+    QString m_romPath;
+    QStringList m_messages;
+    QStringList m_questions;
+    bool m_answer = false;
+    QString m_savePath;
+    QString m_openPath;
+};
+
+void TestHeaderDlg::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_romPath = m_dir->filePath(u"game.nes"_s);
+    QFile file(m_romPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(inesRom());
+    file.close();
+    m_messages.clear();
+    m_questions.clear();
+    makeDialog();
+}
+
+void TestHeaderDlg::cleanup()
+{
+    m_dlg.reset();
+    m_dir.reset();
+}
+
+void TestHeaderDlg::makeDialog()
+{
+    m_dlg = std::make_unique<CKestromDlg>(m_romPath);
+    m_dlg->setShowMessage([this](const QString& text) { m_messages << text; });
+    m_dlg->setAskYesNo([this](const QString& text) {
+        m_questions << text;
+        return m_answer;
+    });
+    m_dlg->setAskSavePath([this](const QString&, const QString&) { return m_savePath; });
+    m_dlg->setAskOpenPath([this](const QString&) { return m_openPath; });
+}
+
+void TestHeaderDlg::chooseFormat(kestrom::HeaderMode mode)
+{
+    QComboBox* box = m_dlg->headerDialog()->formatBox();
+    box->setCurrentIndex(int(mode));
+    emit box->activated(int(mode));
+}
+
+void TestHeaderDlg::previewFollowsTheOutputList()
+{
+    m_dlg->OnAddAll();
+    m_dlg->OnHeader();
+    HeaderDialog* dialog = m_dlg->headerDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    // Keep: the loaded header as it is.
+    QCOMPARE(fromHex(dialog->previewText()), inesRom().left(16));
+
+    chooseFormat(kestrom::HeaderMode::Nes2);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 01 01 11 08  00 00 00 00 00 00 00 00"_s);
+
+    // A PRG block removed from the output list: 8 KiB, in the exponent form.
+    m_dlg->outputModel().removeAt(2);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
+    QVERIFY(dialog->problemsText().isEmpty());
+    // iNES 1.0 cannot state it: the writer's message shows inline.
+    chooseFormat(kestrom::HeaderMode::Ines);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 01 11 00  00 00 00 00 00 00 00 00"_s);
+    QVERIFY(dialog->problemsText().contains(fromUtf8(kestrom::msg::PrgNotMultiple)));
+    QVERIFY(dialog->canAccept());
+    chooseFormat(kestrom::HeaderMode::Nes2);
+    m_dlg->outputModel().clear();
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 00 00 00 00 00"_s);
+
+    chooseFormat(kestrom::HeaderMode::None);
+    QCOMPARE(dialog->previewText(), text::NoHeaderWritten.toString());
+}
+
+void TestHeaderDlg::savingWithNes2WritesThePreview()
+{
+    m_dlg->OnAddAll();
+    m_dlg->OnHeader();
+    HeaderDialog* dialog = m_dlg->headerDialog();
+    chooseFormat(kestrom::HeaderMode::Nes2);
+    dialog->mapperBox()->setValue(300);
+    auto* timing = dialog->findChild<QComboBox*>(u"timing"_s);
+    QVERIFY(timing && timing->isEnabled());
+    timing->setCurrentIndex(1);
+    const QString preview = dialog->previewText();
+    QCOMPARE(preview, u"4E 45 53 1A 01 01 C1 28  01 00 00 00 01 00 00 00"_s);
+    QVERIFY(dialog->canAccept());
+    dialog->accept();
+    QCOMPARE(m_dlg->headerChoice().mode, kestrom::HeaderMode::Nes2);
+
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_dlg->OnSaveFile();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::SaveFileOk)});
+    const QByteArray saved = readAll(m_savePath);
+    QCOMPARE(saved.left(16), fromHex(preview));
+    QCOMPARE(saved.mid(16), inesRom().mid(16));
+}
+
+void TestHeaderDlg::fieldsTheFormatCannotHoldAreRefusedInline()
+{
+    m_dlg->OnAddAll();
+    m_dlg->OnHeader();
+    HeaderDialog* dialog = m_dlg->headerDialog();
+    chooseFormat(kestrom::HeaderMode::Ines);
+    dialog->mapperBox()->setValue(300);
+    QVERIFY(!dialog->canAccept());
+    QVERIFY(dialog->problemsText().contains(u"255"_s));
+    // NES 2.0-only fields cannot be set for iNES 1.0.
+    QVERIFY(!dialog->findChild<QComboBox*>(u"timing"_s)->isEnabled());
+    dialog->mapperBox()->setValue(4);
+    QVERIFY(dialog->canAccept());
+    QVERIFY(dialog->problemsText().isEmpty());
+}
+
+void TestHeaderDlg::recipeRoundTripAndSourceQuestion()
+{
+    m_dlg->OnAddAll();
+    m_dlg->OnHeader();
+    chooseFormat(kestrom::HeaderMode::Ines);
+    m_dlg->headerDialog()->mapperBox()->setValue(4);
+    m_dlg->headerDialog()->accept();
+    m_savePath = m_dir->filePath(u"list.txt"_s);
+    m_dlg->OnSaveList();
+    const QByteArray list = readAll(m_savePath);
+    QVERIFY(list.startsWith("#! kestrom-list 2\n"));
+    QVERIFY(list.contains("#! header ines mapper=4\n"));
+    QVERIFY(list.contains("#! source-sha1 "));
+
+    // The same ROM: the list and its header choice come back without a question.
+    const kestrom::HeaderChoice saved = m_dlg->headerChoice();
+    makeDialog();
+    m_openPath = m_savePath;
+    m_dlg->OnLoadList();
+    QVERIFY(m_questions.isEmpty());
+    QCOMPARE(m_dlg->outputModel().rowCount(), 4);
+    QVERIFY(m_dlg->headerChoice() == saved);
+
+    // Another ROM: asked, and the default answer (否) loads nothing.
+    QByteArray other = inesRom();
+    other[20] = 'x';
+    QFile file(m_romPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(other);
+    file.close();
+    makeDialog();
+    m_dlg->OnLoadList();
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(m_questions.front().startsWith(fromUtf8(kestrom::msg::ListFromOtherRom)));
+    QCOMPARE(m_dlg->outputModel().rowCount(), 0);
+    QVERIFY(m_dlg->headerChoice() == kestrom::HeaderChoice{});
+    m_answer = true;
+    m_dlg->OnLoadList();
+    QCOMPARE(m_dlg->outputModel().rowCount(), 4);
+}
+
+void TestHeaderDlg::chipExport()
+{
+    m_dlg->OnAddAll();
+    m_dlg->outputModel().removeAt(1); // PRG is now "B" only
+    const QString folder = m_dir->filePath(u"chips/new"_s);
+    m_dlg->setAskChipExport([&](const ChipExportSettings&) {
+        return std::optional<ChipExportSettings>({folder, 16, kestrom::ChipFill::Repeat});
+    });
+    m_dlg->OnExportChips();
+    QCOMPARE(readAll(folder + u"/game.prg.bin"_s), bank('B') + bank('B'));
+    QCOMPARE(readAll(folder + u"/game.chr.bin"_s), bank('C') + bank('C'));
+    QCOMPARE(m_messages.size(), 1);
+
+    // Existing files are overwritten only when the user says so.
+    m_messages.clear();
+    m_dlg->outputModel().clear();
+    m_dlg->OnAddAll();
+    m_answer = false;
+    m_dlg->OnExportChips();
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(readAll(folder + u"/game.prg.bin"_s), bank('B') + bank('B'));
+    m_answer = true;
+    m_dlg->OnExportChips();
+    QCOMPARE(readAll(folder + u"/game.prg.bin"_s), bank('A') + bank('B'));
+}
+
+QTEST_MAIN(TestHeaderDlg)
+#include "tst_header_dlg.moc"

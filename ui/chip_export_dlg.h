@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+#include "core/chip_images.h"
+
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+namespace kestrom::ui {
+
+// What the chip export writes: chips of `chipKB` KiB with `fill` into `folder`.
+struct ChipExportSettings {
+    QString folder;
+    std::uint32_t chipKB = 32;
+    ChipFill fill = ChipFill::Ff;
+};
+
+// Asks for the chip size, the fill and the folder of the output list's chip images.
+class ChipExportDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit ChipExportDialog(const ChipExportSettings& settings, QWidget* parent = nullptr);
+    ChipExportSettings settings() const;
+
+private:
+    QSpinBox* m_chipKB;
+    QComboBox* m_fill;
+    QLineEdit* m_folder;
+};
+
+} // namespace kestrom::ui
