@@ -24,18 +24,10 @@ struct FieldDef {
 };
 
 constexpr FieldDef Fields[] = {
-    {"mapper", {}, MaxMapper},
-    {"submapper", {}, 15},
-    {"mirroring", MirroringWords},
-    {"battery", OnOffWords},
-    {"trainer", TrainerWords},
-    {"console", ConsoleWords},
-    {"timing", TimingWords},
-    {"prg-ram", {}, 0, true},
-    {"prg-nvram", {}, 0, true},
-    {"chr-ram", {}, 0, true},
-    {"chr-nvram", {}, 0, true},
-    {"misc-roms", {}, 3},
+    {"mapper", {}, MaxMapper}, {"submapper", {}, 15},      {"mirroring", MirroringWords},
+    {"battery", OnOffWords},   {"trainer", TrainerWords},  {"console", ConsoleWords},
+    {"timing", TimingWords},   {"prg-ram", {}, 0, true},   {"prg-nvram", {}, 0, true},
+    {"chr-ram", {}, 0, true},  {"chr-nvram", {}, 0, true}, {"misc-roms", {}, 3},
     {"expansion", {}, 63},
 };
 static_assert(std::size(Fields) == HeaderFieldCount);
@@ -131,8 +123,8 @@ std::optional<FieldProblem> setHeaderField(HeaderEdits& edits, HeaderField field
         }
         return FieldProblem{false, msg::headerFieldInvalid(d.name, value, joinWords(d.words))};
     }
-    const std::string expected = d.ramSize ? std::string(msg::RamSizeExpected)
-                                           : "0到" + std::to_string(d.max) + "的整数";
+    const std::string expected =
+        d.ramSize ? std::string(msg::RamSizeExpected) : "0到" + std::to_string(d.max) + "的整数";
     const auto number = decimal(value);
     if (!number)
         return FieldProblem{false, msg::headerFieldInvalid(d.name, value, expected)};
@@ -156,8 +148,10 @@ std::string formatHeaderChoice(const HeaderChoice& choice)
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = static_cast<HeaderField>(i);
         if (const auto& value = choice.edits[field])
-            text.append(1, ' ').append(Fields[i].name).append(1, '=').append(
-                headerFieldText(field, *value));
+            text.append(1, ' ')
+                .append(Fields[i].name)
+                .append(1, '=')
+                .append(headerFieldText(field, *value));
     }
     return text;
 }

@@ -224,7 +224,8 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
     if (mode == HeaderMode::Keep) {
         // The loaded bytes, with only the size bytes, the trainer bit and the edited fields new.
         out.bytes = source.bytes;
-        std::vector<FieldBits> bits{{PrgSizeByte, 0xFF}, {ChrSizeByte, 0xFF}, {Flags6Byte, TrainerFlag}};
+        std::vector<FieldBits> bits{
+            {PrgSizeByte, 0xFF}, {ChrSizeByte, 0xFF}, {Flags6Byte, TrainerFlag}};
         if (nes2)
             bits.push_back({SizeMsbByte, 0xFF});
         for (std::size_t i = 0; i < HeaderFieldCount; ++i)
@@ -232,7 +233,8 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
                 for (const FieldBits& b : bitsOf(HeaderField(i), nes2))
                     bits.push_back(b);
         for (const FieldBits& b : bits)
-            out.bytes[b.byte] = std::uint8_t((out.bytes[b.byte] & ~b.mask) | (encoded[b.byte] & b.mask));
+            out.bytes[b.byte] =
+                std::uint8_t((out.bytes[b.byte] & ~b.mask) | (encoded[b.byte] & b.mask));
     } else {
         out.bytes = encoded;
     }

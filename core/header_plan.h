@@ -12,14 +12,14 @@ namespace kestrom {
 // What is wrong with an output header. Refusing problems stop a save before anything is written;
 // the others are told and the file is written.
 enum class HeaderProblemCode {
-    MapperTooLargeForInes,   // iNES 1.0 holds mappers 0-255
-    SubmapperInInes,         // iNES 1.0 has no submapper
-    Nes2FieldInInes,         // a NES 2.0-only field set for an iNES 1.0 header
-    PrgNotMultiple,          // iNES 1.0: PRG not a multiple of 16 KiB
+    MapperTooLargeForInes, // iNES 1.0 holds mappers 0-255
+    SubmapperInInes,       // iNES 1.0 has no submapper
+    Nes2FieldInInes,       // a NES 2.0-only field set for an iNES 1.0 header
+    PrgNotMultiple,        // iNES 1.0: PRG not a multiple of 16 KiB
     ChrNotMultiple,
-    PrgTooLarge,             // iNES 1.0: more than 255 units
+    PrgTooLarge, // iNES 1.0: more than 255 units
     ChrTooLarge,
-    PrgSizeInexpressible,    // NES 2.0: neither the plain nor the exponent form states the size
+    PrgSizeInexpressible, // NES 2.0: neither the plain nor the exponent form states the size
     ChrSizeInexpressible,
     TrainerWithoutData,      // the trainer flag is set but no trainer is written
     TrainerDropped,          // the loaded ROM's trainer is not written

@@ -32,8 +32,7 @@ bool isSha1(std::string_view text)
     return true;
 }
 
-template <class T>
-bool setOnce(std::optional<T>& slot, std::optional<T> value)
+template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 {
     if (slot || !value)
         return false;

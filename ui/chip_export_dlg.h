@@ -23,11 +23,11 @@ struct ChipExportSettings {
 // Asks for the chip size, the fill and the folder of the output list's chip images.
 class ChipExportDialog final : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit ChipExportDialog(const ChipExportSettings& settings, QWidget* parent = nullptr);
     ChipExportSettings settings() const;
 
-private:
+  private:
     QSpinBox* m_chipKB;
     QComboBox* m_fill;
     QLineEdit* m_folder;

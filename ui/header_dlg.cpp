@@ -38,8 +38,8 @@ QComboBox* ramBox(QWidget* parent)
     for (unsigned shift = 1; shift <= 15; ++shift) {
         const std::uint32_t bytes = 64u << shift;
         const QString label = bytes >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
-                              : bytes >= 1024    ? QStringLiteral("%1 KiB").arg(bytes >> 10)
-                                                 : QStringLiteral("%1 B").arg(bytes);
+                              : bytes >= 1024      ? QStringLiteral("%1 KiB").arg(bytes >> 10)
+                                                   : QStringLiteral("%1 B").arg(bytes);
         box->addItem(label, bytes);
     }
     return box;
@@ -129,8 +129,8 @@ HeaderDialog::HeaderDialog(Preview preview, QWidget* parent)
 void HeaderDialog::addFieldRows(QWidget* page)
 {
     auto* form = new QFormLayout(page);
-    m_format = choiceBox(page, {text::FormatKeep, text::FormatInes, text::FormatNes2,
-                                text::FormatNone});
+    m_format =
+        choiceBox(page, {text::FormatKeep, text::FormatInes, text::FormatNes2, text::FormatNone});
     m_format->setObjectName(QStringLiteral("headerFormat"));
     form->addRow(text::HeaderFormat.toString(), m_format);
     connect(m_format, &QComboBox::activated, this, [this](int index) {
@@ -187,12 +187,12 @@ void HeaderDialog::addFieldRows(QWidget* page)
     addRow(HeaderField::Battery, text::FieldBattery, new QCheckBox(page));
     addRow(HeaderField::Trainer, text::FieldTrainer,
            choiceBox(page, {text::TrainerKeepText, text::TrainerDropText}));
-    addRow(HeaderField::Console, text::FieldConsole,
-           choiceBox(page, {text::ConsoleNes, text::ConsoleVs, text::ConsolePc10,
-                            text::ConsoleExt}));
-    addRow(HeaderField::Timing, text::FieldTiming,
-           choiceBox(page, {text::TimingNtsc, text::TimingPal, text::TimingMulti,
-                            text::TimingDendy}));
+    addRow(
+        HeaderField::Console, text::FieldConsole,
+        choiceBox(page, {text::ConsoleNes, text::ConsoleVs, text::ConsolePc10, text::ConsoleExt}));
+    addRow(
+        HeaderField::Timing, text::FieldTiming,
+        choiceBox(page, {text::TimingNtsc, text::TimingPal, text::TimingMulti, text::TimingDendy}));
     addRow(HeaderField::PrgRam, text::FieldPrgRam, ramBox(page));
     addRow(HeaderField::PrgNvram, text::FieldPrgNvram, ramBox(page));
     addRow(HeaderField::ChrRam, text::FieldChrRam, ramBox(page));
@@ -206,8 +206,7 @@ void HeaderDialog::addFieldRows(QWidget* page)
     form->addRow(text::FieldRawPrg.toString(), m_rawPrg);
 }
 
-void HeaderDialog::setLoaded(const HeaderEdits& loadedFields, bool rawInput,
-                             std::uint32_t rawPrgKB)
+void HeaderDialog::setLoaded(const HeaderEdits& loadedFields, bool rawInput, std::uint32_t rawPrgKB)
 {
     m_loaded = loadedFields;
     m_rawInput = rawInput;

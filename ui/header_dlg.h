@@ -23,7 +23,7 @@ namespace kestrom::ui {
 // It does not compute them: `preview` (the writer's own planning) does.
 class HeaderDialog final : public QDialog {
     Q_OBJECT
-public:
+  public:
     using Preview = std::function<OutputHeader(const HeaderChoice& choice)>;
 
     explicit HeaderDialog(Preview preview, QWidget* parent = nullptr);
@@ -43,11 +43,11 @@ public:
     QComboBox* formatBox() const { return m_format; }
     QSpinBox* mapperBox() const { return m_mapper; }
 
-public slots:
+  public slots:
     // Shows what a save would write now (the output list may have changed).
     void refresh();
 
-private:
+  private:
     void addFieldRows(QWidget* fieldsPage);
     void usePreset(HeaderMode mode);
     // Puts the effective value of every field (loaded, overlaid by the edits) into its widget.

@@ -62,8 +62,8 @@ TEST(HeaderEdits, FieldTextsAcceptedAndRefused)
 TEST(HeaderEdits, ChoiceTextRoundTrip)
 {
     HeaderChoice choice{HeaderMode::Nes2, {}};
-    const char* values[] = {"300", "2", "4", "on", "drop", "vs", "pal",
-                            "8192", "128", "0", "2097152", "1", "42"};
+    const char* values[] = {"300",  "2",   "4", "on",      "drop", "vs", "pal",
+                            "8192", "128", "0", "2097152", "1",    "42"};
     for (std::size_t i = 0; i < HeaderFieldCount; ++i)
         ASSERT_FALSE(setHeaderField(choice.edits, HeaderField(i), values[i]));
     const std::string text = formatHeaderChoice(choice);
@@ -160,7 +160,7 @@ TEST(Recipe, Version2RoundTripAndBadDirectives)
     const RowListResult back = ParseRowList(text);
     ASSERT_TRUE(back.ok) << back.message;
     EXPECT_EQ(back.version, 2);
-    EXPECT_EQ(back.rows, rows);
+    EXPECT_EQ(back.rows.toRows(), rows);
     EXPECT_EQ(back.recipe, recipe);
 
     // Version 1 text loads as before, '#!' lines being comments.

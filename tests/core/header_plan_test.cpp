@@ -22,7 +22,8 @@ HeaderSource sourceOf(const HeaderBytes& bytes, std::uint64_t fileBytes, bool tr
 
 // A loaded NES 2.0 header: mapper 4 submapper 1, vertical, battery, 8 KiB PRG-NVRAM, PAL, two
 // misc ROMs, expansion device 7.
-const HeaderBytes Nes2Loaded{'N', 'E', 'S', 0x1A, 2, 1, 0x43, 0x08, 0x10, 0, 0x70, 0x07, 1, 0, 2, 7};
+const HeaderBytes Nes2Loaded{'N',  'E', 'S',  0x1A, 2, 1, 0x43, 0x08,
+                             0x10, 0,   0x70, 0x07, 1, 0, 2,    7};
 
 TEST(HeaderPlan, EveryValidFieldSetRoundTripsThroughTheDecoder)
 {
@@ -71,9 +72,8 @@ TEST(HeaderPlan, EveryValidFieldSetRoundTripsThroughTheDecoder)
                     (c.mode == HeaderMode::Ines && out.problems.size() == 1 &&
                      out.problems[0].code == HeaderProblemCode::Nes2FactsLost));
         const HeaderFacts decoded = DecodeHeader(out.bytes, HeaderSize + c.prg + c.chr);
-        NesHeaderFields expected = ApplyEdits(c.mode == HeaderMode::Ines ? NesHeaderFields{}
-                                                                         : loaded.fields,
-                                              c.edits);
+        NesHeaderFields expected =
+            ApplyEdits(c.mode == HeaderMode::Ines ? NesHeaderFields{} : loaded.fields, c.edits);
         expected.format = c.mode == HeaderMode::Ines ? RomFormat::Ines : RomFormat::Nes2;
         expected.prgRomBytes = c.prg;
         expected.chrRomBytes = c.chr;
@@ -99,9 +99,9 @@ TEST(HeaderPlan, KeepChangesOnlySizesAndEditedBits)
     EXPECT_EQ(same.bytes, Nes2Loaded);
 
     HeaderBytes expected = Nes2Loaded;
-    expected[6] = 0x42;  // mirroring bit cleared, mapper low nibble kept
-    expected[4] = 0x35;  // 24 KiB = 2^13 x 3 in the exponent form ...
-    expected[9] = 0x0F;  // ... marked in byte 9
+    expected[6] = 0x42; // mirroring bit cleared, mapper low nibble kept
+    expected[4] = 0x35; // 24 KiB = 2^13 x 3 in the exponent form ...
+    expected[9] = 0x0F; // ... marked in byte 9
     const OutputHeader edited = PlanOutputHeader(
         loaded, {HeaderMode::Keep, edits({{HeaderField::Mirroring, MirroringHorizontal}})}, true,
         24 * 1024, 8 * 1024, 32 * 1024);
@@ -112,8 +112,8 @@ TEST(HeaderPlan, KeepChangesOnlySizesAndEditedBits)
     EXPECT_FALSE(PlanOutputHeader(HeaderSource{}, {}, true, 1, 1, 2).written);
     // None never does; an explicit format always does.
     EXPECT_FALSE(PlanOutputHeader(loaded, {HeaderMode::None, {}}, true, 1, 1, 2).written);
-    EXPECT_TRUE(PlanOutputHeader(HeaderSource{}, {HeaderMode::Ines, {}}, false, 16384, 0, 16384)
-                    .written);
+    EXPECT_TRUE(
+        PlanOutputHeader(HeaderSource{}, {HeaderMode::Ines, {}}, false, 16384, 0, 16384).written);
 }
 
 TEST(HeaderPlan, EachProblemOnce)
@@ -134,29 +134,94 @@ TEST(HeaderPlan, EachProblemOnce)
         bool refuses;
     };
     const Case cases[] = {
-        {"mapper 256 in iNES", raw, {HeaderMode::Ines, edits({{HeaderField::Mapper, 256}})}, P, C,
-         P + C, HeaderProblemCode::MapperTooLargeForInes, true},
-        {"submapper in iNES", raw, {HeaderMode::Ines, edits({{HeaderField::Submapper, 1}})}, P, C,
-         P + C, HeaderProblemCode::SubmapperInInes, true},
-        {"timing in iNES", raw, {HeaderMode::Ines, edits({{HeaderField::Timing, 1}})}, P, C, P + C,
-         HeaderProblemCode::Nes2FieldInInes, true},
-        {"PRG-RAM kept in an iNES header", withTrainer,
-         {HeaderMode::Keep, edits({{HeaderField::PrgRam, 8192}})}, P, C, P + C,
-         HeaderProblemCode::Nes2FieldInInes, true},
-        {"NES 2.0 facts lost", nes2, {HeaderMode::Ines, {}}, P, C, P + C,
-         HeaderProblemCode::Nes2FactsLost, false},
-        {"PRG not a multiple", raw, {HeaderMode::Ines, {}}, P + 1024, C, P + C + 1024,
-         HeaderProblemCode::PrgNotMultiple, false},
-        {"CHR too large for iNES", raw, {HeaderMode::Ines, {}}, P, 256 * C, P + 256 * C,
-         HeaderProblemCode::ChrTooLarge, false},
-        {"PRG inexpressible in NES 2.0", raw, {HeaderMode::Nes2, {}}, P + 1, C, P + C + 1,
-         HeaderProblemCode::PrgSizeInexpressible, false},
-        {"trainer dropped", withTrainer, {HeaderMode::Keep, edits({{HeaderField::Trainer, TrainerDrop}})},
-         P, C, P + C, HeaderProblemCode::TrainerDropped, false},
-        {"trainer dropped with the header", withTrainer, {HeaderMode::None, {}}, P, C, P + C,
-         HeaderProblemCode::TrainerDropped, false},
-        {"declares more than the file holds", raw, {HeaderMode::Nes2, {}}, P, C, P,
-         HeaderProblemCode::DeclaresMoreThanWritten, false},
+        {"mapper 256 in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Mapper, 256}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::MapperTooLargeForInes,
+         true},
+        {"submapper in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Submapper, 1}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::SubmapperInInes,
+         true},
+        {"timing in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Timing, 1}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FieldInInes,
+         true},
+        {"PRG-RAM kept in an iNES header",
+         withTrainer,
+         {HeaderMode::Keep, edits({{HeaderField::PrgRam, 8192}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FieldInInes,
+         true},
+        {"NES 2.0 facts lost",
+         nes2,
+         {HeaderMode::Ines, {}},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FactsLost,
+         false},
+        {"PRG not a multiple",
+         raw,
+         {HeaderMode::Ines, {}},
+         P + 1024,
+         C,
+         P + C + 1024,
+         HeaderProblemCode::PrgNotMultiple,
+         false},
+        {"CHR too large for iNES",
+         raw,
+         {HeaderMode::Ines, {}},
+         P,
+         256 * C,
+         P + 256 * C,
+         HeaderProblemCode::ChrTooLarge,
+         false},
+        {"PRG inexpressible in NES 2.0",
+         raw,
+         {HeaderMode::Nes2, {}},
+         P + 1,
+         C,
+         P + C + 1,
+         HeaderProblemCode::PrgSizeInexpressible,
+         false},
+        {"trainer dropped",
+         withTrainer,
+         {HeaderMode::Keep, edits({{HeaderField::Trainer, TrainerDrop}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::TrainerDropped,
+         false},
+        {"trainer dropped with the header",
+         withTrainer,
+         {HeaderMode::None, {}},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::TrainerDropped,
+         false},
+        {"declares more than the file holds",
+         raw,
+         {HeaderMode::Nes2, {}},
+         P,
+         C,
+         P,
+         HeaderProblemCode::DeclaresMoreThanWritten,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

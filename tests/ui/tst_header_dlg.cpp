@@ -58,7 +58,7 @@ QByteArray readAll(const QString& path)
 class TestHeaderDlg : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
     void previewFollowsTheOutputList();
@@ -67,7 +67,7 @@ private slots:
     void recipeRoundTripAndSourceQuestion();
     void chipExport();
 
-private:
+  private:
     void makeDialog();
     void chooseFormat(kestrom::HeaderMode mode);
 
