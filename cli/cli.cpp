@@ -462,10 +462,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addRawPrgOption(*headerCmd, header.rawPrgKB);
     CLI::Option* headerOut =
         headerCmd->add_option("-o,--output", header.output, "写到新文件")->option_text("OUT");
-    CLI::Option* headerInPlace =
-        headerCmd->add_flag("--in-place", header.inPlace, "改写 ROM 文件本身")
-            ->disable_flag_override();
-    headerOut->excludes(headerInPlace);
+    headerCmd->add_flag("--in-place", header.inPlace, "改写 ROM 文件本身")
+        ->disable_flag_override();
     headerCmd->add_flag("--force", header.force, "新文件头声明的数据多于文件所含时仍然写出")
         ->disable_flag_override();
     addPath(*headerCmd, "ROM", header.rom, "ROM 文件");
@@ -528,7 +526,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             header.mode = *parseHeaderMode(headerMode);
             if (auto problem = readHeaderFields(headerFields, header.edits))
                 return fieldProblem(*problem, app, err);
-            if (!header.inPlace && header.output.empty())
+            if (header.inPlace == (headerOut->count() > 0))
                 return usageError(msg::HeaderNeedsTarget, app, err);
             return runHeader(header, out, err);
         }

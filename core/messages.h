@@ -86,7 +86,7 @@ std::string headerFieldUnknown(std::string_view name);
 std::string headerModeInvalid(std::string_view word);
 
 inline constexpr std::string_view RawPrgInvalid = "原始PRG大小必须是1到32768之间的整数(KiB)";
-inline constexpr std::string_view HeaderNeedsTarget = "需要 -o OUT 或 --in-place";
+inline constexpr std::string_view HeaderNeedsTarget = "需要 -o OUT 或 --in-place 二者之一";
 
 // Problems of an output header.
 inline constexpr std::string_view SubmapperInInes = "iNES 1.0 文件头没有子Mapper，请选 NES 2.0";
