@@ -23,11 +23,24 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 hyperfine --warmup 3 --runs "${RUNS:-30}" -N \
-    "$cli header --in-place --mapper 4 --mirroring v $tmp/rom.nes" \
-    "cp $tmp/rom.nes $tmp/copy.nes" \
-    --export-markdown "$tmp/header.md"
+    -n "kestrom-cli header --in-place" "$cli header --in-place --mapper 4 --mirroring v $tmp/rom.nes" \
+    -n "cp" "cp $tmp/rom.nes $tmp/copy.nes" \
+    --export-json "$tmp/header.json" >/dev/null
 hyperfine --warmup 3 --runs "${RUNS:-30}" \
-    "cp $tmp/rom.nes $tmp/copy.nes && sync $tmp/copy.nes" >/dev/null \
-    --export-markdown "$tmp/sync.md"
-cat "$tmp/header.md"
-tail -n 1 "$tmp/sync.md"
+    -n "cp + sync" "cp $tmp/rom.nes $tmp/copy.nes && sync $tmp/copy.nes" \
+    --export-json "$tmp/sync.json" >/dev/null
+
+# Medians with the spread (interquartile range), and the ratio of the medians.
+python3 - "$tmp/header.json" "$tmp/sync.json" <<'PY'
+import json, statistics, sys
+results = [r for path in sys.argv[1:] for r in json.load(open(path))["results"]]
+median = {}
+for r in results:
+    times = sorted(t * 1000 for t in r["times"])
+    q = statistics.quantiles(times, n=4)
+    median[r["command"]] = statistics.median(times)
+    print(f"{r['command']:32} median {median[r['command']]:7.1f} ms  (IQR {q[0]:.1f}–{q[2]:.1f} ms, {len(times)} runs)")
+header = median["kestrom-cli header --in-place"]
+print(f"header / cp        = {header / median['cp']:.2f}")
+print(f"header / cp + sync = {header / median['cp + sync']:.2f}")
+PY

@@ -164,7 +164,10 @@ std::string temporaryName(const std::string& target)
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
-    return "." + target.substr(0, keep) + suffix;
+    // Appended piece by piece: GCC 12 at -O3 misreads `"." + substr` as an overlapping copy.
+    std::string name(1, '.');
+    name.append(target, 0, keep).append(suffix);
+    return name;
 }
 
 // Follows symbolic links to the file they name, which may not exist yet.
