@@ -70,6 +70,39 @@ void RomImage::forgetData()
     m_chrWritten = 0;
 }
 
+LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
+{
+    LoadPlan plan;
+    const NesHeaderFields& fields = facts.fields;
+    if (fields.format == RomFormat::Raw && rawPrgKB) {
+        // Raw data split by hand: PRG of the size asked for, the rest as CHR.
+        plan.prgLength = std::min<std::uint64_t>(std::uint64_t(*rawPrgKB) * KiB, RegionSize);
+        plan.chrOffset = plan.prgLength;
+        plan.chrLength = RegionSize;
+        if (facts.fileBytes > plan.prgLength + RegionSize)
+            facts.warnings.push_back({WarningCode::RegionOverflow,
+                                      msg::regionOverflow("CHR", facts.fileBytes - plan.prgLength, RegionSize)});
+        return plan;
+    }
+    if (fields.format == RomFormat::Raw) {
+        plan.prgLength = DataAreaSize;
+        return plan;
+    }
+    // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
+    const auto regionPart = [&](std::string_view name, std::uint64_t declared) {
+        if (declared <= RegionSize)
+            return declared;
+        facts.warnings.push_back(
+            {WarningCode::RegionOverflow, msg::regionOverflow(name, declared, RegionSize)});
+        return std::uint64_t{RegionSize};
+    };
+    plan.prgOffset = facts.prgOffset;
+    plan.prgLength = regionPart("PRG", fields.prgRomBytes);
+    plan.chrOffset = facts.chrOffset;
+    plan.chrLength = regionPart("CHR", fields.chrRomBytes);
+    return plan;
+}
+
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                  std::optional<std::uint32_t> rawPrgKB)
 {
@@ -94,34 +127,14 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     image.trainer.fill(0);
     image.forgetData();
 
-    if (fields.format != RomFormat::Raw) {
-        if (fields.trainer) {
-            image.hasTrainer = true;
-            ReadAt(fd, image.trainer.data(), TrainerSize, HeaderSize);
-        }
-        // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
-        const auto regionPart = [&](std::string_view name, std::uint64_t declared) {
-            if (declared <= RegionSize)
-                return static_cast<std::size_t>(declared);
-            image.facts.warnings.push_back(
-                {WarningCode::RegionOverflow, msg::regionOverflow(name, declared, RegionSize)});
-            return RegionSize;
-        };
-        const std::size_t prgLoad = regionPart("PRG", fields.prgRomBytes);
-        const std::size_t chrLoad = regionPart("CHR", fields.chrRomBytes);
-        prgRead = ReadAt(fd, area, prgLoad, image.facts.prgOffset);
-        chrRead = ReadAt(fd, area + RegionSize, chrLoad, image.facts.chrOffset);
-    } else if (rawPrgKB) {
-        const std::size_t prgLoad = std::min<std::size_t>(std::size_t(*rawPrgKB) * KiB, RegionSize);
-        prgRead = ReadAt(fd, area, prgLoad, 0);
-        if (prgRead == prgLoad)
-            chrRead = ReadAt(fd, area + RegionSize, RegionSize, prgLoad);
-        if (fileSize > prgLoad + RegionSize)
-            image.facts.warnings.push_back({WarningCode::RegionOverflow,
-                                            msg::regionOverflow("CHR", fileSize - prgLoad, RegionSize)});
-    } else {
-        prgRead = ReadAt(fd, area, DataAreaSize, 0);
+    const LoadPlan plan = PlanLoad(image.facts, rawPrgKB);
+    if (fields.trainer) {
+        image.hasTrainer = true;
+        ReadAt(fd, image.trainer.data(), TrainerSize, HeaderSize);
     }
+    // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
+    prgRead = ReadAt(fd, area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset);
+    chrRead = ReadAt(fd, area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset);
     close(fd);
     image.m_prgWritten = prgRead;
     image.m_chrWritten = chrRead;

@@ -78,6 +78,18 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
     }
 }
 
+// Where the loader takes PRG and CHR from: file offsets and lengths as declared, each cut to
+// RegionSize (raw data: up to 64 MiB from the start as PRG). Reads stop at the end of the file.
+struct LoadPlan {
+    std::uint64_t prgOffset = 0;
+    std::uint64_t prgLength = 0;
+    std::uint64_t chrOffset = 0;
+    std::uint64_t chrLength = 0;
+};
+// The plan for a decoded header (and for raw data split at `rawPrgKB`, as ReadRomFile takes it);
+// appends a warning to `facts` for each region cut short.
+LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+
 // Reads the file at `path` into `image`: a file with the iNES magic as DecodeHeader lays it out
 // (trainer, then PRG and CHR of the declared sizes, each at most RegionSize), any other file whole
 // as raw data, up to 64 MiB. Only a regular file that can be opened loads; anything else returns
