@@ -28,7 +28,7 @@ struct UsageLine {
 
 constexpr UsageLine UsageLines[] = {
     {"blocks", "kestrom-cli blocks [-b N | --block-kb N] [--raw-prg KiB] ROM"},
-    {"info", "kestrom-cli info [--json] [--raw-prg KiB] ROM"},
+    {"info", "kestrom-cli info [--json | --csv] [-r] [--raw-prg KiB] ROM|DIR..."},
     {"build", "kestrom-cli build [--verify] [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] "
               "[--ignore-source] ROM LIST -o OUT"},
     {"header", "kestrom-cli header [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] [--force] "
@@ -310,6 +310,8 @@ std::string usageProblem(const CLI::ParseError& error, const CLI::App& app, cons
     // Every validator's text is already Chinese.
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)
         return error.what();
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr)
+        return "选项 --json 和 --csv 不能同时使用";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
         // CLI11 names the option in its English text; find which of ours it is.
         const std::string_view what = error.what();
@@ -380,10 +382,20 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addPath(*blocksCmd, "ROM", blocks.rom, "ROM 文件");
 
     InfoOptions info;
-    CLI::App* infoCmd = addSubcommand(app, "info", "显示 iNES 头信息和 CRC32");
-    infoCmd->add_flag("--json", info.json, "以 JSON 输出")->disable_flag_override();
+    CLI::App* infoCmd =
+        addSubcommand(app, "info", "显示 iNES / NES 2.0 头信息, 警告和 CRC32/MD5/SHA-1/SHA-256");
+    CLI::Option* jsonFlag =
+        infoCmd->add_flag("--json", info.json, "每个文件输出一行 JSON (JSON Lines)")
+            ->disable_flag_override();
+    infoCmd->add_flag("--csv", info.csv, "以 CSV 输出, 第一行为列名")
+        ->disable_flag_override()
+        ->excludes(jsonFlag);
+    infoCmd->add_flag("-r,--recursive", info.recursive, "也列出子文件夹中的文件")
+        ->disable_flag_override();
     addRawPrgOption(*infoCmd, info.rawPrgKB);
-    addPath(*infoCmd, "ROM", info.rom, "ROM 文件");
+    infoCmd->add_option("ROM", info.paths, "ROM 文件或文件夹 (文件夹中的文件按路径排序)")
+        ->required()
+        ->type_name("");
 
     BuildOptions build;
     CLI::App* buildCmd = addSubcommand(app, "build", "按列表文件中的行从 ROM 组装新的 ROM 文件");

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +20,7 @@
 #include "core/block_row.h"
 #include "core/chr_tiles.h"
 #include "core/chip_images.h"
+#include "core/digests.h"
 #include "core/file_io.h"
 #include "core/header_plan.h"
 #include "core/mapper_names.h"
@@ -42,11 +46,11 @@ constexpr std::size_t MaxLinesNamed = 10;
 
 // Writes the core's messages to stderr, one per line.
 class StreamSink final : public MessageSink {
-public:
+  public:
     explicit StreamSink(std::ostream& err) : m_err(err) {}
     void show(std::string_view text) override { m_err << text << '\n'; }
 
-private:
+  private:
     std::ostream& m_err;
 };
 
@@ -68,102 +72,175 @@ int writeText(std::ostream& out, std::ostream& err, std::string_view text)
     return ExitOk;
 }
 
-std::string hex8(std::uint32_t value)
+using Json = nlohmann::ordered_json;
+
+Json factJson(const FactValue& value)
 {
-    char text[9];
-    std::snprintf(text, sizeof text, "%.8X", value);
-    return text;
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return nullptr;
+            else
+                return v;
+        },
+        value);
 }
 
-// How a header fact is named in JSON and in the Chinese text.
-struct FactNames {
-    std::string_view key;
-    std::string_view name;
-};
-
-FactNames formatNames(RomFormat format)
+std::string factCsv(const FactValue& value)
 {
-    switch (format) {
-    case RomFormat::Ines:
-        return {"ines", "iNES"};
-    case RomFormat::Nes2:
-        return {"nes2", "NES 2.0"};
-    case RomFormat::Archaic:
-        return {"archaic", "旧式iNES"};
-    case RomFormat::Raw:
-        break;
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return {};
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "true" : "false";
+            else if constexpr (std::is_same_v<T, std::uint64_t>)
+                return std::to_string(v);
+            else
+                return std::string(v);
+        },
+        value);
+}
+
+// One JSON Lines record: the path, every fact, the warnings and the digests of every part.
+std::string infoJson(const std::string& path, const RomFileDigests& rom)
+{
+    Json json;
+    json["path"] = path;
+    for (const Fact& fact : RomFacts(rom))
+        json[std::string(fact.key)] = factJson(fact.value);
+    json["warnings"] = Json::array();
+    for (const RomWarning& warning : rom.facts.warnings)
+        json["warnings"].push_back({{"code", WarningKey(warning.code)}, {"text", warning.text}});
+    for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a) {
+        Json& parts = json[std::string(msg::DigestNames[a].key)];
+        for (std::size_t p = 0; p < RomPartCount; ++p)
+            parts[std::string(msg::DigestPartNames[p].key)] = DigestText(rom.parts[p], a);
     }
-    return {"raw", "原始数据"};
+    // A path that is not valid UTF-8 must not end the listing.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
-FactNames mirroringNames(Mirroring mirroring)
+std::string csvField(std::string_view text)
 {
-    switch (mirroring) {
-    case Mirroring::Vertical:
-        return {"vertical", "垂直"};
-    case Mirroring::FourScreen:
-        return {"four-screen", "四屏"};
-    case Mirroring::Horizontal:
-        break;
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
     }
-    return {"horizontal", "水平"};
+    return quoted + '"';
 }
 
-std::string_view yesNo(bool value)
+std::string infoCsvHeader()
 {
-    return value ? "有" : "无";
+    std::string line = "path";
+    for (const msg::KeyName& fact : msg::FactNames)
+        if (fact.key != "path")
+            line.append(",").append(fact.key);
+    line += ",warnings";
+    for (const msg::KeyName& digest : msg::DigestNames)
+        for (const msg::KeyName& part : msg::DigestPartNames)
+            line.append(",").append(digest.key).append("_").append(part.key);
+    return line + '\n';
 }
 
-template <class T, class F>
-nlohmann::ordered_json orNull(const std::optional<T>& value, F&& convert)
+std::string infoCsv(const std::string& path, const RomFileDigests& rom)
 {
-    if (!value)
-        return nullptr;
-    return convert(*value);
+    std::string line = csvField(path);
+    for (const Fact& fact : RomFacts(rom))
+        line.append(",").append(csvField(factCsv(fact.value)));
+    std::string codes;
+    for (const RomWarning& warning : rom.facts.warnings)
+        codes.append(codes.empty() ? "" : ";").append(WarningKey(warning.code));
+    line.append(",").append(codes);
+    for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a)
+        for (std::size_t p = 0; p < RomPartCount; ++p)
+            line.append(",").append(DigestText(rom.parts[p], a));
+    return line + '\n';
 }
 
-std::string infoJson(const RomInfo& info, std::uint32_t fileCrc)
+// Columns a text takes in a terminal: CJK characters (3-byte UTF-8 here) take two.
+std::size_t displayWidth(std::string_view text)
 {
-    const auto same = [](auto v) { return v; };
-    nlohmann::ordered_json json;
-    json["format"] = formatNames(info.format).key;
-    json["prg_bytes"] = info.prgBytes;
-    json["chr_bytes"] = info.chrBytes;
-    json["trainer"] = info.trainer;
-    json["mapper"] = orNull(info.mapper, same);
-    json["submapper"] = orNull(info.submapper, same);
-    json["mirroring"] = orNull(info.mirroring, [](Mirroring m) { return mirroringNames(m).key; });
-    json["battery"] = orNull(info.battery, same);
-    json["crc32"] = {{"file", hex8(fileCrc)},
-                     {"prg", hex8(info.crcPrg)},
-                     {"chr", hex8(info.crcChr)},
-                     {"rom", hex8(info.crcRom)}};
-    return json.dump(2) + '\n';
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        width += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return width;
 }
 
-std::string infoText(const RomInfo& info, std::uint32_t fileCrc)
+// The facts, warnings and digests of one file as "名称:  值" lines, values aligned.
+std::string infoText(const std::string& path, const RomFileDigests& rom)
 {
+    std::vector<std::pair<std::string, std::string>> lines{{"路径", path}};
+    for (const Fact& fact : RomFacts(rom))
+        if (!fact.text.empty())
+            lines.emplace_back(fact.name, fact.text);
+    for (const RomWarning& warning : rom.facts.warnings)
+        lines.emplace_back(msg::WarningsName, warning.text);
+    for (std::size_t p = 0; p < RomPartCount; ++p)
+        for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a)
+            lines.emplace_back(std::string(msg::DigestNames[a].name) + "(" +
+                                   std::string(msg::DigestPartNames[p].name) + ")",
+                               DigestText(rom.parts[p], a));
+    std::size_t width = 0;
+    for (const auto& line : lines)
+        width = std::max(width, displayWidth(line.first));
     std::string text;
-    const auto line = [&text](std::string_view label, std::string_view value) {
-        text.append(label).append(": ").append(value).append(1, '\n');
-    };
-    line("格式", formatNames(info.format).name);
-    line("PRG大小", std::to_string(info.prgBytes) + " 字节");
-    line("CHR大小", std::to_string(info.chrBytes) + " 字节");
-    line("训练器", yesNo(info.trainer));
-    if (info.mapper)
-        line("Mapper", std::to_string(*info.mapper));
-    if (info.submapper)
-        line("子Mapper", std::to_string(*info.submapper));
-    if (info.mirroring)
-        line("镜像", mirroringNames(*info.mirroring).name);
-    if (info.battery)
-        line("电池", yesNo(*info.battery));
-    line("CRC32(文件)", hex8(fileCrc));
-    line("CRC32(PRG)", hex8(info.crcPrg));
-    line("CRC32(CHR)", hex8(info.crcChr));
-    line("CRC32(ROM)", hex8(info.crcRom));
+    for (const auto& [label, value] : lines)
+        text.append(label)
+            .append(":")
+            .append(width - displayWidth(label) + 1, ' ')
+            .append(value)
+            .append(1, '\n');
     return text;
+}
+
+// The files `info` lists: each file named, and the regular files in each folder named (in its
+// subfolders too with -r), those of a folder sorted by path. Folders that cannot be read are
+// told on `err` and make `failed` true.
+std::vector<std::filesystem::path> infoFiles(const InfoOptions& options, std::ostream& err,
+                                             bool& failed)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const fs::path& path : options.paths) {
+        std::error_code ec;
+        if (!fs::is_directory(path, ec)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<fs::path> found;
+        const auto collect = [&](auto iterator) {
+            for (auto it = iterator; it != decltype(iterator){}; it.increment(ec)) {
+                if (ec)
+                    break;
+                std::error_code typeError;
+                if (it->is_regular_file(typeError))
+                    found.push_back(it->path());
+            }
+        };
+        if (options.recursive)
+            collect(fs::recursive_directory_iterator(path, fs::directory_options::none, ec));
+        else
+            collect(fs::directory_iterator(path, ec));
+        if (ec) {
+            err << FileError::system(ec.value(), path).message(msg::ReadFolderFailed) << '\n';
+            failed = true;
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
 }
 
 // "校验失败: 列表文件第3、7行的CRC32与ROM数据不符", naming at most ten lines.
@@ -267,16 +344,31 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
 
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
-    RomImage image;
-    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
-        return fail(err, msg::OpenRomFailed, options.rom);
-    std::uint32_t fileCrc = 0;
-    if (const FileError error = Crc32OfFile(options.rom, fileCrc)) {
-        err << error.message(msg::ReadRomFailed) << '\n';
+    bool failed = false;
+    const std::vector<std::filesystem::path> files = infoFiles(options, err, failed);
+    if (options.csv && writeText(out, err, infoCsvHeader()) != ExitOk)
         return ExitFailure;
+    bool first = true;
+    for (const std::filesystem::path& file : files) {
+        RomFileDigests rom;
+        const InputFile in(file);
+        FileError error = in.error();
+        if (!error)
+            error = DigestRomFile(in, file, rom, options.rawPrgKB);
+        if (error) {
+            err << error.message(in.isOpen() ? msg::ReadRomFailed : msg::OpenRomFailed) << '\n';
+            failed = true;
+            continue;
+        }
+        const std::string path = file.string();
+        std::string text = options.json  ? infoJson(path, rom)
+                           : options.csv ? infoCsv(path, rom)
+                                         : (first ? "" : "\n") + infoText(path, rom);
+        first = false;
+        if (writeText(out, err, text) != ExitOk)
+            return ExitFailure;
     }
-    const RomInfo info = DescribeRom(image);
-    return writeText(out, err, options.json ? infoJson(info, fileCrc) : infoText(info, fileCrc));
+    return failed ? ExitFailure : ExitOk;
 }
 
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
@@ -339,6 +431,25 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
         pieces.push_back({dir / (stem + ".chr"), image.chrData()});
     if (image.hasTrainer)
         pieces.push_back({dir / (stem + ".trainer"), image.trainer});
+    // What follows CHR (misc ROM, PlayChoice data, trailing bytes) is not loaded; read it here so
+    // that every byte of the file can be had from the parts.
+    std::vector<std::uint8_t> misc;
+    if (image.facts.trailingBytes > 0) {
+        const InputFile in(options.rom);
+        misc.resize(static_cast<std::size_t>(image.facts.trailingBytes));
+        const ReadResult read =
+            in.isOpen() ? ReadFully(in.fd(), misc.data(), misc.size(), image.facts.dataEnd)
+                        : ReadResult{};
+        if (!in.isOpen() || read.error != 0 || read.bytes != misc.size()) {
+            const FileError error = !in.isOpen() ? in.error()
+                                    : read.error != 0
+                                        ? FileError::system(read.error, options.rom)
+                                        : FileError{FileError::Problem::Shrunk, 0, options.rom};
+            err << error.message(msg::ReadRomFailed) << '\n';
+            return ExitFailure;
+        }
+        pieces.push_back({dir / (stem + ".misc"), misc});
+    }
 
     // Every target is checked before anything is written, so a refusal leaves no partial set.
     if (!options.force) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 #include "core/block_row.h"
 #include "core/chr_tiles.h"
@@ -29,8 +30,10 @@ struct BlocksOptions {
 };
 
 struct InfoOptions {
-    std::filesystem::path rom;
+    std::vector<std::filesystem::path> paths; // files and folders
+    bool recursive = false;
     bool json = false;
+    bool csv = false;
     std::optional<std::uint32_t> rawPrgKB;
 };
 
@@ -86,11 +89,12 @@ struct ChipsOptions {
 
 // The input list's rows for the ROM at the given block size, as list-file lines.
 int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err);
-// Header facts and CRC-32s, as Chinese lines or as JSON.
+// Header facts, warnings and digests of each file, as aligned Chinese lines, JSON Lines or CSV.
+// A file that cannot be read is told on `err` and the others go on; exit 1 if any failed.
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err);
 // A new ROM from the ROM and a list file, written by the same writer as the window's save.
 int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
-// The ROM's PRG, CHR and trainer bytes as separate files.
+// The ROM's PRG, CHR and trainer bytes, and what follows CHR, as separate files.
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err);
 // The ROM's header rewritten with the chosen format and fields, to a new file or in place.
 int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err);

@@ -57,8 +57,7 @@ Context newContext(const EVP_MD* md)
     return ctx;
 }
 
-template <std::size_t N>
-void finalDigest(EVP_MD_CTX* ctx, std::array<std::uint8_t, N>& out)
+template <std::size_t N> void finalDigest(EVP_MD_CTX* ctx, std::array<std::uint8_t, N>& out)
 {
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx, out.data(), &length);
@@ -221,7 +220,8 @@ struct PartRanges {
     }
     bool operator==(const PartRanges& other) const
     {
-        return count == other.count && std::equal(spans.begin(), spans.begin() + count, other.spans.begin());
+        return count == other.count &&
+               std::equal(spans.begin(), spans.begin() + count, other.spans.begin());
     }
 };
 
@@ -233,19 +233,51 @@ Span clipped(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
 
 } // namespace
 
-FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result)
+FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+                        std::optional<std::uint32_t> rawPrgKB)
 {
-    InputFile in(path);
+    const InputFile in(path);
     if (!in.isOpen())
         return in.error();
-    const std::uint64_t size = in.size();
+    return DigestRomFile(in, path, result, rawPrgKB);
+}
+
+FileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
+                        RomFileDigests& result, std::optional<std::uint32_t> rawPrgKB)
+{
+    std::uint64_t size = in.size();
+    // A file that does not report its size is read whole first, so its size is known.
+    std::vector<std::uint8_t> whole;
+    if (size == 0) {
+        for (;;) {
+            const std::size_t had = whole.size();
+            whole.resize(had + ReadChunk);
+            const ReadResult read = ReadFully(in.fd(), whole.data() + had, ReadChunk, had);
+            if (read.error != 0)
+                return FileError::system(read.error, path);
+            whole.resize(had + read.bytes);
+            if (whole.size() > MaxUnsizedRead)
+                return {FileError::Problem::SizeUnknownTooLarge, 0, path};
+            if (read.bytes < ReadChunk)
+                break;
+        }
+        size = whole.size();
+    }
+    const auto readAt = [&](std::uint8_t* buffer, std::size_t length, std::uint64_t offset) {
+        if (whole.empty() && size > 0)
+            return ReadFully(in.fd(), buffer, length, offset);
+        const std::size_t n =
+            std::size_t(std::min<std::uint64_t>(length, size - std::min(offset, size)));
+        std::copy_n(whole.data() + offset, n, buffer);
+        return ReadResult{n, 0};
+    };
 
     HeaderBytes header{};
-    const ReadResult headerRead = ReadFully(in.fd(), header.data(), header.size(), 0);
+    const ReadResult headerRead = readAt(header.data(), header.size(), 0);
     if (headerRead.error != 0)
         return FileError::system(headerRead.error, path);
     result.facts = DecodeHeader(header, size);
-    const LoadPlan plan = PlanLoad(result.facts);
+    const LoadPlan plan = PlanLoad(result.facts, rawPrgKB);
     const bool raw = result.facts.format() == RomFormat::Raw;
 
     std::array<PartRanges, RomPartCount> parts{};
@@ -254,7 +286,8 @@ FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& resul
     result.prgBytes = prg.end - prg.begin;
     result.chrBytes = chr.end - chr.begin;
     parts[std::size_t(RomPart::File)].add({0, size});
-    parts[std::size_t(RomPart::Headerless)].add({raw ? 0 : std::min<std::uint64_t>(HeaderSize, size), size});
+    parts[std::size_t(RomPart::Headerless)].add(
+        {raw ? 0 : std::min<std::uint64_t>(HeaderSize, size), size});
     parts[std::size_t(RomPart::Rom)].add(prg);
     parts[std::size_t(RomPart::Rom)].add(chr);
     parts[std::size_t(RomPart::Prg)].add(prg);
@@ -277,11 +310,12 @@ FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& resul
     std::sort(cuts.begin(), cuts.end());
 
     MultiDigest digest(streams.size());
-    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(ReadChunk, std::max<std::uint64_t>(size, 1)));
+    std::vector<std::uint8_t> buffer(
+        std::min<std::uint64_t>(ReadChunk, std::max<std::uint64_t>(size, 1)));
     std::uint64_t offset = 0;
     while (offset < size) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), size - offset));
-        const ReadResult read = ReadFully(in.fd(), buffer.data(), want, offset);
+        const ReadResult read = readAt(buffer.data(), want, offset);
         if (read.error != 0)
             return FileError::system(read.error, path);
         if (read.bytes < want)
@@ -290,7 +324,8 @@ FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& resul
         const std::uint64_t chunkEnd = offset + want;
         while (at < chunkEnd) {
             const auto next = std::upper_bound(cuts.begin(), cuts.end(), at);
-            const std::uint64_t pieceEnd = next == cuts.end() ? chunkEnd : std::min(*next, chunkEnd);
+            const std::uint64_t pieceEnd =
+                next == cuts.end() ? chunkEnd : std::min(*next, chunkEnd);
             std::uint32_t mask = 0;
             for (std::size_t s = 0; s < streams.size(); ++s)
                 if (streams[s].contains(at))

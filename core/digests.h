@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ std::string Crc32Hex(std::uint32_t crc);
 // with the streams it belongs to, and read once by each algorithm. Large pieces are hashed on two
 // threads (MD5 and CRC-32 on the caller's, SHA-1 and SHA-256 on a second one).
 class MultiDigest {
-public:
+  public:
     explicit MultiDigest(std::size_t streams);
     ~MultiDigest();
     MultiDigest(const MultiDigest&) = delete;
@@ -43,7 +44,7 @@ public:
     // The digests of every stream, in order; the object takes no more bytes after this.
     std::vector<Digest> finish();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };
@@ -64,9 +65,16 @@ struct RomFileDigests {
     const Digest& operator[](RomPart part) const { return parts[static_cast<std::size_t>(part)]; }
 };
 
-// Reads the file at `path` once, however long, and digests every part from that one pass; parts
+// Reads the opened file once, however long, and digests every part from that one pass; parts
 // that are the same bytes (headerless and ROM of a file with no trainer and nothing after CHR)
-// are digested once. The error says why when the file cannot be opened or read.
-FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result);
+// are digested once. A file that reports size 0 (as those in /proc do) is read whole first, up to
+// MaxUnsizedRead. The error says why the file could not be read.
+// `rawPrgKB` splits raw data into PRG and CHR as ReadRomFile does.
+FileError DigestRomFile(const InputFile& file, const std::filesystem::path& path,
+                        RomFileDigests& result,
+                        std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+// The same for the file at `path`; the error also says why it could not be opened.
+FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+                        std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 } // namespace kestrom

@@ -1,33 +1,34 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
-#include "core/file_io.h"
-#include "core/rom_image.h"
+#include "core/digests.h"
 
 namespace kestrom {
 
-// The header facts and CRC-32s of a loaded image.
-struct RomInfo {
-    RomFormat format = RomFormat::Raw;
-    std::uint32_t prgBytes = 0;
-    std::uint32_t chrBytes = 0;
-    bool trainer = false;
-    std::optional<std::uint32_t> mapper;    // all but raw data
-    std::optional<std::uint32_t> submapper; // NES 2.0 only
-    std::optional<Mirroring> mirroring;     // all but raw data
-    std::optional<bool> battery;            // all but raw data
-    std::uint32_t crcPrg = 0;
-    std::uint32_t crcChr = 0;
-    std::uint32_t crcRom = 0; // PRG then CHR, no header or trainer
+// A fact's value: none (the file's format does not state it; JSON null), yes/no, a number, or a
+// word from the value tables in core/messages.h (JSON string).
+using FactValue = std::variant<std::monostate, bool, std::uint64_t, std::string_view>;
+
+// One fact of a ROM file as the front ends show it.
+struct Fact {
+    std::string_view key;  // JSON/CSV key, from msg::FactNames
+    std::string_view name; // Chinese name, from msg::FactNames
+    FactValue value;
+    std::string text; // the value for people ("16384 字节 (16 KiB)", "垂直"); empty for none
 };
 
-RomInfo DescribeRom(const RomImage& image);
+// Every fact of msg::FactNames but the path, in that order: the decoded header (NES 2.0-only facts
+// have no value for other formats, header facts none for raw data), sizes declared and loaded,
+// what lies after CHR and what is missing.
+std::vector<Fact> RomFacts(const RomFileDigests& rom);
 
-// CRC-32 of a whole file as stored, however long: as many bytes as it had when opened (at most
-// MaxUnsizedRead for a file that reports size 0). Fails when it is not a readable regular file.
-FileError Crc32OfFile(const std::filesystem::path& path, std::uint32_t& crc);
+// A digest as `info` prints it: CRC-32 as 8 upper-case hex digits, the others lower-case.
+// `algorithm` indexes msg::DigestNames.
+std::string DigestText(const Digest& digest, std::size_t algorithm);
 
 } // namespace kestrom

@@ -25,6 +25,7 @@ inline constexpr std::string_view OpenListFailed = "无法打开列表文件";
 inline constexpr std::string_view NoPrgData = "ROM中没有PRG数据";
 inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
 inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
+inline constexpr std::string_view ReadFolderFailed = "无法读取文件夹";
 inline constexpr std::string_view WriteFileFailed = "写入文件失败";
 inline constexpr std::string_view SaveImageFailed = "保存图像失败";
 
@@ -111,6 +112,63 @@ inline constexpr std::string_view ListFromOtherRom = "列表文件来自另一�
 // Chip images.
 inline constexpr std::string_view ChipSizeInvalid = "芯片大小必须是1到65536之间的整数(KiB)";
 inline constexpr std::string_view ChipFillInvalid = "填充方式必须是 ff、00 或 repeat";
+} // namespace msg
+
+namespace msg {
+// A JSON/CSV key and the Chinese name people read for it.
+struct KeyName {
+    std::string_view key;
+    std::string_view name;
+};
+
+// The facts of a ROM file that `info` and the ROM info window show, in their order.
+inline constexpr KeyName FactNames[] = {
+    {"path", "路径"},
+    {"format", "格式"},
+    {"file_bytes", "文件大小"},
+    {"prg_bytes", "PRG大小"},
+    {"prg_declared", "PRG声明大小"},
+    {"chr_bytes", "CHR大小"},
+    {"chr_declared", "CHR声明大小"},
+    {"trainer", "训练器"},
+    {"mapper", "Mapper"},
+    {"submapper", "子Mapper"},
+    {"mirroring", "镜像"},
+    {"battery", "电池"},
+    {"console", "主机类型"},
+    {"timing", "时序"},
+    {"prg_ram_bytes", "PRG-RAM"},
+    {"prg_nvram_bytes", "PRG-NVRAM"},
+    {"chr_ram_bytes", "CHR-RAM"},
+    {"chr_nvram_bytes", "CHR-NVRAM"},
+    {"vs_ppu", "Vs. PPU类型"},
+    {"vs_hardware", "Vs. 硬件类型"},
+    {"extended_console", "扩展主机类型"},
+    {"misc_roms", "杂项ROM数"},
+    {"expansion_device", "默认扩展设备"},
+    {"trailing_bytes", "CHR之后的数据"},
+    {"missing_bytes", "缺少的数据"},
+};
+// The words of fact values.
+inline constexpr KeyName FormatNames[] = {
+    {"raw", "原始数据"}, {"ines", "iNES"}, {"nes2", "NES 2.0"}, {"archaic", "旧式iNES"}};
+inline constexpr KeyName MirroringNames[] = {
+    {"horizontal", "水平"}, {"vertical", "垂直"}, {"four-screen", "四屏"}};
+inline constexpr KeyName ConsoleNames[] = {{"nes", "NES/Famicom"},
+                                           {"vs", "Vs. System"},
+                                           {"playchoice10", "PlayChoice-10"},
+                                           {"extended", "扩展主机"}};
+inline constexpr KeyName TimingNames[] = {
+    {"ntsc", "NTSC"}, {"pal", "PAL"}, {"multi", "多区域"}, {"dendy", "Dendy"}};
+// The parts of a file that digests are given for, and the digests.
+inline constexpr KeyName DigestPartNames[] = {
+    {"file", "文件"}, {"headerless", "去头"}, {"rom", "ROM"}, {"prg", "PRG"}, {"chr", "CHR"}};
+inline constexpr KeyName DigestNames[] = {
+    {"crc32", "CRC32"}, {"md5", "MD5"}, {"sha1", "SHA-1"}, {"sha256", "SHA-256"}};
+inline constexpr std::string_view Yes = "有";
+inline constexpr std::string_view No = "无";
+inline constexpr std::string_view Bytes = "字节";
+inline constexpr std::string_view WarningsName = "警告";
 } // namespace msg
 
 // Where the core reports what the user must be told; the window shows a message box, the CLI

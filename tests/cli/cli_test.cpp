@@ -262,8 +262,6 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
         const std::string rom = (dir / name).string();
         const std::vector<std::vector<std::string>> commands{
             {"blocks", rom},
-            {"info", rom},
-            {"info", "--json", rom},
             {"build", rom, (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
             {"split", rom},
             {"tiles", rom, "-o", (dir / "out.png").string()}};
@@ -361,13 +359,35 @@ TEST(CliUsage, HelpAndVersionGoToStdout)
 // ---------------------------------------------------------------------------------------------
 // info
 
+const std::vector<std::string> InfoKeys{
+    "path", "format", "file_bytes", "prg_bytes", "prg_declared", "chr_bytes", "chr_declared",
+    "trainer", "mapper", "submapper", "mirroring", "battery", "console", "timing", "prg_ram_bytes",
+    "prg_nvram_bytes", "chr_ram_bytes", "chr_nvram_bytes", "vs_ppu", "vs_hardware",
+    "extended_console", "misc_roms", "expansion_device", "trailing_bytes", "missing_bytes",
+    "warnings", "crc32", "md5", "sha1", "sha256"};
+
+// The "名称: 值" lines of info's text output, with the alignment taken away.
+std::vector<std::pair<std::string, std::string>> textLines(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::size_t value = line.find_first_not_of(' ', colon + 1);
+        result.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+    }
+    return result;
+}
+
 struct InfoCase {
     const char* name;
     Bytes file;
     nlohmann::json expected; // every key but crc32
     Bytes prg;
     Bytes chr;
-    std::vector<std::string> textLines;
+    std::vector<std::pair<std::string, std::string>> textLines;
     std::vector<std::string> absentText;
 };
 
@@ -386,8 +406,8 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", true}},
          banks("AB"),
          banks("C"),
-         {"格式: iNES", "PRG大小: 16384 字节", "CHR大小: 8192 字节", "训练器: 无", "Mapper: 33",
-          "镜像: 垂直", "电池: 有"},
+         {{"格式", "iNES"}, {"PRG大小", "16384 字节 (16 KiB)"}, {"CHR大小", "8192 字节 (8 KiB)"},
+          {"训练器", "无"}, {"Mapper", "33"}, {"镜像", "垂直"}, {"电池", "有"}},
          {"子Mapper"}},
         {"NES 2.0 with a trainer",
          makeRom({.prg = "ABCD",
@@ -406,7 +426,8 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", false}},
          banks("ABCD"),
          {},
-         {"格式: NES 2.0", "训练器: 有", "Mapper: 532", "子Mapper: 5", "镜像: 四屏", "电池: 无"},
+         {{"格式", "NES 2.0"}, {"训练器", "有"}, {"Mapper", "532"}, {"子Mapper", "5"}, {"镜像", "四屏"},
+          {"电池", "无"}},
          {}},
         {"archaic id: only the low mapper nibble, byte 8 ignored",
          makeRom({.prg = "AA", .chr = "BB", .flags6 = 0x20, .flags7 = 0x74, .byte8 = 0x52}),
@@ -420,7 +441,7 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", false}},
          banks("AA"),
          banks("BB"),
-         {"格式: 旧式iNES", "镜像: 水平", "Mapper: 2"},
+         {{"格式", "旧式iNES"}, {"镜像", "水平"}, {"Mapper", "2 (UxROM)"}},
          {}},
         {"raw",
          banks("XY"),
@@ -434,7 +455,7 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", nullptr}},
          banks("XY"),
          {},
-         {"格式: 原始数据", "PRG大小: 16384 字节", "CHR大小: 0 字节"},
+         {{"格式", "原始数据"}, {"PRG大小", "16384 字节 (16 KiB)"}, {"CHR大小", "0 字节"}},
          {"Mapper", "镜像", "电池"}},
     };
 
@@ -453,27 +474,93 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
         std::vector<std::string> keys;
         for (const auto& item : parsed.items())
             keys.push_back(item.key());
-        EXPECT_EQ(keys,
-                  (std::vector<std::string>{"format", "prg_bytes", "chr_bytes", "trainer", "mapper",
-                                            "submapper", "mirroring", "battery", "crc32"}));
+        EXPECT_EQ(keys, InfoKeys);
         for (const auto& item : c.expected.items())
             EXPECT_EQ(nlohmann::json(parsed.at(item.key())), item.value()) << item.key();
-        EXPECT_EQ(nlohmann::json(parsed.at("crc32")), (nlohmann::json{{"file", crcOf(c.file)},
-                                                                      {"prg", crcOf(c.prg)},
-                                                                      {"chr", crcOf(c.chr)},
-                                                                      {"rom", crcOf(rom)}}));
+        EXPECT_EQ(nlohmann::json(parsed.at("crc32")),
+                  (nlohmann::json{{"file", crcOf(c.file)},
+                                  {"headerless", crcOf(Bytes(c.file.begin() + (c.prg.size() == c.file.size() ? 0 : 16), c.file.end()))},
+                                  {"prg", crcOf(c.prg)},
+                                  {"chr", crcOf(c.chr)},
+                                  {"rom", crcOf(rom)}}));
 
         const Result text = runCli({"info", path.string()});
         ASSERT_EQ(text.code, 0);
         EXPECT_EQ(text.err, "");
-        std::vector<std::string> expectedLines = c.textLines;
-        expectedLines.push_back("CRC32(文件): " + crcOf(c.file));
-        expectedLines.push_back("CRC32(ROM): " + crcOf(rom));
-        for (const std::string& line : expectedLines)
-            EXPECT_NE(text.out.find(line + "\n"), std::string::npos) << line << "\n" << text.out;
+        auto expectedLines = c.textLines;
+        expectedLines.emplace_back("CRC32(文件)", crcOf(c.file));
+        expectedLines.emplace_back("CRC32(ROM)", crcOf(rom));
+        const auto shown = textLines(text.out);
+        for (const auto& line : expectedLines)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end())
+                << line.first << ": " << line.second << "\n" << text.out;
         for (const std::string& absent : c.absentText)
             EXPECT_EQ(text.out.find(absent), std::string::npos) << absent << "\n" << text.out;
     }
+}
+
+TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
+{
+    TempDir dir;
+    fs::create_directories(dir / "roms/sub");
+    const Bytes ines = makeRom({.prg = "AB", .chr = "C", .after = Bytes(4096, 0xEE)});
+    const Bytes nes2 = makeRom({.prg = "A", .chr = "BCB", .nes2 = kestrom::NesHeaderFields{.mapper = 0x123}});
+    writeFile(dir / "roms/a.nes", ines);
+    writeFile(dir / "roms/sub/b.nes", nes2);
+    writeFile(dir / "roms/c.bin", banks("X"));
+    const std::string roms = (dir / "roms").string();
+    const std::string missing = (dir / "missing.nes").string();
+
+    const Result json = spawnCli({"info", "--json", "-r", roms, missing}, dir);
+    EXPECT_EQ(json.code, 1);
+    EXPECT_EQ(json.err.rfind(std::string(kestrom::msg::OpenRomFailed) + ": " + missing + ": ", 0), 0u)
+        << json.err;
+    std::vector<nlohmann::ordered_json> records;
+    std::istringstream lines(json.out);
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(nlohmann::ordered_json::parse(line));
+    ASSERT_EQ(records.size(), 3u) << json.out;
+    EXPECT_EQ(records[0].at("path"), (dir / "roms/a.nes").string());
+    EXPECT_EQ(records[1].at("path"), (dir / "roms/c.bin").string());
+    EXPECT_EQ(records[2].at("path"), (dir / "roms/sub/b.nes").string());
+    for (const auto& record : records) {
+        std::vector<std::string> keys;
+        for (const auto& item : record.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys, InfoKeys);
+        EXPECT_EQ(record.at("sha256").at("prg").get<std::string>().size(), 64u);
+    }
+    EXPECT_EQ(records[0].at("trailing_bytes"), 4096);
+    EXPECT_EQ(records[0].at("warnings"),
+              (nlohmann::json::array({{{"code", "data_after_chr"},
+                                       {"text", kestrom::msg::dataAfterChr(4096, kestrom::msg::AfterChrTrailing)}}})));
+    EXPECT_EQ(records[0].at("crc32").at("file"), crcOf(ines));
+    EXPECT_EQ(records[1].at("format"), "raw");
+    EXPECT_EQ(records[1].at("prg_declared"), nullptr);
+    EXPECT_EQ(records[2].at("format"), "nes2");
+    EXPECT_EQ(records[2].at("mapper"), 0x123);
+    EXPECT_EQ(records[2].at("prg_bytes"), 8192);
+    EXPECT_EQ(records[2].at("chr_bytes"), 24576);
+    EXPECT_EQ(records[2].at("md5").at("headerless"), records[2].at("md5").at("rom"));
+
+    // Without -r only the folder's own files; CSV has one header row and as many columns in each row.
+    const Result csv = runCli({"info", "--csv", roms});
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    std::vector<std::string> rows;
+    std::istringstream csvLines(csv.out);
+    for (std::string line; std::getline(csvLines, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    const auto columns = [](const std::string& row) { return std::count(row.begin(), row.end(), ','); };
+    EXPECT_EQ(rows[0].rfind("path,format,file_bytes,", 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find(",warnings,crc32_file,crc32_headerless,"), std::string::npos) << rows[0];
+    EXPECT_EQ(columns(rows[1]), columns(rows[0]));
+    EXPECT_EQ(columns(rows[2]), columns(rows[0]));
+    EXPECT_NE(rows[1].find(",data_after_chr," + crcOf(ines) + ","), std::string::npos) << rows[1];
+
+    const Result both = runCli({"info", "--json", "--csv", roms});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_NE(both.err.find("--json 和 --csv"), std::string::npos) << both.err;
 }
 
 TEST(CliInfo, ReadErrorsAndEndlessFilesFailWithTheReason)
@@ -691,6 +778,13 @@ TEST(CliSplit, WritesPrgChrAndTrainer)
     EXPECT_NE(beside.out.find((dir / "roms/game.trainer").string()), std::string::npos)
         << beside.out;
 
+    // Data after CHR goes to NAME.misc, so the parts hold every byte of the file.
+    writeFile(dir / "roms/pc10.nes", makeRom({.prg = "AB", .chr = "C", .flags7 = 0x02, .after = banks("I")}));
+    const Result pc10 = runCli({"split", (dir / "roms/pc10.nes").string()});
+    EXPECT_EQ(pc10.code, 0) << pc10.err;
+    EXPECT_EQ(readFile(dir / "roms/pc10.misc"), asText(banks("I")));
+    EXPECT_NE(pc10.out.find("pc10.misc (8192 字节)"), std::string::npos) << pc10.out;
+
     // Raw data is all PRG: no CHR or trainer file. A new output folder is made.
     const Result raw =
         runCli({"split", "-o", (dir / "parts/raw").string(), (dir / "roms/data.bin").string()});
@@ -698,6 +792,7 @@ TEST(CliSplit, WritesPrgChrAndTrainer)
     EXPECT_EQ(readFile(dir / "parts/raw/data.prg"), asText(banks("XYZ")));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.chr"));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.trainer"));
+    EXPECT_FALSE(fs::exists(dir / "parts/raw/data.misc"));
 }
 
 TEST(CliSplit, ExistingFilesNeedForce)
@@ -802,7 +897,7 @@ TEST(CliProcess, ExitCodesAndStreams)
     };
     const Case cases[] = {
         {{"--version"}, 0, "kestrom-cli 1.0", ""},
-        {{"info", (dir / "game.nes").string()}, 0, "格式: iNES", ""},
+        {{"info", (dir / "game.nes").string()}, 0, "iNES\n", ""},
         {{"info", (dir / "missing.nes").string()}, 1, "", "无法打开ROM文件: "},
         {{"blocks", "-b", "0", (dir / "game.nes").string()}, 2, "", "用法:"},
         {{}, 2, "", "用法:"},

@@ -4,6 +4,8 @@
 
 #include "core/block_catalog.h"
 #include "core/digests.h"
+#include "core/ines_info.h"
+#include "core/messages.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
@@ -93,6 +95,48 @@ TEST(Digests, PartsOfARomFileFromOnePass)
 
     EXPECT_TRUE(DigestRomFile(dir / "missing.nes", result));
     EXPECT_TRUE(DigestRomFile(dir.path(), result));
+}
+
+TEST(RomFacts, ValuesPerFormat)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::pair<std::string_view, FactValue>> expected;
+    } const cases[] = {
+        {"raw: no header facts",
+         pattern('R', 100),
+         {{"format", std::string_view("raw")}, {"prg_bytes", 100u}, {"prg_declared", {}}, {"mapper", {}},
+          {"mirroring", {}}, {"console", {}}, {"timing", {}}, {"trailing_bytes", 0u}}},
+        {"iNES Vs. System, cut short: NES 2.0-only facts none",
+         slice(makeRom({.prg = "AB", .flags6 = 0x11, .flags7 = 0x01}), 0, 16 + Bank),
+         {{"format", std::string_view("ines")}, {"mapper", 1u}, {"missing_bytes", std::uint64_t(Bank)}, {"mirroring", std::string_view("vertical")},
+          {"console", std::string_view("vs")}, {"submapper", {}}, {"vs_ppu", {}}, {"prg_ram_bytes", {}}}},
+        {"archaic: no console type",
+         makeRom({.prg = "AB", .flags7 = 0x04}),
+         {{"format", std::string_view("archaic")}, {"console", {}}, {"battery", false}}},
+        {"NES 2.0 Vs. System with RAM and a misc ROM",
+         makeRom({.prg = "ABCD", .chr = "E", .nes2 = NesHeaderFields{.console = ConsoleType::Vs, .prgNvramBytes = 8 * KiB, .timing = Timing::Pal, .vsPpu = 3, .vsHardware = 2, .miscRoms = 1}, .after = pattern('M', 100)}),
+         {{"format", std::string_view("nes2")}, {"prg_declared", std::uint64_t(4 * Bank)}, {"chr_bytes", std::uint64_t(Bank)},
+          {"prg_nvram_bytes", std::uint64_t(8 * KiB)}, {"prg_ram_bytes", 0u}, {"timing", std::string_view("pal")},
+          {"vs_ppu", 3u}, {"vs_hardware", 2u}, {"extended_console", {}}, {"misc_roms", 1u},
+          {"trailing_bytes", 100u}, {"missing_bytes", 0u}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "rom", c.file);
+        RomFileDigests rom;
+        ASSERT_FALSE(DigestRomFile(dir / "rom", rom));
+        const std::vector<Fact> facts = RomFacts(rom);
+        ASSERT_EQ(facts.size() + 1, std::size(msg::FactNames)); // all but the path
+        for (const auto& [key, value] : c.expected) {
+            const auto fact = std::find_if(facts.begin(), facts.end(), [&](const Fact& f) { return f.key == key; });
+            ASSERT_NE(fact, facts.end()) << key;
+            EXPECT_EQ(fact->value, value) << key;
+            EXPECT_EQ(fact->text.empty(), std::holds_alternative<std::monostate>(value)) << key;
+        }
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include "core/block_catalog.h"
 #include "core/block_row.h"
-#include "core/ines_info.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
@@ -87,54 +86,6 @@ TEST(BlockRow, InputRowsAreHeaderThenPrgThenChr)
     ASSERT_TRUE(ComputeBlocks(session, dir / "raw.bin"));
     ASSERT_EQ(InputRowCount(session), 1u);
     EXPECT_EQ(InputRowAt(session, 8, 0).kind, "P");
-}
-
-TEST(RomInfo, DecodesHeaderFacts)
-{
-    TempDir dir;
-    struct Case {
-        const char* name;
-        Bytes file;
-        RomFormat format;
-        std::optional<std::uint32_t> mapper, submapper;
-        std::optional<Mirroring> mirroring;
-        std::optional<bool> battery;
-        bool trainer;
-    } const cases[] = {
-        {"iNES mapper 4, vertical, battery", ines(1, 1, {}, {}, 0x43, {}, 0x00), RomFormat::Ines, 4, {},
-         Mirroring::Vertical, true, false},
-        {"iNES mapper 0x12, four-screen, trainer", ines(1, 0, {}, {}, 0x2C, pattern('T', 512), 0x10),
-         RomFormat::Ines, 0x12, {}, Mirroring::FourScreen, false, true},
-        {"NES 2.0 mapper 0x345 submapper 2", [] { Bytes b = ines(1, 0, pattern('P', 16 * KiB), {}, 0x50, {}, 0x48); b[8] = 0x23; return b; }(),
-         RomFormat::Nes2, 0x345, 2, Mirroring::Horizontal, false, false},
-        {"raw", pattern('R', 40), RomFormat::Raw, {}, {}, {}, {}, false},
-    };
-    RomImage image;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(dir / "rom", c.file);
-        ASSERT_TRUE(ReadRomFile(image, dir / "rom"));
-        const RomInfo info = DescribeRom(image);
-        EXPECT_EQ(info.format, c.format);
-        EXPECT_EQ(info.mapper, c.mapper);
-        EXPECT_EQ(info.submapper, c.submapper);
-        EXPECT_EQ(info.mirroring, c.mirroring);
-        EXPECT_EQ(info.battery, c.battery);
-        EXPECT_EQ(info.trainer, c.trainer);
-    }
-
-    const Bytes prg = pattern('P', 16 * KiB), chr = pattern('C', 8 * KiB);
-    const Bytes file = ines(1, 1, prg, chr);
-    writeFile(dir / "rom", file);
-    ASSERT_TRUE(ReadRomFile(image, dir / "rom"));
-    const RomInfo info = DescribeRom(image);
-    EXPECT_EQ(info.crcPrg, Crc32(prg.data(), prg.size()));
-    EXPECT_EQ(info.crcChr, Crc32(chr.data(), chr.size()));
-    EXPECT_EQ(info.crcRom, Crc32(concat(prg, chr).data(), prg.size() + chr.size()));
-    std::uint32_t fileCrc = 0;
-    ASSERT_FALSE(Crc32OfFile(dir / "rom", fileCrc));
-    EXPECT_EQ(fileCrc, Crc32(file.data(), file.size()));
-    EXPECT_TRUE(Crc32OfFile(dir / "missing", fileCrc));
 }
 
 } // namespace
