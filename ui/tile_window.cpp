@@ -378,9 +378,18 @@ int TileWindow::exportZoom() const
     return m_zoomedExport->isChecked() ? m_view->zoom() : 1;
 }
 
+QImage TileWindow::imageToHandOut()
+{
+    QImage image = m_view->sheetImage(exportZoom());
+    // A whole 64 MiB PRG at 8× would need gigabytes; Qt refuses such an image.
+    if (image.isNull() && m_view->hasTiles())
+        m_showMessage(fromUtf8(msg::ImageTooLarge));
+    return image;
+}
+
 void TileWindow::exportPng()
 {
-    const QImage image = m_view->sheetImage(exportZoom());
+    const QImage image = imageToHandOut();
     if (image.isNull())
         return;
     const QString path = m_askSavePath();
@@ -396,7 +405,7 @@ void TileWindow::exportPng()
 
 void TileWindow::copyImage()
 {
-    const QImage image = m_view->sheetImage(exportZoom());
+    const QImage image = imageToHandOut();
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
 }

@@ -2,6 +2,7 @@
 
 #include "core/block_row.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -83,6 +84,8 @@ private:
     void showHover(const std::optional<TileHover>& hover);
     void focusMoved(QWidget* now);
     int exportZoom() const;
+    // The sheet at the export zoom; null, after telling the user, when it is too large.
+    QImage imageToHandOut();
 
     const RomImage& m_image;
     std::vector<Followed> m_followed;
