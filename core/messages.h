@@ -170,6 +170,25 @@ inline constexpr std::string_view Yes = "有";
 inline constexpr std::string_view No = "无";
 inline constexpr std::string_view Bytes = "字节";
 inline constexpr std::string_view WarningsName = "警告";
+// What the header bytes state, as the ROM info window explains them byte by byte.
+inline constexpr std::string_view HeaderMagicMeaning = "iNES标识 \"NES\" 0x1A";
+inline constexpr std::string_view HeaderUnitsPrg = "以16 KiB为单位";
+inline constexpr std::string_view HeaderUnitsChr = "以8 KiB为单位";
+inline constexpr std::string_view HeaderLowBits = "低8位，高4位在字节9";
+inline constexpr std::string_view HeaderExponentForm = "指数形式 2^E×(2M+1)";
+inline constexpr std::string_view HeaderFourScreen = "四屏";
+inline constexpr std::string_view HeaderMapperLow = "Mapper低4位";
+inline constexpr std::string_view HeaderMapperMid = "Mapper第4–7位";
+inline constexpr std::string_view HeaderMapperHigh = "Mapper第8–11位";
+inline constexpr std::string_view HeaderFormatId = "格式标识";
+inline constexpr std::string_view HeaderPrgMsb = "PRG大小高4位";
+inline constexpr std::string_view HeaderChrMsb = "CHR大小高4位";
+inline constexpr std::string_view HeaderExponentMark = "F：指数形式";
+inline constexpr std::string_view HeaderNotRead = "不读取";
+inline constexpr std::string_view HeaderUnusedInes = "iNES 1.0不用此字节（应为0）";
+inline constexpr std::string_view HeaderUnusedArchaic = "旧式头不读取此字节";
+inline constexpr std::string_view HeaderUnusedConsole = "仅用于Vs. System和扩展主机";
+inline constexpr std::string_view HeaderNoHeader = "没有iNES头";
 } // namespace msg
 
 // Where the core reports what the user must be told; the window shows a message box, the CLI

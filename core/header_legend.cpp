@@ -1,0 +1,139 @@
+#include "core/header_legend.h"
+
+#include "core/messages.h"
+
+namespace kestrom {
+
+namespace {
+
+std::string_view factName(std::string_view key)
+{
+    for (const msg::KeyName& entry : msg::FactNames)
+        if (entry.key == key)
+            return entry.name;
+    return key;
+}
+
+// "32 KiB", "1000 字节", or "无" for none.
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return std::string(msg::No);
+    if (bytes % KiB == 0)
+        return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " " + std::string(msg::Bytes);
+}
+
+std::string item(std::string_view name, std::string_view value)
+{
+    return std::string(name) + "：" + std::string(value);
+}
+
+std::string joined(std::initializer_list<std::string> items)
+{
+    std::string text;
+    for (const std::string& one : items)
+        text += (text.empty() ? "" : "；") + one;
+    return text;
+}
+
+std::string yesNo(bool value)
+{
+    return std::string(value ? msg::Yes : msg::No);
+}
+
+// Byte 4 or 5: the declared size and how the byte states it.
+std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t msbNibble,
+                     bool prg)
+{
+    const NesHeaderFields& f = facts.fields;
+    const std::uint64_t declared = prg ? f.prgRomBytes : f.chrRomBytes;
+    std::string how;
+    if (f.format != RomFormat::Nes2)
+        how = prg ? msg::HeaderUnitsPrg : msg::HeaderUnitsChr;
+    else if (msbNibble == ExponentFormMsb)
+        how = std::string(msg::HeaderExponentForm) + "，E=" + std::to_string(lsb >> 2) +
+              "，M=" + std::to_string(lsb & 0x03);
+    else
+        how = msg::HeaderLowBits;
+    return item(factName(prg ? "prg_declared" : "chr_declared"), sizeText(declared)) + "（" +
+           how + "）";
+}
+
+std::string msbNibble(std::string_view name, std::uint8_t nibble)
+{
+    const char hex = "0123456789ABCDEF"[nibble & 0x0F];
+    return item(name, nibble == ExponentFormMsb ? std::string(msg::HeaderExponentMark)
+                                                 : std::string(1, hex));
+}
+
+} // namespace
+
+std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
+                                                       const HeaderFacts& facts)
+{
+    std::array<std::string, HeaderSize> meanings;
+    const NesHeaderFields& f = facts.fields;
+    if (f.format == RomFormat::Raw) {
+        meanings.fill(std::string(msg::HeaderNoHeader));
+        return meanings;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        meanings[i] = msg::HeaderMagicMeaning;
+
+    const bool nes2 = f.format == RomFormat::Nes2;
+    const std::uint8_t sizeMsb = bytes[SizeMsbByte];
+    meanings[PrgSizeByte] = sizeByte(facts, bytes[PrgSizeByte], sizeMsb & 0x0F, true);
+    meanings[ChrSizeByte] = sizeByte(facts, bytes[ChrSizeByte], sizeMsb >> 4, false);
+
+    const std::uint8_t flags6 = bytes[Flags6Byte];
+    meanings[Flags6Byte] = joined(
+        {item(factName("mirroring"),
+              msg::MirroringNames[std::size_t((flags6 & MirroringVerticalFlag) != 0
+                                                  ? Mirroring::Vertical
+                                                  : Mirroring::Horizontal)]
+                  .name),
+         item(factName("battery"), yesNo(f.battery)), item(factName("trainer"), yesNo(f.trainer)),
+         item(msg::HeaderFourScreen, yesNo(f.fourScreen)),
+         item(msg::HeaderMapperLow, std::to_string(flags6 >> 4))});
+
+    const std::string_view unused =
+        f.format == RomFormat::Archaic ? msg::HeaderUnusedArchaic : msg::HeaderUnusedInes;
+    if (f.format == RomFormat::Archaic) {
+        meanings[Flags7Byte] = unused;
+    } else {
+        meanings[Flags7Byte] =
+            joined({item(factName("console"), msg::ConsoleNames[std::size_t(f.console)].name),
+                    item(msg::HeaderFormatId, msg::FormatNames[std::size_t(f.format)].name),
+                    item(msg::HeaderMapperMid, std::to_string(bytes[Flags7Byte] >> 4))});
+    }
+    if (!nes2) {
+        for (std::size_t i = MapperMsbByte; i < HeaderSize; ++i)
+            meanings[i] = unused;
+        return meanings;
+    }
+
+    meanings[MapperMsbByte] =
+        joined({item(msg::HeaderMapperHigh, std::to_string(bytes[MapperMsbByte] & 0x0F)),
+                item(factName("submapper"), std::to_string(f.submapper))});
+    meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
+                                    msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
+    meanings[PrgRamByte] = joined({item(factName("prg_ram_bytes"), sizeText(f.prgRamBytes)),
+                                   item(factName("prg_nvram_bytes"), sizeText(f.prgNvramBytes))});
+    meanings[ChrRamByte] = joined({item(factName("chr_ram_bytes"), sizeText(f.chrRamBytes)),
+                                   item(factName("chr_nvram_bytes"), sizeText(f.chrNvramBytes))});
+    meanings[TimingByte] = item(factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
+    if (f.console == ConsoleType::Vs)
+        meanings[SystemTypeByte] = joined({item(factName("vs_ppu"), std::to_string(f.vsPpu)),
+                                           item(factName("vs_hardware"), std::to_string(f.vsHardware))});
+    else if (f.console == ConsoleType::Extended)
+        meanings[SystemTypeByte] =
+            item(factName("extended_console"), std::to_string(f.extendedConsole));
+    else
+        meanings[SystemTypeByte] = msg::HeaderUnusedConsole;
+    meanings[MiscRomsByte] = item(factName("misc_roms"), std::to_string(f.miscRoms));
+    meanings[ExpansionByte] = item(factName("expansion_device"), std::to_string(f.expansionDevice));
+    return meanings;
+}
+
+} // namespace kestrom

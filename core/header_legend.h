@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "core/nes_header.h"
+
+namespace kestrom {
+
+// What each of the 16 header bytes states in this file, for people ("镜像：垂直；电池：有；…"), as
+// the decoder read them: bytes a format does not read say so. `facts` is DecodeHeader's result for
+// these bytes.
+std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
+                                                       const HeaderFacts& facts);
+
+} // namespace kestrom
