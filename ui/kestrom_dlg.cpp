@@ -13,6 +13,7 @@
 #include "ui/header_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/program_icon.h"
+#include "ui/rom_info_window.h"
 #include "ui/row_models.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
@@ -241,6 +242,19 @@ void CKestromDlg::createActions()
     connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
     m_actExportChips = new QAction(text::ExportChips.toString(), this);
     connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
+
+    m_actRomInfo = new QAction(text::RomInfoEntry.toString(), this);
+    m_actRomInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    m_actRomInfo->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_actRomInfo);
+    connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
+    connect(m_listIn, &CListCtrlPrgIn::filled, this, [this](const QString& path) {
+        // A recalculation (no path, a file still loaded) leaves the file as it was.
+        if (!path.isEmpty() || m_listIn->sourcePath().isEmpty())
+            updateRomInfo();
+    });
+    m_listIn->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listIn, &QWidget::customContextMenuRequested, this, &CKestromDlg::showInputMenu);
 }
 
 void CKestromDlg::message(const QString& text)
@@ -500,6 +514,35 @@ void CKestromDlg::OnShowTiles()
     m_tileWindow->raise();
 }
 
+void CKestromDlg::OnShowRomInfo()
+{
+    if (m_romInfoWindow == nullptr) {
+        m_romInfoWindow = new RomInfoWindow(this);
+        updateRomInfo();
+    }
+    m_romInfoWindow->show();
+    m_romInfoWindow->raise();
+    m_romInfoWindow->activateWindow();
+}
+
+void CKestromDlg::updateRomInfo()
+{
+    if (m_romInfoWindow == nullptr)
+        return;
+    if (m_listIn->sourcePath().isEmpty())
+        m_romInfoWindow->clearRom();
+    else
+        m_romInfoWindow->setRom(m_listIn->sourcePath(), m_session->image);
+}
+
+void CKestromDlg::showInputMenu(const QPoint& pos)
+{
+    QMenu menu(this);
+    menu.addAction(m_actRomInfo);
+    menu.addAction(m_actTiles);
+    menu.exec(m_listIn->viewport()->mapToGlobal(pos));
+}
+
 void CKestromDlg::showOutputMenu(const QPoint& pos)
 {
     const bool hasSelection = m_listOut->selectionModel()->hasSelection();
@@ -545,5 +588,6 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(m_actAbout);
     menu.addAction(m_actTiles);
+    menu.addAction(m_actRomInfo);
     menu.exec(event->globalPos());
 }

@@ -24,6 +24,7 @@ namespace kestrom::ui {
 class BlockListView;
 class HeaderDialog;
 class OutputRowModel;
+class RomInfoWindow;
 class TileWindow;
 } // namespace kestrom::ui
 
@@ -65,6 +66,8 @@ public:
     kestrom::ui::OutputRowModel& outputModel() const { return *m_outModel; }
     // The tile window once OnShowTiles has opened it, else null.
     kestrom::ui::TileWindow* tileWindow() const { return m_tileWindow; }
+    // The ROM info window once OnShowRomInfo has opened it, else null.
+    kestrom::ui::RomInfoWindow* romInfoWindow() const { return m_romInfoWindow; }
 
     CListCtrlPrgIn* m_listIn;
     kestrom::ui::BlockListView* m_listOut;
@@ -86,6 +89,7 @@ public:
     QAction* m_actTiles; // Ctrl+T and both context menus
     QAction* m_actHeader;      // the output list's context menu, as the 文件头… button
     QAction* m_actExportChips; // the output list's context menu
+    QAction* m_actRomInfo; // Ctrl+I, the input list's and the background's context menus
 
 public slots:
     void OnRecalc();
@@ -104,6 +108,7 @@ public slots:
     void OnShowTiles();
     void OnHeader();
     void OnExportChips();
+    void OnShowRomInfo();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -114,6 +119,9 @@ private:
     void createControls();
     void createActions();
     void showOutputMenu(const QPoint& pos);
+    void showInputMenu(const QPoint& pos);
+    // Shows the loaded ROM in the info window, when it is open.
+    void updateRomInfo();
     std::vector<int> selectedOutputRows() const;
     // The path to save the output list at: empty after "列表为空" or when the user cancels.
     QString askOutputPath(QStringView filter, QStringView suffix);
@@ -123,6 +131,7 @@ private:
     std::unique_ptr<kestrom::Session> m_session;
     kestrom::ui::OutputRowModel* m_outModel;
     kestrom::ui::TileWindow* m_tileWindow = nullptr;
+    kestrom::ui::RomInfoWindow* m_romInfoWindow = nullptr;
     AskSavePath m_askSavePath;
     AskOpenPath m_askOpenPath;
     ShowMessage m_showMessage;

@@ -46,11 +46,12 @@ void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
     } else {
         const bool loaded = kestrom::ComputeBlocks(m_session, kestrom::ui::toFsPath(path));
         m_sourceName = loaded ? QFileInfo(path).fileName() : QString();
-        m_sourcePath = loaded ? path : QString();
+        m_sourcePath = loaded ? QFileInfo(path).absoluteFilePath() : QString();
     }
     // The size texts show the setting itself, as the rows of this fill were cut with it.
     m_model->endFill(m_nBlockKB);
     m_bLoaded = true;
+    emit filled(recompute ? QString() : m_sourcePath);
 }
 
 void CListCtrlPrgIn::dragEnterEvent(QDragEnterEvent* event)

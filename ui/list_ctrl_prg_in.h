@@ -35,6 +35,10 @@ public:
     bool m_bLoaded = false;
     std::uint32_t m_nBlockKB = 8;
 
+signals:
+    // After every fill that changed the rows: a new file (`path` set) or a recalculation.
+    void filled(const QString& path);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

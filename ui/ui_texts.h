@@ -140,6 +140,25 @@ inline constexpr QStringView Browse = u"浏览…";
 inline constexpr QStringView LoadAnyway = u"。仍然载入这个列表吗？";
 inline constexpr QStringView ChipsWritten = u"已写入芯片文件";
 inline constexpr QStringView OverwriteFiles = u"下列文件已存在，是否覆盖？";
+
+// The ROM info window.
+inline constexpr QStringView RomInfoEntry = u"ROM信息(&I)…";
+inline constexpr QStringView RomInfoCaption = u"ROM信息";
+inline constexpr QStringView RomInfoNoRom = u"没有载入ROM文件";
+inline constexpr QStringView RomInfoFacts = u"信息";
+inline constexpr QStringView RomInfoHeader = u"文件头（把鼠标移到一个字节上查看它的含义）";
+inline constexpr QStringView RomInfoByte = u"字节 %1 = 0x%2：%3";
+inline constexpr QStringView RomInfoDigests = u"摘要";
+inline constexpr QStringView RomInfoPart = u"部分";
+inline constexpr QStringView RomInfoAlgorithm = u"算法";
+inline constexpr QStringView RomInfoValue = u"值";
+inline constexpr QStringView RomInfoCopy = u"复制";
+inline constexpr QStringView RomInfoCopyAll = u"复制全部";
+inline constexpr QStringView RomInfoComputing = u"正在计算…";
+inline constexpr QStringView RomInfoCopied = u"已复制到剪贴板";
+inline constexpr QStringView RomInfoFileChanged =
+    u"磁盘上的文件在载入后已改变，摘要按磁盘上现在的文件计算";
+inline constexpr QStringView Close = u"关闭";
 } // namespace text
 
 // The core's UTF-8 texts as Qt strings.
