@@ -136,4 +136,16 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
     return meanings;
 }
 
+std::string HeaderSummary(const HeaderFacts& facts)
+{
+    const NesHeaderFields& f = facts.fields;
+    std::string text(msg::FormatNames[std::size_t(f.format)].name);
+    if (f.format == RomFormat::Raw)
+        return text;
+    text += " · " + std::string(factName("mapper")) + " " + std::to_string(f.mapper);
+    if (f.format == RomFormat::Nes2)
+        text += "." + std::to_string(f.submapper);
+    return text;
+}
+
 } // namespace kestrom

@@ -14,4 +14,7 @@ namespace kestrom {
 std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
                                                        const HeaderFacts& facts);
 
+// The facts a status line shows in short: "NES 2.0 · Mapper 4.1", "iNES · Mapper 1", "原始数据".
+std::string HeaderSummary(const HeaderFacts& facts);
+
 } // namespace kestrom

@@ -18,6 +18,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTableWidget>
@@ -90,8 +92,8 @@ void RomInfoWindow::createControls()
     m_facts = plainTable(2, factsBox);
     m_facts->setObjectName(QStringLiteral("romInfoFacts"));
     m_facts->horizontalHeader()->hide();
-    m_facts->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_facts->horizontalHeader()->setStretchLastSection(true);
+    m_facts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* factsLayout = new QVBoxLayout(factsBox);
     factsLayout->addWidget(m_facts);
 
@@ -198,6 +200,14 @@ void RomInfoWindow::createControls()
     layout->addWidget(m_path);
     layout->addLayout(columns, 1);
     layout->addLayout(foot);
+
+    // Every fact and every digest row without scrolling where the screen has room.
+    const int rowHeight = m_digests->verticalHeader()->defaultSectionSize();
+    m_digests->setMinimumHeight(std::min(21, 1 + m_digests->rowCount()) * rowHeight / 2);
+    QSize size(m_digests->minimumWidth() + 420, 26 * rowHeight + 160);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(size);
 }
 
 void RomInfoWindow::clearRom()
@@ -229,6 +239,7 @@ void RomInfoWindow::fill(const QString& path)
 
     m_facts->setRowCount(0);
     if (loaded) {
+        m_facts->setUpdatesEnabled(false);
         for (const Fact& fact : RomFacts(m_loaded)) {
             if (fact.text.empty())
                 continue; // the format does not state it
@@ -237,7 +248,12 @@ void RomInfoWindow::fill(const QString& path)
             m_facts->setItem(row, 0, readOnlyItem(fromUtf8(fact.name)));
             m_facts->setItem(row, 1, readOnlyItem(fromUtf8(fact.text)));
         }
+        m_facts->setUpdatesEnabled(true);
     }
+    // The table is as wide as its longest name and value.
+    m_facts->resizeColumnsToContents();
+    m_facts->setMinimumWidth(m_facts->horizontalHeader()->length() + 2 * m_facts->frameWidth() +
+                             m_facts->verticalScrollBar()->sizeHint().width());
 
     const bool hasHeader = loaded && m_loaded.facts.format() != RomFormat::Raw;
     m_headerBox->setVisible(hasHeader);
