@@ -1,5 +1,6 @@
 #include "core/header_legend.h"
 
+#include "core/mapper_names.h"
 #include "core/messages.h"
 
 namespace kestrom {
@@ -12,16 +13,6 @@ std::string_view factName(std::string_view key)
         if (entry.key == key)
             return entry.name;
     return key;
-}
-
-// "32 KiB", "1000 字节", or "无" for none.
-std::string sizeText(std::uint64_t bytes)
-{
-    if (bytes == 0)
-        return std::string(msg::No);
-    if (bytes % KiB == 0)
-        return std::to_string(bytes / KiB) + " KiB";
-    return std::to_string(bytes) + " " + std::string(msg::Bytes);
 }
 
 std::string item(std::string_view name, std::string_view value)
@@ -56,7 +47,7 @@ std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t ms
               "，M=" + std::to_string(lsb & 0x03);
     else
         how = msg::HeaderLowBits;
-    return item(factName(prg ? "prg_declared" : "chr_declared"), sizeText(declared)) + "（" +
+    return item(factName(prg ? "prg_declared" : "chr_declared"), SizeText(declared)) + "（" +
            how + "）";
 }
 
@@ -118,10 +109,10 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
                 item(factName("submapper"), std::to_string(f.submapper))});
     meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
                                     msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
-    meanings[PrgRamByte] = joined({item(factName("prg_ram_bytes"), sizeText(f.prgRamBytes)),
-                                   item(factName("prg_nvram_bytes"), sizeText(f.prgNvramBytes))});
-    meanings[ChrRamByte] = joined({item(factName("chr_ram_bytes"), sizeText(f.chrRamBytes)),
-                                   item(factName("chr_nvram_bytes"), sizeText(f.chrNvramBytes))});
+    meanings[PrgRamByte] = joined({item(factName("prg_ram_bytes"), SizeText(f.prgRamBytes)),
+                                   item(factName("prg_nvram_bytes"), SizeText(f.prgNvramBytes))});
+    meanings[ChrRamByte] = joined({item(factName("chr_ram_bytes"), SizeText(f.chrRamBytes)),
+                                   item(factName("chr_nvram_bytes"), SizeText(f.chrNvramBytes))});
     meanings[TimingByte] = item(factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
     if (f.console == ConsoleType::Vs)
         meanings[SystemTypeByte] = joined({item(factName("vs_ppu"), std::to_string(f.vsPpu)),
@@ -136,6 +127,15 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
     return meanings;
 }
 
+std::string SizeText(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return std::string(msg::No);
+    if (bytes % KiB == 0)
+        return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " " + std::string(msg::Bytes);
+}
+
 std::string HeaderSummary(const HeaderFacts& facts)
 {
     const NesHeaderFields& f = facts.fields;
@@ -145,6 +145,8 @@ std::string HeaderSummary(const HeaderFacts& facts)
     text += " · " + std::string(factName("mapper")) + " " + std::to_string(f.mapper);
     if (f.format == RomFormat::Nes2)
         text += "." + std::to_string(f.submapper);
+    if (const std::string_view board = mapperName(f.mapper); !board.empty())
+        text += " (" + std::string(board) + ")";
     return text;
 }
 

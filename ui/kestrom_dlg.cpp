@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/rom_writer.h"
 #include "core/row_list.h"
+#include "core/header_legend.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
@@ -30,6 +31,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -139,6 +142,7 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
 
     if (!romPath.isEmpty())
         m_listIn->FillList(romPath, false);
+    updateRomStatus();
     m_listIn->setFocus();
 }
 
@@ -147,7 +151,7 @@ CKestromDlg::~CKestromDlg() = default;
 void CKestromDlg::createControls()
 {
     const DialogUnits units(font());
-    setFixedSize(units.size(354, 239));
+    setFixedSize(units.size(354, 249));
 
     // Children are created in the template's order, which is also the tab order.
     m_listIn = new CListCtrlPrgIn(*m_session, this);
@@ -197,6 +201,14 @@ void CKestromDlg::createControls()
     m_btnSaveList->setGeometry(units.rect(158, 206, 37, 12));
     m_btnHeader = makeButton(this, text::HeaderButton, "IDC_HEADER");
     m_btnHeader->setGeometry(units.rect(158, 219, 37, 12));
+    m_romStatus = new QToolButton(this);
+    m_romStatus->setObjectName(QStringLiteral("romStatus"));
+    m_romStatus->setGeometry(units.rect(7, 235, 340, 12));
+    m_romStatus->setAutoRaise(true);
+    m_romStatus->setFocusPolicy(Qt::NoFocus);
+    m_romStatus->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_romStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_romStatus->setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
 
     QWidget* const tabOrder[] = {m_listIn,      m_listOut,    m_btnDelSelected, m_btnAddSelected,
                                  m_btnSaveFile, m_btnAddAll,  m_btnDelAll,      m_editBlock,
@@ -212,6 +224,7 @@ void CKestromDlg::createControls()
     connect(m_btnSaveFile, &QPushButton::clicked, this, &CKestromDlg::OnSaveFile);
     connect(m_btnSaveList, &QPushButton::clicked, this, &CKestromDlg::OnSaveList);
     connect(m_btnHeader, &QPushButton::clicked, this, &CKestromDlg::OnHeader);
+    connect(m_romStatus, &QToolButton::clicked, this, &CKestromDlg::OnShowRomInfo);
     connect(m_listIn, &BlockListView::doubleClickedAnywhere, this, &CKestromDlg::OnDblClickListIn);
     connect(m_listOut, &BlockListView::doubleClickedAnywhere, this,
             &CKestromDlg::OnDblClickListOut);
@@ -250,8 +263,10 @@ void CKestromDlg::createActions()
     connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
     connect(m_listIn, &CListCtrlPrgIn::filled, this, [this](const QString& path) {
         // A recalculation (no path, a file still loaded) leaves the file as it was.
-        if (!path.isEmpty() || m_listIn->sourcePath().isEmpty())
+        if (!path.isEmpty() || m_listIn->sourcePath().isEmpty()) {
+            updateRomStatus();
             updateRomInfo();
+        }
     });
     m_listIn->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listIn, &QWidget::customContextMenuRequested, this, &CKestromDlg::showInputMenu);
@@ -533,6 +548,26 @@ void CKestromDlg::updateRomInfo()
         m_romInfoWindow->clearRom();
     else
         m_romInfoWindow->setRom(m_listIn->sourcePath(), m_session->image);
+}
+
+void CKestromDlg::updateRomStatus()
+{
+    const kestrom::RomImage& image = m_session->image;
+    if (m_listIn->sourcePath().isEmpty()) {
+        m_romStatus->setText(text::RomInfoNoRom.toString());
+        m_romStatus->setIcon({});
+        m_romStatus->setToolTip({});
+        return;
+    }
+    m_romStatus->setText(text::RomStatus.toString().arg(
+        m_listIn->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
+        fromUtf8(kestrom::SizeText(image.prgBytes)), fromUtf8(kestrom::SizeText(image.chrBytes))));
+    QStringList warnings;
+    for (const kestrom::RomWarning& warning : image.facts.warnings)
+        warnings << fromUtf8(warning.text);
+    m_romStatus->setIcon(warnings.isEmpty() ? QIcon()
+                                            : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_romStatus->setToolTip(warnings.join(u'\n'));
 }
 
 void CKestromDlg::showInputMenu(const QPoint& pos)

@@ -15,6 +15,7 @@ class CListCtrlPrgIn;
 class QAction;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace kestrom {
 struct Session;
@@ -81,6 +82,9 @@ public:
     QPushButton* m_btnRecalc;
     QPushButton* m_btnSaveList;
     QPushButton* m_btnHeader;
+    // Under the lists: the loaded file's name, sizes and header facts, a warning sign when the
+    // load found something to tell; a click opens the ROM info window.
+    QToolButton* m_romStatus;
 
     QAction* m_actAbout;    // F1 and the background's context menu
     QAction* m_actLoadList; // the output list's context menu
@@ -122,6 +126,7 @@ private:
     void showInputMenu(const QPoint& pos);
     // Shows the loaded ROM in the info window, when it is open.
     void updateRomInfo();
+    void updateRomStatus();
     std::vector<int> selectedOutputRows() const;
     // The path to save the output list at: empty after "列表为空" or when the user cancels.
     QString askOutputPath(QStringView filter, QStringView suffix);

@@ -159,6 +159,8 @@ inline constexpr QStringView RomInfoCopied = u"已复制到剪贴板";
 inline constexpr QStringView RomInfoFileChanged =
     u"磁盘上的文件在载入后已改变，摘要按磁盘上现在的文件计算";
 inline constexpr QStringView Close = u"关闭";
+// "game.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"
+inline constexpr QStringView RomStatus = u"%1 · %2 · PRG %3 · CHR %4";
 } // namespace text
 
 // The core's UTF-8 texts as Qt strings.

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QIcon>
 
 #include <memory>
 
@@ -64,6 +65,7 @@ private slots:
     void init();
     void cleanup();
 
+    void statusLineTellsTheFileAndOpensTheWindow();
     void windowShowsFactsHeaderAndWarnings();
     void digestsAreCopiedPerRowAndAll();
     void followsTheLoadedFileAndDigestsOnlyWhenShown();
@@ -127,6 +129,22 @@ void TestRomInfo::waitForDigests(RomInfoWindow& window)
     QVERIFY(window.digestsReady());
 }
 
+void TestRomInfo::statusLineTellsTheFileAndOpensTheWindow()
+{
+    QToolButton& status = *m_dlg->m_romStatus;
+    QCOMPARE(status.text(), u"nes2.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"_s);
+    QVERIFY(!status.icon().isNull());
+    QVERIFY(status.toolTip().contains(u"4096"_s));
+
+    QCOMPARE(m_dlg->romInfoWindow(), nullptr);
+    QTest::mouseClick(&status, Qt::LeftButton);
+    QVERIFY(m_dlg->romInfoWindow() != nullptr && m_dlg->romInfoWindow()->isVisible());
+
+    m_dlg->m_listIn->FillList(m_ines, false);
+    QCOMPARE(status.text(), u"ines.nes · iNES · Mapper 1 (SxROM/MMC1) · PRG 16 KiB · CHR 16 KiB"_s);
+    QVERIFY(status.icon().isNull());
+}
+
 void TestRomInfo::windowShowsFactsHeaderAndWarnings()
 {
     RomInfoWindow& window = openInfo();
@@ -136,7 +154,7 @@ void TestRomInfo::windowShowsFactsHeaderAndWarnings()
 
     const QTableWidget& facts = *window.factTable();
     QCOMPARE(fact(facts, u"格式"_s), u"NES 2.0"_s);
-    QCOMPARE(fact(facts, u"Mapper"_s), u"4"_s);
+    QCOMPARE(fact(facts, u"Mapper"_s), u"4 (TxROM/MMC3)"_s);
     QCOMPARE(fact(facts, u"子Mapper"_s), u"1"_s);
     QCOMPARE(fact(facts, u"电池"_s), u"有"_s);
     QCOMPARE(fact(facts, u"时序"_s), u"PAL"_s);
@@ -180,7 +198,7 @@ void TestRomInfo::followsTheLoadedFileAndDigestsOnlyWhenShown()
 
     m_dlg->m_listIn->FillList(m_ines, false);
     QCOMPARE(fact(*window.factTable(), u"格式"_s), u"iNES"_s);
-    QCOMPARE(fact(*window.factTable(), u"Mapper"_s), u"1"_s);
+    QCOMPARE(fact(*window.factTable(), u"Mapper"_s), u"1 (SxROM/MMC1)"_s);
     QCOMPARE(fact(*window.factTable(), u"镜像"_s), u"垂直"_s);
     QCOMPARE(fact(*window.factTable(), u"子Mapper"_s), QString());
     QCOMPARE(window.warningsLabel()->text(), u"无"_s);
