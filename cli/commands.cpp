@@ -322,6 +322,20 @@ std::string headerSummary(const NesHeaderFields& f)
     return text;
 }
 
+// Loads the ROM for a command: its load warnings go to stderr; false (the reason on stderr) when
+// it cannot be opened or read.
+bool loadRom(RomImage& image, const std::filesystem::path& path,
+             std::optional<std::uint32_t> rawPrgKB, std::ostream& err)
+{
+    if (!ReadRomFile(image, path, rawPrgKB)) {
+        err << image.loadError.message() << '\n';
+        return false;
+    }
+    for (const RomWarning& warning : image.facts.warnings)
+        err << path.string() << ": " << warning.text << '\n';
+    return true;
+}
+
 } // namespace
 
 int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
@@ -330,8 +344,9 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
     session.prgBlockKB = options.blockKB;
     session.chrBlockKB = options.blockKB;
     session.rawPrgKB = options.rawPrgKB;
-    if (!ComputeBlocks(session, options.rom))
-        return fail(err, msg::OpenRomFailed, options.rom);
+    if (!loadRom(session.image, options.rom, options.rawPrgKB, err))
+        return ExitFailure;
+    RecomputeBlocks(session);
 
     const std::size_t count = InputRowCount(session);
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
@@ -377,8 +392,8 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     const RowListResult list = ReadRowListFile(options.list);
     const Recipe& recipe = list.recipe;
     RomImage image;
-    if (!ReadRomFile(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB))
-        return fail(err, msg::OpenRomFailed, options.rom);
+    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
+        return ExitFailure;
     if (!list.ok) {
         err << list.message << '\n';
         return ExitFailure;
@@ -416,8 +431,8 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
-        return fail(err, msg::OpenRomFailed, options.rom);
+    if (!loadRom(image, options.rom, options.rawPrgKB, err))
+        return ExitFailure;
 
     struct Piece {
         std::filesystem::path target;
@@ -582,8 +597,8 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
 int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!ReadRomFile(image, options.rom))
-        return fail(err, msg::OpenRomFailed, options.rom);
+    if (!loadRom(image, options.rom, std::nullopt, err))
+        return ExitFailure;
 
     const BlockKind kind =
         options.kind.value_or(image.chrBytes > 0 ? BlockKind::Chr : BlockKind::Prg);
@@ -640,8 +655,8 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!ReadRomFile(image, options.rom, options.rawPrgKB))
-        return fail(err, msg::OpenRomFailed, options.rom);
+    if (!loadRom(image, options.rom, options.rawPrgKB, err))
+        return ExitFailure;
 
     const std::vector<ChipFile> files =
         PlanChipFiles(image.prgData(), image.chrData(), options.outputDir,

@@ -72,6 +72,12 @@ std::string listTooLarge()
            std::to_string(MaxListBytes / (1024 * 1024)) + " MiB)";
 }
 
+std::string rawTruncated(std::uint64_t fileBytes)
+{
+    return "文件有" + std::to_string(fileBytes) +
+           "字节，超过64 MiB的上限，只载入了前64 MiB(67108864字节)";
+}
+
 std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason)
 {
     std::string text(what);

@@ -74,6 +74,8 @@ std::string partialTile(std::size_t tile, std::size_t bytes);
 std::string listLineOutOfRange(std::size_t lineNumber);
 // "列表文件过大(上限为1048576行、64 MiB)".
 std::string listTooLarge();
+// A raw file of `fileBytes` bytes, more than the data area holds: only the first 64 MiB load.
+std::string rawTruncated(std::uint64_t fileBytes);
 // "WHAT: PATH: REASON".
 std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason);
 // The reason given for a file that reports no size and goes on past `limit` bytes.

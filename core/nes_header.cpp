@@ -70,6 +70,8 @@ std::string_view WarningKey(WarningCode code)
         return "file_short";
     case WarningCode::DataAfterChr:
         return "data_after_chr";
+    case WarningCode::RawTruncated:
+        return "raw_truncated";
     case WarningCode::RegionOverflow:
         break;
     }

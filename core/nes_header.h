@@ -113,6 +113,7 @@ enum class WarningCode {
     FileShort,        // the file is shorter than its header declares
     DataAfterChr,     // bytes after CHR that a rebuild does not write
     RegionOverflow,   // declared PRG or CHR larger than the loader's region
+    RawTruncated,     // raw data longer than the 64 MiB data area: only its start is loaded
 };
 std::string_view WarningKey(WarningCode code);
 

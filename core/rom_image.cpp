@@ -1,7 +1,6 @@
 #include "core/rom_image.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -86,6 +85,8 @@ LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
     }
     if (fields.format == RomFormat::Raw) {
         plan.prgLength = DataAreaSize;
+        if (facts.fileBytes > DataAreaSize)
+            facts.warnings.push_back({WarningCode::RawTruncated, msg::rawTruncated(facts.fileBytes)});
         return plan;
     }
     // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
@@ -103,19 +104,44 @@ LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
     return plan;
 }
 
+std::string LoadError::message() const
+{
+    return error.message(reading ? msg::ReadRomFailed : msg::OpenRomFailed);
+}
+
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                  std::optional<std::uint32_t> rawPrgKB)
 {
     image.prgBytes = 0;
     image.chrBytes = 0;
-    const int fd = OpenRegularFile(path);
-    if (fd < 0)
+    image.loadError = {};
+    const InputFile file(path);
+    if (!file.isOpen()) {
+        image.loadError = {file.error(), false};
         return false;
-    struct stat st {};
-    const std::uint64_t fileSize = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    const std::uint64_t fileSize = file.size();
+    const bool sized = fileSize > 0;
+
+    // Reads `length` bytes at `offset`, or as many as the file had there when it was opened; a
+    // read error, or a file that ended before that size, fails the load.
+    FileError readError;
+    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset) -> std::size_t {
+        if (readError)
+            return 0;
+        const std::size_t want = !sized          ? length
+                                 : offset >= fileSize ? 0
+                                                      : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
+        const ReadResult result = ReadFully(file.fd(), buffer, want, offset);
+        if (result.error != 0)
+            readError = FileError::system(result.error, path);
+        else if (sized && result.bytes < want)
+            readError = {FileError::Problem::Shrunk, 0, path};
+        return result.bytes;
+    };
 
     std::array<std::uint8_t, HeaderSize> header{};
-    ReadAt(fd, header.data(), header.size(), 0);
+    read(header.data(), header.size(), 0);
     image.HeaderBuffer = header;
     image.facts = DecodeHeader(header, fileSize);
     const NesHeaderFields& fields = image.facts.fields;
@@ -130,15 +156,18 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     const LoadPlan plan = PlanLoad(image.facts, rawPrgKB);
     if (fields.trainer) {
         image.hasTrainer = true;
-        ReadAt(fd, image.trainer.data(), TrainerSize, HeaderSize);
+        read(image.trainer.data(), TrainerSize, HeaderSize);
     }
     // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
-    prgRead = ReadAt(fd, area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset);
-    chrRead = ReadAt(fd, area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset);
-    close(fd);
+    prgRead = read(area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset);
+    chrRead = read(area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset);
     image.m_prgWritten = prgRead;
     image.m_chrWritten = chrRead;
-
+    if (readError) {
+        image.hasTrainer = false;
+        image.loadError = {readError, true};
+        return false;
+    }
     image.prgBytes = static_cast<std::uint32_t>(prgRead);
     image.chrBytes = static_cast<std::uint32_t>(chrRead);
     return true;

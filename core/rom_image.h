@@ -8,12 +8,24 @@
 #include <optional>
 #include <span>
 
+#include "core/file_io.h"
 #include "core/nes_header.h"
 
 namespace kestrom {
 
 inline constexpr std::size_t DataAreaSize = 64 * MiB;
 inline constexpr std::size_t RegionSize = 32 * MiB; // PrgRegion, then ChrRegion
+
+// Why a load failed: the file could not be opened, or a read failed part-way (then nothing of the
+// file counts as loaded).
+struct LoadError {
+    FileError error;
+    bool reading = false; // false: opening
+
+    explicit operator bool() const { return bool(error); }
+    // "无法打开ROM文件: PATH: REASON" or "读取ROM文件失败: PATH: REASON".
+    std::string message() const;
+};
 
 // The one loaded ROM: header, optional trainer and the 64 MiB data area. The area is reserved
 // once per image and zero-filled by the system, so pages a load never touches cost no memory.
@@ -34,6 +46,8 @@ public:
     // The last load's decoded header and what the load found odd: the decoder's warnings, then
     // the loader's own (a region cut short).
     HeaderFacts facts;
+    // Why the last load failed; empty after a successful one.
+    LoadError loadError;
 
     const std::uint8_t* DataArea() const { return m_area; }
     const std::uint8_t* PrgRegion() const { return m_area; }
@@ -92,9 +106,11 @@ LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = st
 
 // Reads the file at `path` into `image`: a file with the iNES magic as DecodeHeader lays it out
 // (trainer, then PRG and CHR of the declared sizes, each at most RegionSize), any other file whole
-// as raw data, up to 64 MiB. Only a regular file that can be opened loads; anything else returns
-// false with both counts 0. Short files are not errors: the counts say what was read and
-// `image.facts` says what is missing.
+// as raw data, up to 64 MiB (a warning says when a raw file is longer). Reads go by the size the
+// file had when opened (files that report size 0, as in /proc, are read as far as the layout
+// asks). Only a regular file that can be opened and read loads; anything else returns false with
+// both counts 0 and `image.loadError` saying why. Short files are not errors: the counts say what
+// was read and `image.facts` says what is missing.
 // `rawPrgKB` reads a file without the iNES magic as that many KiB of PRG followed by CHR (the rest,
 // at most RegionSize) instead of all PRG.
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,

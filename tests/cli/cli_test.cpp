@@ -270,7 +270,9 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
             const Result result = runCli(args);
             EXPECT_EQ(result.code, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, std::string(kestrom::msg::OpenRomFailed) + ": " + rom + "\n");
+            const std::string reason = name == "folder" ? std::string(kestrom::msg::NotRegularFile)
+                                                        : std::string(std::strerror(ENOENT));
+            EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::OpenRomFailed, rom, reason) + "\n");
         }
     }
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
@@ -561,6 +563,38 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     const Result both = runCli({"info", "--json", "--csv", roms});
     EXPECT_EQ(both.code, 2);
     EXPECT_NE(both.err.find("--json 和 --csv"), std::string::npos) << both.err;
+TEST(CliCommands, ReadErrorFailsEveryCommandAndWritesNothing)
+{
+    TempDir dir;
+    writeFile(dir / "list.txt", lines({"00\tNES.HEAD\t??\tH", row("00", "00000000", "08", "P")}));
+    const std::string rom = "/proc/self/mem"; // a regular file that fails with EIO at offset 0
+    const std::vector<std::vector<std::string>> commands{
+        {"blocks", rom},
+        {"info", rom},
+        {"build", rom, (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
+        {"split", "-o", dir.path().string(), rom}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        const Result result = runCli(args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::ReadRomFailed, rom,
+                                                       std::strerror(EIO)) +
+                                  "\n");
+    }
+    EXPECT_EQ(kestrom::test::folderEntries(dir.path()), std::vector<std::string>{"list.txt"});
+}
+
+TEST(CliCommands, RawFileOver64MiBLoadsItsStartWithAWarning)
+{
+    TempDir dir;
+    writeFile(dir / "big.bin", std::string_view("\x01"));
+    fs::resize_file(dir / "big.bin", 64 * 1024 * 1024 + 1);
+    const std::string big = (dir / "big.bin").string();
+    const Result blocks = runCli({"blocks", "-b", "9999", big});
+    EXPECT_EQ(blocks.code, 0);
+    EXPECT_EQ(blocks.err, big + ": " + kestrom::msg::rawTruncated(64 * 1024 * 1024 + 1) + "\n");
+    EXPECT_EQ(std::count(blocks.out.begin(), blocks.out.end(), '\n'), 7); // 64 MiB in 9999 KiB blocks
 }
 
 TEST(CliInfo, ReadErrorsAndEndlessFilesFailWithTheReason)

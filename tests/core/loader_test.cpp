@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "core/block_catalog.h"
+#include "core/messages.h"
 #include "core/rom_image.h"
 #include "support/test_support.h"
 
@@ -109,6 +112,9 @@ TEST(Loader, FileThatCannotBeOpenedKeepsTheImage)
     for (const auto& path : {dir / "missing.nes", dir / "folder", dir / "fifo", std::filesystem::path("/dev/zero")}) {
         SCOPED_TRACE(path.string());
         EXPECT_FALSE(ReadRomFile(image, path));
+        const std::string reason =
+            path == dir / "missing.nes" ? std::strerror(ENOENT) : std::string(msg::NotRegularFile);
+        EXPECT_EQ(image.loadError.message(), msg::fileFailed(msg::OpenRomFailed, path.string(), reason));
         EXPECT_EQ(image.prgBytes, 0u);
         EXPECT_EQ(image.chrBytes, 0u);
         EXPECT_TRUE(HasInesHeader(image));
@@ -117,7 +123,24 @@ TEST(Loader, FileThatCannotBeOpenedKeepsTheImage)
     }
 }
 
-TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiB)
+TEST(Loader, ReadErrorFailsTheLoad)
+{
+    TempDir dir;
+    RomImage image;
+    writeFile(dir / "rom.nes", ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB)));
+    ASSERT_TRUE(ReadRomFile(image, dir / "rom.nes"));
+    // /proc/self/mem opens as a regular file of size 0 and fails with EIO at offset 0.
+    EXPECT_FALSE(ReadRomFile(image, "/proc/self/mem"));
+    EXPECT_EQ(image.prgBytes, 0u);
+    EXPECT_EQ(image.chrBytes, 0u);
+    EXPECT_FALSE(image.hasTrainer);
+    EXPECT_EQ(image.loadError.message(),
+              msg::fileFailed(msg::ReadRomFailed, "/proc/self/mem", std::strerror(EIO)));
+    ASSERT_TRUE(ReadRomFile(image, dir / "rom.nes"));
+    EXPECT_FALSE(image.loadError);
+}
+
+TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiBWithAWarning)
 {
     TempDir dir;
     const auto path = dir / "big.bin";
@@ -137,6 +160,8 @@ TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiB)
     EXPECT_EQ(image.prgBytes, DataAreaSize);
     EXPECT_EQ(image.chrBytes, 0u);
     EXPECT_EQ(slice(image.ChrRegion(), 16), slice(pattern('M', 1 * KiB), 0, 16));
+    EXPECT_EQ(image.facts.warnings,
+              (std::vector<RomWarning>{{WarningCode::RawTruncated, msg::rawTruncated(DataAreaSize + KiB)}}));
 }
 
 // A NES 2.0 file whose header states `fields`, then `prg`, `chr` and `after` as given.
