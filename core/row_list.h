@@ -52,7 +52,7 @@ public:
     void clear();
 
 private:
-    static constexpr std::size_t ChunkBytes = 1024 * 1024;
+    static constexpr std::size_t ChunkBytes = 64 * 1024;
     struct Entry {
         std::uint32_t start; // chunk * ChunkBytes + offset; the line ends at its '\n'
         std::uint32_t line;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kestrom needs for a purpose, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|screenshot]...   (default: run)
+# Usage: scripts/install-deps.sh [run|test|bench|screenshot|fuzz]...   (default: run)
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkgconf libdeflate-dev libssl-dev libcli11-dev nlohmann-json3-dev libpng-dev qt6-base-dev)
@@ -13,7 +13,10 @@ for purpose in "${@:-run}"; do
         test) want+=("${build[@]}" "${window[@]}" libgtest-dev) ;;
         bench) want+=("${build[@]}" libbenchmark-dev hyperfine time python3) ;;
         screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth python3) ;;
-        *) echo "未知用途: $purpose (run|test|bench|screenshot)" >&2; exit 2 ;;
+        # libFuzzer and the sanitizer runtimes for clang live in libclang-rt-14-dev, a package
+        # clang only recommends.
+        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev clang libclang-rt-14-dev) ;;
+        *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrom in Release and starts the window (arguments go to it,
-# e.g. a ROM to open).
+# Installs what is missing, builds Kestrom in Release (CMake preset "release", folder
+# build-release/) and starts the window (arguments go to it, e.g. a ROM to open).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 if [[ -x build-release/ui/kestrom ]]; then
     if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then

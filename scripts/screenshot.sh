@@ -9,8 +9,8 @@ out="$(realpath -m "${1:-docs/screenshot.png}")"
 tiles_out="$(realpath -m "${2:-docs/tiles.png}")"
 
 scripts/install-deps.sh screenshot
-cmake -S . -B build-screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_TESTS=OFF >/dev/null
-cmake --build build-screenshot --target kestrom-screenshot
+cmake --preset release >/dev/null
+cmake --build --preset release --target kestrom-screenshot
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -32,8 +32,8 @@ rom="$work/demo.nes"
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
-    build-screenshot/ui/kestrom-screenshot "$rom" "$out"
+    build-release/ui/kestrom-screenshot "$rom" "$out"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
-    build-screenshot/ui/kestrom-screenshot "$rom" "$tiles_out" --tiles
+    build-release/ui/kestrom-screenshot "$rom" "$tiles_out" --tiles
 echo "$out"
 echo "$tiles_out"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test.
+# Installs what is missing, builds everything with warnings as errors and runs every test
+# (CMake preset "default", folder build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROM_WERROR=ON >/dev/null
-cmake --build build-test
-ctest --test-dir build-test --output-on-failure --timeout 300
+cmake --preset default >/dev/null
+cmake --build --preset default
+ctest --preset default

@@ -1,0 +1,35 @@
+// Any bytes as a list file: a refused list keeps no rows; an accepted one reads back the same
+// after it is written again, with the input itself as the source name in the comment line.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/block_row.h"
+#include "core/messages.h"
+#include "core/row_list.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace kestrom;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const RowListResult read = ParseRowList(text);
+    if (!read.ok) {
+        if (!read.rows.empty() || read.message.empty())
+            fuzz::fail("a refused list kept rows or gave no reason");
+        return 0;
+    }
+    const std::vector<BlockRow> rows = read.rows.toRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ParsedRow parsed = ParseBlockRow(rows[i]);
+        if (parsed.kind != 'H' && (parsed.sizeKB < 1 || parsed.sizeKB > 9999))
+            fuzz::fail("an accepted P/C row has a size outside 1..9999");
+        if (i > 0 && read.rows.line(i) <= read.rows.line(i - 1))
+            fuzz::fail("line numbers do not grow");
+    }
+    const RowListResult again = ParseRowList(FormatRowList(rows, text));
+    if (!again.ok || again.rows.toRows() != rows)
+        fuzz::fail("a written list does not read back the same");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Writes the fuzz targets' starting inputs into FOLDER/loader, FOLDER/list and FOLDER/writer:
+// small iNES, NES 2.0, trainer, cut-short and raw files, list files in the shapes people write,
+// and ROM + list pairs for the writer.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/block_row.h"
+#include "core/row_list.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace kestrom;
+using namespace kestrom::test;
+
+namespace {
+
+void save(const fs::path& path, const Bytes& bytes)
+{
+    fs::create_directories(path.parent_path());
+    writeFile(path, bytes);
+}
+
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// The writer's input: two bytes of ROM length (little-endian), the ROM, then the list.
+Bytes writerInput(const Bytes& rom, const std::string& list)
+{
+    Bytes bytes{static_cast<std::uint8_t>(rom.size()), static_cast<std::uint8_t>(rom.size() >> 8)};
+    return concat(concat(bytes, rom), text(list));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    const Bytes prg = blocks("AB", 8 * KiB);
+    const Bytes chr = blocks("C", 8 * KiB);
+    const Bytes trainer = pattern('T', TrainerSize);
+
+    const Bytes plain = ines(1, 1, prg, chr, 0x01);
+    const Bytes withTrainer = ines(1, 0, slice(prg, 0, 16 * KiB), {}, 0x04, trainer);
+    Bytes nes2 = ines(1, 1, prg, chr, 0x00, {}, 0x08);
+    nes2[9] = 0x00;
+    const Bytes cutShort = ines(2, 1, slice(prg, 0, 1000), {});
+    const Bytes raw = pattern('R', 3000);
+
+    save(out / "loader/plain.nes", plain);
+    save(out / "loader/trainer.nes", withTrainer);
+    save(out / "loader/nes2.nes", nes2);
+    save(out / "loader/short.nes", cutShort);
+    save(out / "loader/raw.bin", raw);
+    save(out / "loader/header-only.nes", slice(plain, 0, HeaderSize));
+
+    const std::vector<BlockRow> rows = {
+        {"00", "NES.HEAD", "??", "H"},
+        {"00", "DEADBEEF", "08", "P"},
+        {"1A", "0000abcd", "0008(00)", "P"},
+        {"0", "12345678", "1", "C"},
+    };
+    const std::string list = FormatRowList(rows, "游戏 (J).nes");
+    save(out / "list/list.txt", text(list));
+    save(out / "list/crlf-bom.txt", text("\xEF\xBB\xBF# made by hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t9999(1f)\tC\r\n"));
+    save(out / "list/bad-line.txt", text("# list\n00\tDEADBEEF\t08\tP\n00\tDEADBEEF\t08()\tP\n"));
+    save(out / "list/escaped-name.txt", text(FormatRowList(rows, "a\nb\\c\x01.nes")));
+
+    save(out / "writer/plain.bin", writerInput(plain, list));
+    save(out / "writer/trainer.bin", writerInput(withTrainer, "00\tNES.HEAD\t??\tH\n00\t00000000\t16\tP\n"));
+    save(out / "writer/raw.bin", writerInput(raw, "0\t00000000\t1\tP\n2\t00000000\t1\tP\n1FFF\t00000000\t8\tP\n"));
+    save(out / "writer/outside.bin", writerInput(raw, "0\t00000000\t1\tP\n1000\t00000000\t8\tC\n"));
+    return 0;
+}
