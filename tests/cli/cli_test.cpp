@@ -563,6 +563,8 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     const Result both = runCli({"info", "--json", "--csv", roms});
     EXPECT_EQ(both.code, 2);
     EXPECT_NE(both.err.find("--json 和 --csv"), std::string::npos) << both.err;
+}
+
 TEST(CliCommands, ReadErrorFailsEveryCommandAndWritesNothing)
 {
     TempDir dir;
