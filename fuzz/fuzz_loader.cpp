@@ -6,6 +6,7 @@
 
 #include "core/block_catalog.h"
 #include "core/block_row.h"
+#include "core/header_legend.h"
 #include "core/ines_info.h"
 #include "core/rom_writer.h"
 #include "core/row_list.h"
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!MismatchedRows(session.image, rows).empty())
             fuzz::fail("an input row's CRC differs from the bytes it names");
     }
-    DescribeRom(session.image);
+    // The words the window shows for the header must come from any bytes without a fault.
+    HeaderByteMeanings(session.image.HeaderBuffer, session.image.facts);
+    HeaderSummary(session.image.facts);
     return 0;
 }
