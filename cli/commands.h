@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/block_catalog.h"
 #include "core/block_row.h"
 #include "core/chr_tiles.h"
 #include "core/nes_palette.h"
@@ -18,10 +19,6 @@ namespace kestrom::cli {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1; // the command ran and failed; the reason is on stderr
 inline constexpr int ExitUsage = 2;   // the command line was wrong; usage is on stderr
-
-inline constexpr std::uint32_t MinBlockKB = 1;
-inline constexpr std::uint32_t MaxBlockKB = 9999;
-inline constexpr std::uint32_t DefaultBlockKB = 8;
 
 struct BlocksOptions {
     std::filesystem::path rom;

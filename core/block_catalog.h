@@ -38,12 +38,17 @@ struct BlockCatalog {
     Table<std::uint64_t> firstByCrc;
 };
 
+// Block sizes in KiB that lists, the CLI and list files accept; an empty or 0 size box means the default.
+inline constexpr std::uint32_t MinBlockKB = 1;
+inline constexpr std::uint32_t MaxBlockKB = 9999;
+inline constexpr std::uint32_t DefaultBlockKB = 8;
+
 // What one run works on: the loaded image and its PRG and CHR catalogues. The caller owns it.
 struct Session {
     RomImage image;
     BlockCatalog prg;
     BlockCatalog chr;
-    std::uint32_t prgBlockKB = 8; // set by the caller before every computation, 1..9999
+    std::uint32_t prgBlockKB = DefaultBlockKB; // set by the caller before every computation, 1..9999
     std::uint32_t chrBlockKB = 1;
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };

@@ -7,14 +7,6 @@ namespace kestrom {
 
 namespace {
 
-std::string_view factName(std::string_view key)
-{
-    for (const msg::KeyName& entry : msg::FactNames)
-        if (entry.key == key)
-            return entry.name;
-    return key;
-}
-
 std::string item(std::string_view name, std::string_view value)
 {
     return std::string(name) + "：" + std::string(value);
@@ -47,7 +39,7 @@ std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t ms
               "，M=" + std::to_string(lsb & 0x03);
     else
         how = msg::HeaderLowBits;
-    return item(factName(prg ? "prg_declared" : "chr_declared"), SizeText(declared)) + "（" +
+    return item(msg::factName(prg ? "prg_declared" : "chr_declared"), SizeText(declared)) + "（" +
            how + "）";
 }
 
@@ -79,12 +71,12 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
 
     const std::uint8_t flags6 = bytes[Flags6Byte];
     meanings[Flags6Byte] = joined(
-        {item(factName("mirroring"),
+        {item(msg::factName("mirroring"),
               msg::MirroringNames[std::size_t((flags6 & MirroringVerticalFlag) != 0
                                                   ? Mirroring::Vertical
                                                   : Mirroring::Horizontal)]
                   .name),
-         item(factName("battery"), yesNo(f.battery)), item(factName("trainer"), yesNo(f.trainer)),
+         item(msg::factName("battery"), yesNo(f.battery)), item(msg::factName("trainer"), yesNo(f.trainer)),
          item(msg::HeaderFourScreen, yesNo(f.fourScreen)),
          item(msg::HeaderMapperLow, std::to_string(flags6 >> 4))});
 
@@ -94,7 +86,7 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
         meanings[Flags7Byte] = unused;
     } else {
         meanings[Flags7Byte] =
-            joined({item(factName("console"), msg::ConsoleNames[std::size_t(f.console)].name),
+            joined({item(msg::factName("console"), msg::ConsoleNames[std::size_t(f.console)].name),
                     item(msg::HeaderFormatId, msg::FormatNames[std::size_t(f.format)].name),
                     item(msg::HeaderMapperMid, std::to_string(bytes[Flags7Byte] >> 4))});
     }
@@ -106,24 +98,24 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
 
     meanings[MapperMsbByte] =
         joined({item(msg::HeaderMapperHigh, std::to_string(bytes[MapperMsbByte] & 0x0F)),
-                item(factName("submapper"), std::to_string(f.submapper))});
+                item(msg::factName("submapper"), std::to_string(f.submapper))});
     meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
                                     msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
-    meanings[PrgRamByte] = joined({item(factName("prg_ram_bytes"), SizeText(f.prgRamBytes)),
-                                   item(factName("prg_nvram_bytes"), SizeText(f.prgNvramBytes))});
-    meanings[ChrRamByte] = joined({item(factName("chr_ram_bytes"), SizeText(f.chrRamBytes)),
-                                   item(factName("chr_nvram_bytes"), SizeText(f.chrNvramBytes))});
-    meanings[TimingByte] = item(factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
+    meanings[PrgRamByte] = joined({item(msg::factName("prg_ram_bytes"), SizeText(f.prgRamBytes)),
+                                   item(msg::factName("prg_nvram_bytes"), SizeText(f.prgNvramBytes))});
+    meanings[ChrRamByte] = joined({item(msg::factName("chr_ram_bytes"), SizeText(f.chrRamBytes)),
+                                   item(msg::factName("chr_nvram_bytes"), SizeText(f.chrNvramBytes))});
+    meanings[TimingByte] = item(msg::factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
     if (f.console == ConsoleType::Vs)
-        meanings[SystemTypeByte] = joined({item(factName("vs_ppu"), std::to_string(f.vsPpu)),
-                                           item(factName("vs_hardware"), std::to_string(f.vsHardware))});
+        meanings[SystemTypeByte] = joined({item(msg::factName("vs_ppu"), std::to_string(f.vsPpu)),
+                                           item(msg::factName("vs_hardware"), std::to_string(f.vsHardware))});
     else if (f.console == ConsoleType::Extended)
         meanings[SystemTypeByte] =
-            item(factName("extended_console"), std::to_string(f.extendedConsole));
+            item(msg::factName("extended_console"), std::to_string(f.extendedConsole));
     else
         meanings[SystemTypeByte] = msg::HeaderUnusedConsole;
-    meanings[MiscRomsByte] = item(factName("misc_roms"), std::to_string(f.miscRoms));
-    meanings[ExpansionByte] = item(factName("expansion_device"), std::to_string(f.expansionDevice));
+    meanings[MiscRomsByte] = item(msg::factName("misc_roms"), std::to_string(f.miscRoms));
+    meanings[ExpansionByte] = item(msg::factName("expansion_device"), std::to_string(f.expansionDevice));
     return meanings;
 }
 
@@ -142,7 +134,7 @@ std::string HeaderSummary(const HeaderFacts& facts)
     std::string text(msg::FormatNames[std::size_t(f.format)].name);
     if (f.format == RomFormat::Raw)
         return text;
-    text += " · " + std::string(factName("mapper")) + " " + std::to_string(f.mapper);
+    text += " · " + std::string(msg::factName("mapper")) + " " + std::to_string(f.mapper);
     if (f.format == RomFormat::Nes2)
         text += "." + std::to_string(f.submapper);
     if (const std::string_view board = mapperName(f.mapper); !board.empty())

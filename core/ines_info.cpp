@@ -7,14 +7,6 @@ namespace kestrom {
 
 namespace {
 
-std::string_view nameOf(std::string_view key)
-{
-    for (const msg::KeyName& entry : msg::FactNames)
-        if (entry.key == key)
-            return entry.name;
-    return key;
-}
-
 std::string sizeText(std::uint64_t bytes)
 {
     std::string text = std::to_string(bytes) + " " + std::string(msg::Bytes);
@@ -33,18 +25,18 @@ std::vector<Fact> RomFacts(const RomFileDigests& rom)
     const bool nes2 = f.format == RomFormat::Nes2;
 
     std::vector<Fact> list;
-    const auto none = [&](std::string_view key) { list.push_back({key, nameOf(key), {}, {}}); };
+    const auto none = [&](std::string_view key) { list.push_back({key, msg::factName(key), {}, {}}); };
     const auto number = [&](std::string_view key, std::uint64_t value) {
-        list.push_back({key, nameOf(key), value, std::to_string(value)});
+        list.push_back({key, msg::factName(key), value, std::to_string(value)});
     };
     const auto size = [&](std::string_view key, std::uint64_t value) {
-        list.push_back({key, nameOf(key), value, sizeText(value)});
+        list.push_back({key, msg::factName(key), value, sizeText(value)});
     };
     const auto yesNo = [&](std::string_view key, bool value) {
-        list.push_back({key, nameOf(key), value, std::string(value ? msg::Yes : msg::No)});
+        list.push_back({key, msg::factName(key), value, std::string(value ? msg::Yes : msg::No)});
     };
     const auto word = [&](std::string_view key, const msg::KeyName& entry) {
-        list.push_back({key, nameOf(key), entry.key, std::string(entry.name)});
+        list.push_back({key, msg::factName(key), entry.key, std::string(entry.name)});
     };
 
     word("format", msg::FormatNames[std::size_t(f.format)]);

@@ -137,4 +137,12 @@ std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t presen
            std::to_string(present) + "字节）";
 }
 
+std::string_view factName(std::string_view key)
+{
+    for (const KeyName& entry : FactNames)
+        if (entry.key == key)
+            return entry.name;
+    return key;
+}
+
 } // namespace kestrom::msg

@@ -152,6 +152,9 @@ inline constexpr KeyName FactNames[] = {
     {"trailing_bytes", "CHR之后的数据"},
     {"missing_bytes", "缺少的数据"},
 };
+// The Chinese name of a fact key of FactNames; the key itself for an unknown one.
+std::string_view factName(std::string_view key);
+
 // The words of fact values.
 inline constexpr KeyName FormatNames[] = {
     {"raw", "原始数据"}, {"ines", "iNES"}, {"nes2", "NES 2.0"}, {"archaic", "旧式iNES"}};

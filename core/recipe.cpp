@@ -1,5 +1,8 @@
 #include "core/recipe.h"
 
+#include "core/block_catalog.h"
+#include "core/digests.h"
+
 #include <charconv>
 #include <memory>
 
@@ -9,8 +12,6 @@ namespace kestrom {
 
 namespace {
 
-constexpr std::uint32_t MinBlockKB = 1;
-constexpr std::uint32_t MaxBlockKB = 9999;
 
 std::optional<std::uint32_t> number(std::string_view text, std::uint32_t min, std::uint32_t max)
 {
@@ -53,11 +54,7 @@ std::string RomSha1(const RomImage& image)
         EVP_DigestUpdate(context.get(), image.chrData().data(), image.chrData().size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return {};
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i)
-        text.append(1, Hex[digest[i] >> 4]).append(1, Hex[digest[i] & 0x0F]);
-    return text;
+    return HexDigest({digest, length});
 }
 
 std::string FormatRecipe(const Recipe& recipe)

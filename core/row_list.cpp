@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/block_catalog.h"
 #include "core/messages.h"
 
 namespace kestrom {
@@ -37,7 +38,7 @@ bool validSize(std::string_view s)
     unsigned long value = 0;
     while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
         value = value * 10 + unsigned(s[digits] - '0');
-        if (value > 9999)
+        if (value > MaxBlockKB)
             return false;
         ++digits;
     }

@@ -63,7 +63,7 @@ std::uint32_t leadingNumber(const QString& text)
     std::uint32_t value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = value * 10 + static_cast<std::uint32_t>(text[i].unicode() - u'0');
-        if (value > 9999)
+        if (value > kestrom::MaxBlockKB)
             return 0; // beyond any block size the box can hold
     }
     return value;
@@ -137,7 +137,7 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
     createActions();
 
     // Setting the text runs the handler, which stores 8 as the block size.
-    m_editBlock->setText(QStringLiteral("8"));
+    m_editBlock->setText(QString::number(kestrom::DefaultBlockKB));
     m_editBlock->setMaxLength(4);
 
     if (!romPath.isEmpty())
@@ -280,7 +280,7 @@ void CKestromDlg::message(const QString& text)
 void CKestromDlg::OnBlockSizeChanged(const QString& text)
 {
     const std::uint32_t value = leadingNumber(text);
-    m_listIn->m_nBlockKB = value != 0 ? value : 8;
+    m_listIn->m_nBlockKB = value != 0 ? value : kestrom::DefaultBlockKB;
 }
 
 void CKestromDlg::OnRecalc()

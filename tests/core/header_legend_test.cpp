@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/header_legend.h"
+#include "support/test_support.h"
 
 namespace kestrom {
 namespace {
 
-HeaderBytes nes(std::initializer_list<std::uint8_t> fromByte4)
-{
-    HeaderBytes h{'N', 'E', 'S', 0x1A};
-    std::size_t i = 4;
-    for (std::uint8_t b : fromByte4)
-        h[i++] = b;
-    return h;
-}
+using test::nes;
 
 // Each format's way of stating a size, the bytes it does not read, and the short summary.
 TEST(HeaderLegend, SaysWhatEachFormatReads)

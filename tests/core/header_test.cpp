@@ -4,19 +4,12 @@
 #include "core/messages.h"
 #include "core/nes_header.h"
 #include "core/rom_image.h"
+#include "support/test_support.h"
 
 namespace kestrom {
 namespace {
 
-// A header with the iNES magic and bytes 4, 5, 6 … as given; the rest 0.
-HeaderBytes nes(std::initializer_list<std::uint8_t> fromByte4)
-{
-    HeaderBytes h{'N', 'E', 'S', 0x1A};
-    std::size_t i = 4;
-    for (std::uint8_t b : fromByte4)
-        h[i++] = b;
-    return h;
-}
+using test::nes;
 
 HeaderBytes withText(HeaderBytes h, std::size_t at, std::string_view text)
 {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -44,6 +45,16 @@ class TempDir {
   private:
     std::filesystem::path m_path;
 };
+
+// A header with the iNES magic and bytes 4, 5, 6 … as given; the rest 0.
+inline HeaderBytes nes(std::initializer_list<std::uint8_t> fromByte4)
+{
+    HeaderBytes h{'N', 'E', 'S', 0x1A};
+    std::size_t i = 4;
+    for (std::uint8_t b : fromByte4)
+        h[i++] = b;
+    return h;
+}
 
 // `size` bytes of a pattern that differs for every letter, so blocks of different letters differ.
 inline Bytes pattern(char letter, std::size_t size)
