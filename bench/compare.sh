@@ -3,8 +3,7 @@
 # checks that both print the same rows, then times them (hyperfine) and measures peak memory.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$repo/build-bench
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
@@ -27,25 +26,10 @@ while (($#)); do
 done
 cli=${cli:-$build_dir/cli/kestrom-cli}
 
-if ((build)); then
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_BENCH=ON \
-        -DKESTROM_BUILD_CLI=ON -DKESTROM_BUILD_UI=OFF -DKESTROM_BUILD_TESTS=OFF
-    ninja -C "$build_dir" -j2 kestrom-cli
-fi
-if [[ ! -x $cli ]]; then
-    echo "compare.sh: no kestrom-cli at $cli (pass its path, or --build)" >&2
-    exit 1
-fi
-for tool in hyperfine /usr/bin/time cmp; do
-    command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
-done
-
-# The interpreter itself, not a version-manager shim, so its start-up is timed fairly.
-python=$(python3 -c 'import sys; print(sys.executable)')
+((build)) && bench_build kestrom-cli
+bench_need "$cli" hyperfine /usr/bin/time cmp
 script=$repo/bench/blocks_zlib.py
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+bench_tmp
 
 # Test files: 64 MiB of random 1 KiB blocks where one block in 16 repeats an earlier one, the same
 # with 5 KiB more (only the first 64 MiB count), a 40 KiB iNES ROM (32 KiB PRG with a repeated

@@ -3,16 +3,11 @@
 # followed by `sync` of the copy, as the header command makes its file durable before the rename).
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cli=${1:-$repo/build-bench/cli/kestrom-cli}
-if [[ ! -x $cli ]]; then
-    echo "header_inplace.sh: no kestrom-cli at $cli (build it: cmake --preset bench && ninja -C build-bench kestrom-cli)" >&2
-    exit 1
-fi
-command -v hyperfine >/dev/null || { echo "header_inplace.sh: hyperfine is missing" >&2; exit 1; }
-
-tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/kestrom-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cli=${1:-$build_dir/cli/kestrom-cli}
+bench_need "$cli" hyperfine
+# On disk, not in a memory file system, so the fsyncs the command makes cost what they cost.
+bench_tmp "${TMPDIR:-/var/tmp}"
 
 # 4 MiB + 16: an iNES header (192 x 16 KiB PRG, 128 x 8 KiB CHR) and random data.
 python3 - "$tmp/rom.nes" <<'PY'

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # kestrom-cli info --json -r over 600 generated iNES ROMs of 16-512 KiB, side by side with the
-# hashlib/zlib script; checks that both give the same digests. Usage: bench/info_compare.sh [BUILD]
+# hashlib/zlib script; checks that both give the same digests.
+# Usage: bench/info_compare.sh [BUILD]   (a Release build folder; default build-bench)
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-cli=${1:-$here/../build-release}/cli/kestrom-cli
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-python3 - "$dir" <<'PY'
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cli=${1:-$build_dir}/cli/kestrom-cli
+bench_need "$cli" hyperfine cmp
+bench_tmp
+dir=$tmp/roms
+mkdir "$dir"
+"$python" - "$dir" <<'PY'
 import os, random, sys
 random.seed(6)
 for i in range(600):
@@ -20,11 +23,10 @@ for i in range(600):
         f.write(head + body + tail)
 PY
 du -sh "$dir"
-"$cli" info --json -r "$dir" | python3 -c '
+"$cli" info --json -r "$dir" | "$python" -c '
 import json, sys
 for l in sys.stdin:
-    r = json.loads(l); print(json.dumps({k: r[k] for k in ("path", "crc32", "md5", "sha1", "sha256")}))' > "$dir.ours"
-python3 "$here/info_hashlib.py" "$dir" > "$dir.py"
-if cmp -s "$dir.ours" "$dir.py"; then echo "outputs equal ($(wc -l < "$dir.ours") files)"; else echo "OUTPUTS DIFFER"; exit 1; fi
-rm -f "$dir.ours" "$dir.py"
-hyperfine -w 2 -r 10 -N "$cli info --json -r $dir" "python3 $here/info_hashlib.py $dir"
+    r = json.loads(l); print(json.dumps({k: r[k] for k in ("path", "crc32", "md5", "sha1", "sha256")}))' > "$tmp/ours"
+"$python" "$repo/bench/info_hashlib.py" "$dir" > "$tmp/py"
+if cmp -s "$tmp/ours" "$tmp/py"; then echo "outputs equal ($(wc -l < "$tmp/ours") files)"; else echo "OUTPUTS DIFFER"; exit 1; fi
+hyperfine -w 2 -r 10 -N "$cli info --json -r $dir" "$python $repo/bench/info_hashlib.py $dir"

@@ -4,8 +4,7 @@
 # whole command (hyperfine) against the PNG encode alone (tiles_bench).
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$repo/build-bench
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
@@ -28,19 +27,9 @@ done
 cli=$build_dir/cli/kestrom-cli
 bench=$build_dir/bench/tiles_bench
 
-if ((build)); then
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_BUILD_BENCH=ON \
-        -DKESTROM_BUILD_CLI=ON -DKESTROM_BUILD_UI=OFF -DKESTROM_BUILD_TESTS=OFF
-    ninja -C "$build_dir" -j2 kestrom-cli tiles_bench
-fi
-for program in "$cli" "$bench"; do
-    [[ -x $program ]] || { echo "tiles_compare.sh: $program is missing (--build)" >&2; exit 1; }
-done
-command -v hyperfine >/dev/null || { echo "tiles_compare.sh: hyperfine is missing" >&2; exit 1; }
-python=$(python3 -c 'import sys; print(sys.executable)')
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+((build)) && bench_build kestrom-cli tiles_bench
+bench_need "$cli" "$bench" hyperfine
+bench_tmp
 
 # A NES 2.0 ROM with 32 KiB PRG and 2 MiB CHR (256 banks: byte 5 = 0, byte 9 high nibble = 1),
 # an iNES ROM with a trainer and 8 KiB CHR, and a raw file that ends in a partial tile.
