@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "core/block_catalog.h"
 #include "core/block_row.h"
+#include "core/digests.h"
 #include "core/messages.h"
 #include "core/rom_image.h"
 #include "core/rom_writer.h"
@@ -230,6 +232,46 @@ void BM_ComputeBlocks_64MiB_1KiB_FromFile(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(AreaBytes));
 }
 BENCHMARK(BM_ComputeBlocks_64MiB_1KiB_FromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Digests of a 64 MiB file ------------------------------------------------------------------
+// `info`'s pass: one read of the file (from the page cache), CRC-32, MD5, SHA-1 and SHA-256 of
+// every part; a raw file's parts are all the same bytes, so each algorithm runs once over them.
+void BM_DigestRomFile_64MiB(benchmark::State& state)
+{
+    const auto& path = rawFile("distinct.bin", 0);
+    for (auto _ : state) {
+        kestrom::RomFileDigests digests;
+        if (kestrom::DigestRomFile(path, digests)) {
+            state.SkipWithError("digesting the file failed");
+            break;
+        }
+        benchmark::DoNotOptimize(digests);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(AreaBytes));
+}
+BENCHMARK(BM_DigestRomFile_64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor to compare with: the same four digests of the same bytes already in one buffer,
+// OpenSSL's EVP one algorithm after the other and libdeflate's CRC-32, on one thread.
+void BM_DigestsAlone_64MiB_OneBuffer(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> bytes = rawData(0);
+    const EVP_MD* const algorithms[] = {EVP_md5(), EVP_sha1(), EVP_sha256()};
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(libdeflate_crc32(0, bytes.data(), bytes.size()));
+        for (const EVP_MD* algorithm : algorithms) {
+            EVP_DigestInit_ex(context.get(), algorithm, nullptr);
+            EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
+            EVP_DigestFinal_ex(context.get(), digest, &length);
+            benchmark::DoNotOptimize(digest);
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(AreaBytes));
+}
+BENCHMARK(BM_DigestsAlone_64MiB_OneBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Writing a 4 MiB ROM from all its input rows ----------------------------------------------
 // The ROM is a large multicart shape that still fits an iNES 1.0 header: 3 MiB PRG (192 x 16 KiB)
