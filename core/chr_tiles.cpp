@@ -89,12 +89,6 @@ std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t
     return tile;
 }
 
-void DecodeTileRow(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t* out)
-{
-    const std::uint64_t pixels = Spread[plane0] | Spread[plane1] << 1;
-    std::memcpy(out, &pixels, sizeof pixels);
-}
-
 void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
                      std::size_t bandCount, std::uint8_t* out, std::size_t stride)
 {

@@ -52,9 +52,6 @@ TileOrigin TilePosition(std::size_t tile, TileLayout layout);
 std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
                                        TileLayout layout);
 
-// The colour indices of one pixel row of a tile, leftmost first, from its two plane bytes.
-void DecodeTileRow(std::uint8_t plane0, std::uint8_t plane1, std::uint8_t* out);
-
 // Decodes rows of cells [firstBand, firstBand + bandCount) of the sheet of `bytes` into `out`:
 // band `firstBand` starts at out[0], pixel rows `stride` bytes apart (stride >= sheet width).
 // Bands past the sheet's end are not touched. A trailing partial tile reads its missing bytes as 0.

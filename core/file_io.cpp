@@ -262,19 +262,6 @@ InputFile::~InputFile()
         ::close(m_fd);
 }
 
-int OpenRegularFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t offset)
 {
     ReadResult result;

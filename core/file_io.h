@@ -61,9 +61,6 @@ private:
     FileError m_error;
 };
 
-// Opens a regular file for reading without blocking on FIFOs or devices; -1 for anything else.
-int OpenRegularFile(const std::filesystem::path& path);
-
 // How many bytes a read got, and the errno that stopped it early (0 at end of file).
 struct ReadResult {
     std::size_t bytes = 0;
@@ -72,12 +69,6 @@ struct ReadResult {
 
 // Reads up to `length` bytes at `offset`, retrying short reads and interruptions.
 ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t offset);
-
-// The same, giving only the count (fewer at end of file or on an error).
-inline std::size_t ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset)
-{
-    return ReadFully(fd, buffer, length, offset).bytes;
-}
 
 // Hands a regular file to `sink` piece by piece: the size it had when opened (a file that grows
 // meanwhile is not followed), or up to MaxUnsizedRead for files that report size 0. `sink` returns
