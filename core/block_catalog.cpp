@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/file_io.h"
+
 namespace kestrom {
 
 std::uint32_t Crc32(const void* data, std::size_t length)
@@ -39,7 +41,7 @@ std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b)
 // the CRC register by x^8, so `count` of them multiply it by x^(8 count).
 std::uint32_t crcOverZeros(std::uint32_t crc, std::uint64_t count)
 {
-    std::uint32_t power = 1u << 23; // x^8
+    std::uint32_t power = 1u << 23;  // x^8
     std::uint32_t factor = 1u << 31; // x^0
     for (; count != 0; count >>= 1) {
         if (count & 1)
@@ -56,7 +58,8 @@ std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uin
     if (areaOffset >= DataAreaSize)
         return crcOverZeros(0, length);
     const std::uint64_t inArea = std::min<std::uint64_t>(length, DataAreaSize - areaOffset);
-    const std::uint32_t crc = Crc32(image.DataArea() + areaOffset, static_cast<std::size_t>(inArea));
+    const std::uint32_t crc =
+        Crc32(image.DataArea() + areaOffset, static_cast<std::size_t>(inArea));
     return inArea == length ? crc : crcOverZeros(crc, length - inArea);
 }
 
@@ -67,7 +70,8 @@ constexpr std::uint64_t ParallelBytes = 8 * MiB;
 
 // Finds or records the first block with `crc`; returns its index, or NoDuplicate when `index` is
 // the first. Each entry packs the CRC (high half) and index + 1 (low half; 0 marks a free slot).
-std::uint32_t firstWithCrc(BlockCatalog::Table<std::uint64_t>& table, std::uint32_t crc, std::uint32_t index)
+std::uint32_t firstWithCrc(BlockCatalog::Table<std::uint64_t>& table, std::uint32_t crc,
+                           std::uint32_t index)
 {
     const std::size_t mask = table.size() - 1;
     std::size_t slot = (crc * 0x9E3779B1u) & mask;
@@ -141,6 +145,12 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
     if (!ReadRomFile(session.image, path, session.rawPrgKB))
         return false;
     return RecomputeBlocks(session);
+}
+
+FileError RomFileOpenError(const std::filesystem::path& path)
+{
+    const InputFile file(path);
+    return file.error();
 }
 
 } // namespace kestrom

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/large_pages.h"
 #include "core/rom_image.h"
 
@@ -27,8 +28,7 @@ std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uin
 // One kind's blocks: CRC-32 and first-equal index of each. Only positions below `count` mean
 // anything; the vectors only grow, so a new computation allocates nothing it already had.
 struct BlockCatalog {
-    template <class T>
-    using Table = std::vector<T, LargePageAllocator<T>>;
+    template <class T> using Table = std::vector<T, LargePageAllocator<T>>;
 
     Table<std::uint32_t> crc;
     Table<std::uint32_t> dup;
@@ -56,6 +56,10 @@ struct Session {
 // Empties both catalogues, loads `path` and catalogues PRG then CHR data at the session's block
 // sizes. False, with both catalogues empty, when the file could not be opened.
 bool ComputeBlocks(Session& session, const std::filesystem::path& path);
+// Why ComputeBlocks could not open `path` now (a missing, unreadable or not regular file); no
+// error when it could. Lets a caller keep what it has instead of a load that would only empty the
+// catalogues.
+FileError RomFileOpenError(const std::filesystem::path& path);
 // Catalogues the data already loaded again at the session's current block sizes; always true.
 bool RecomputeBlocks(Session& session);
 

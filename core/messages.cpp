@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <iterator>
+
 #include "core/row_list.h"
 
 namespace kestrom::msg {
@@ -143,6 +145,24 @@ std::string_view factName(std::string_view key)
         if (entry.key == key)
             return entry.name;
     return key;
+}
+
+std::string rowProblem(std::size_t rowNumber, int kind)
+{
+    static constexpr std::string_view reasons[] = {
+        "CRC与它所指的数据不符",
+        "超出已载入的数据，将写入0",
+        "超出数据范围，无法保存",
+        "已载入的文件没有iNES头",
+    };
+    const std::string_view reason =
+        kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
+    return "第" + std::to_string(rowNumber) + "行：" + std::string(reason);
+}
+
+std::string moreProblems(std::size_t count)
+{
+    return "等" + std::to_string(count) + "处";
 }
 
 } // namespace kestrom::msg

@@ -60,6 +60,17 @@ std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes, s
 std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated);
 // The save report's note that the loaded file's `bytes` after CHR were not written.
 std::string afterChrNotWritten(std::uint64_t bytes);
+inline constexpr std::string_view CloseUnsaved = "输出列表尚未保存，确定退出吗？";
+inline constexpr std::string_view ReplaceUnsaved = "输出列表尚未保存，确定用列表文件替换它吗？";
+inline constexpr std::string_view EmptyRomFile = "空文件，没有数据";
+
+// The pre-save check: an introduction, one line per row problem, the question.
+inline constexpr std::string_view RowCheckIntro = "保存前检查发现以下问题：";
+inline constexpr std::string_view RowCheckQuestion = "仍要保存吗？";
+// "第N行：…" for row N (from 1) and a problem kind (kestrom::RowProblemKind's value).
+std::string rowProblem(std::size_t rowNumber, int kind);
+// "等N处": N problems in all, of which only the first few were listed.
+std::string moreProblems(std::size_t count);
 
 // "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
 std::string rowOutOfRange(std::size_t rowNumber);

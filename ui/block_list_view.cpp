@@ -2,11 +2,35 @@
 
 #include "ui/row_models.h"
 
+#include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace kestrom::ui {
+
+namespace {
+
+// The first dropped URL when it names a local file; only that file is taken.
+QString firstDroppedFile(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls())
+        return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return {};
+    return urls.front().toLocalFile();
+}
+
+} // namespace
 
 BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
 {
@@ -17,6 +41,12 @@ BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
     setWordWrap(false);
     setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setDragEnabled(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // Both states draw a frame of the same width, so the rows do not shift when focus moves.
+    setStyleSheet(
+        QStringLiteral("QTableView { border: 1px solid palette(mid); padding: 1px; }"
+                       "QTableView:focus { border: 2px solid palette(highlight); padding: 0px; }"));
 
     verticalHeader()->hide();
     // Fixed row heights keep the view's cost independent of the number of rows.
@@ -24,50 +54,164 @@ BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setMinimumSectionSize(8);
 }
 
 void BlockListView::setUpColumns()
 {
+    const QFontMetrics metrics(font());
+    const QFontMetrics headMetrics(horizontalHeader()->font());
+    // Room around a cell's text: the style's text margins on both sides, plus the grid line.
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    // The widest hexadecimal digit stands in for every digit, so any CRC or index fits.
+    QChar widest = u'0';
+    for (QChar c : QStringLiteral("0123456789ABCDEF"))
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest))
+            widest = c;
+    const auto digits = [&](int count) {
+        return metrics.horizontalAdvance(QString(count, widest));
+    };
+    const auto fit = [&](int column, int textWidth) {
+        const QString heading = model()->headerData(column, Qt::Horizontal).toString();
+        setColumnWidth(column,
+                       std::max(textWidth, headMetrics.horizontalAdvance(heading) + 8) + margin);
+    };
+    fit(ColumnCheck, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2);
+    fit(ColumnIndex, digits(4));                                                  // up to FFFF
+    fit(ColumnCrc, digits(8));                                                    // 8 hex digits
+    fit(ColumnSize, digits(6) + metrics.horizontalAdvance(QStringLiteral("()"))); // 08(FFFF)
+    fit(ColumnKind, metrics.horizontalAdvance(QLatin1Char('H')));
+    int width = 0;
     for (int column = 0; column < ColumnCount; ++column)
-        setColumnWidth(column, ColumnWidths[column]);
+        width += columnWidth(column);
+    // Every column stays in view when the vertical scroll bar shows.
+    setMinimumWidth(width + verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4);
 }
 
-int BlockListView::selectionMark() const
+void BlockListView::changeEvent(QEvent* event)
 {
-    const QModelIndex current = currentIndex();
-    return current.isValid() ? current.row() : -1;
+    QTableView::changeEvent(event);
+    // The widths follow the font the list ends up with, which polishing may still change.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&
+        model() != nullptr)
+        setUpColumns();
+}
+
+std::vector<int> BlockListView::selectedRowList() const
+{
+    std::vector<int> rows;
+    if (selectionModel() == nullptr)
+        return rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void BlockListView::selectRowRange(int first, int count)
+{
+    if (count <= 0)
+        return;
+    const QItemSelection range(model()->index(first, 0),
+                               model()->index(first + count - 1, model()->columnCount() - 1));
+    selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(model()->index(first, ColumnIndex),
+                                      QItemSelectionModel::NoUpdate);
+    scrollTo(model()->index(first, ColumnIndex));
+}
+
+void BlockListView::setEmptyHint(const QString& hint)
+{
+    m_emptyHint = hint;
+    viewport()->update();
 }
 
 void BlockListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        emit doubleClickedAnywhere();
-}
-
-void BlockListView::focusInEvent(QFocusEvent* event)
-{
-    // Qt makes the first row current when a list gains the focus without one; no row was chosen
-    // by the user then, so the list keeps having no selection mark.
-    const bool hadCurrent = currentIndex().isValid();
-    QTableView::focusInEvent(event);
-    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->hasSelection())
-        selectionModel()->clearCurrentIndex();
+    const QModelIndex under = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && under.isValid())
+        emit rowDoubleClicked(under.row());
 }
 
 void BlockListView::keyPressEvent(QKeyEvent* event)
 {
-    // Space flips the check box of the row with the focus, whichever of its cells is current.
+    // Space ticks every highlighted row, or unticks them all when the current row is ticked.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
         currentIndex().isValid()) {
-        const QModelIndex box = model()->index(currentIndex().row(), ColumnCheck);
-        const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        model()->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        auto* rows = qobject_cast<CheckedRowModel*>(model());
+        std::vector<int> selected = selectedRowList();
+        const int current = currentIndex().row();
+        if (std::find(selected.begin(), selected.end(), current) == selected.end())
+            selected = {current};
+        rows->setChecked(selected, !rows->isChecked(std::size_t(current)));
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void BlockListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (m_emptyHint.isEmpty() || model() == nullptr || model()->rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     m_emptyHint);
+}
+
+void BlockListView::startDrag(Qt::DropActions supportedActions)
+{
+    // The rows' new place is settled by the list they are dropped on; the source never removes
+    // them afterwards, as the base class would after a move.
+    const std::vector<int> rows = selectedRowList();
+    if (rows.empty())
+        return;
+    QModelIndexList indexes;
+    for (int row : rows)
+        indexes << model()->index(row, ColumnIndex);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData(indexes));
+    drag->exec(supportedActions,
+               supportedActions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+}
+
+void BlockListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_acceptsFiles && !firstDroppedFile(event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QTableView::dragEnterEvent(event);
+}
+
+void BlockListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_acceptsFiles && !firstDroppedFile(event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QTableView::dragMoveEvent(event);
+}
+
+void BlockListView::dropEvent(QDropEvent* event)
+{
+    const QString path = m_acceptsFiles ? firstDroppedFile(event->mimeData()) : QString();
+    if (path.isEmpty()) {
+        QTableView::dropEvent(event);
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit fileDropped(path);
 }
 
 } // namespace kestrom::ui

@@ -1,28 +1,50 @@
 #pragma once
 
+#include <QString>
 #include <QTableView>
+
+#include <vector>
 
 namespace kestrom::ui {
 
-// The look both lists share (five fixed columns, check boxes, grid, whole-row selection) and a
-// double-click signal that fires wherever the list is double-clicked, also below the last row.
+// The look and habits both lists share: five columns as wide as their widest text, check boxes,
+// grid, whole-row selection, a visible focus frame, Space on every highlighted row, rows dragged
+// as list-file lines, a hint drawn while the list is empty, and local files dropped on it.
 class BlockListView : public QTableView {
     Q_OBJECT
 public:
     explicit BlockListView(QWidget* parent = nullptr);
 
-    // Call once the model is set: sets the column widths.
+    // Call once the model is set: sets the column widths and the list's least width.
     void setUpColumns();
-    // The row that holds the selection mark (where the current selection began), or -1.
-    int selectionMark() const;
+    // The highlighted rows, ascending.
+    std::vector<int> selectedRowList() const;
+    // Highlights rows [first, first + count) and makes the first current.
+    void selectRowRange(int first, int count);
+    // Text drawn in the middle of the list while it has no rows.
+    void setEmptyHint(const QString& hint);
+    // Whether files dropped on the list are taken (reported by fileDropped).
+    void setAcceptsFiles(bool accepts) { m_acceptsFiles = accepts; }
 
 signals:
-    void doubleClickedAnywhere();
+    // A double-click on a row; a double-click below the rows or beside them does not count.
+    void rowDoubleClicked(int row);
+    // The first local file of a drop, when the list takes files.
+    void fileDropped(const QString& path);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QString m_emptyHint;
+    bool m_acceptsFiles = false;
 };
 
 } // namespace kestrom::ui

@@ -4,25 +4,7 @@
 #include "ui/row_models.h"
 #include "ui/ui_texts.h"
 
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
-
-namespace {
-
-// The first dropped URL when it names a local file; only that file is loaded.
-QString firstDroppedFile(const QMimeData* mime)
-{
-    if (mime == nullptr || !mime->hasUrls())
-        return {};
-    const QList<QUrl> urls = mime->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile())
-        return {};
-    return urls.front().toLocalFile();
-}
-
-} // namespace
 
 CListCtrlPrgIn::CListCtrlPrgIn(kestrom::Session& session, QWidget* parent)
     : BlockListView(parent), m_session(session),
@@ -30,53 +12,46 @@ CListCtrlPrgIn::CListCtrlPrgIn(kestrom::Session& session, QWidget* parent)
 {
     setModel(m_model);
     setUpColumns();
+    setAcceptsFiles(true);
     setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
     setDropIndicatorShown(false);
+    setEmptyHint(kestrom::ui::text::InputEmptyHint.toString());
+    connect(this, &BlockListView::fileDropped, this,
+            [this](const QString& path) { FillList(path, false); });
+}
+
+QString CListCtrlPrgIn::sourceName() const
+{
+    return m_sourcePath.isEmpty() ? QString() : QFileInfo(m_sourcePath).fileName();
 }
 
 void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
 {
+    // A file that cannot be opened is told before anything goes, so the rows and data stay.
+    if (!recompute) {
+        const kestrom::FileError error = kestrom::RomFileOpenError(kestrom::ui::toFsPath(path));
+        if (error) {
+            emit fileNotOpened(path, kestrom::ui::fromUtf8(error.reason()));
+            return;
+        }
+    }
     const std::uint32_t blockKB = m_nBlockKB != 0 ? m_nBlockKB : 1;
     m_model->beginFill();
     m_session.prgBlockKB = blockKB;
     m_session.chrBlockKB = blockKB;
+    bool loaded = true;
     if (recompute) {
         kestrom::RecomputeBlocks(m_session);
     } else {
-        const bool loaded = kestrom::ComputeBlocks(m_session, kestrom::ui::toFsPath(path));
-        m_sourceName = loaded ? QFileInfo(path).fileName() : QString();
+        loaded = kestrom::ComputeBlocks(m_session, kestrom::ui::toFsPath(path));
         m_sourcePath = loaded ? QFileInfo(path).absoluteFilePath() : QString();
     }
     // The size texts show the setting itself, as the rows of this fill were cut with it.
     m_model->endFill(m_nBlockKB);
     m_bLoaded = true;
+    if (!loaded)
+        emit fileNotOpened(path, QString()); // it went away between the two looks
     emit filled(recompute ? QString() : m_sourcePath);
-}
-
-void CListCtrlPrgIn::dragEnterEvent(QDragEnterEvent* event)
-{
-    dragMoveEvent(event);
-}
-
-void CListCtrlPrgIn::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (firstDroppedFile(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void CListCtrlPrgIn::dropEvent(QDropEvent* event)
-{
-    const QString path = firstDroppedFile(event->mimeData());
-    if (path.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    FillList(path, false);
 }

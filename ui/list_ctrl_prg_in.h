@@ -22,31 +22,26 @@ public:
     explicit CListCtrlPrgIn(kestrom::Session& session, QWidget* parent = nullptr);
 
     // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
-    // unused) at m_nBlockKB, then shows the new rows. A file that cannot be read gives whatever
-    // rows the session then holds, and no message.
+    // unused) at m_nBlockKB, then shows the new rows. A file that cannot be opened changes
+    // nothing: the loaded data and the rows stay, and fileNotOpened tells it.
     void FillList(const QString& path, bool recompute);
 
     kestrom::ui::InputRowModel& rowModel() const { return *m_model; }
-    // The file name of the ROM the rows come from; empty when the last load failed.
-    const QString& sourceName() const { return m_sourceName; }
-    // The full path of that ROM; empty when the last load failed.
+    // The file the rows come from; empty before the first successful load.
     const QString& sourcePath() const { return m_sourcePath; }
+    QString sourceName() const;
 
     bool m_bLoaded = false;
     std::uint32_t m_nBlockKB = 8;
 
 signals:
+    // `reason` in words, empty when unknown.
+    void fileNotOpened(const QString& path, const QString& reason);
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
     void filled(const QString& path);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     kestrom::Session& m_session;
     kestrom::ui::InputRowModel* m_model;
-    QString m_sourceName;
     QString m_sourcePath;
 };

@@ -1,14 +1,29 @@
 #include "ui/row_models.h"
 
 #include "core/block_catalog.h"
+#include "core/row_list.h"
 #include "ui/ui_texts.h"
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <strings.h>
+
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <utility>
 
 namespace kestrom::ui {
 
 namespace {
+
+// Above this many separate runs a removal or insertion resets the model instead of signalling each
+// run, which would cost a pass over the rows per run.
+constexpr std::size_t MaxSignalledRuns = 32;
 
 const std::string& cellText(const BlockRow& row, int column)
 {
@@ -24,36 +39,97 @@ const std::string& cellText(const BlockRow& row, int column)
     }
 }
 
-QVariant cellData(const QModelIndex& index, int role, bool checked, auto&& row)
+std::size_t countRuns(const std::vector<int>& rows)
 {
-    switch (role) {
-    case Qt::DisplayRole:
-        if (index.column() == ColumnCheck)
-            return QString();
-        return fromUtf8(cellText(row(), index.column()));
-    case Qt::CheckStateRole:
-        if (index.column() == ColumnCheck)
-            return checked ? Qt::Checked : Qt::Unchecked;
-        return {};
-    default:
-        return {};
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i] != rows[i - 1] + 1)
+            ++runs;
+    return runs;
+}
+
+// Calls f(first, count) for each run of consecutive rows, from the last run to the first.
+template <class F> void forRunsBackwards(const std::vector<int>& rows, F f)
+{
+    std::size_t end = rows.size();
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] + 1 == rows[begin])
+            --begin;
+        f(begin, end - begin);
+        end = begin;
     }
 }
 
-Qt::ItemFlags cellFlags(const QModelIndex& index)
+std::vector<std::uint32_t> inverse(const std::vector<std::uint32_t>& order)
 {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == ColumnCheck)
-        flags |= Qt::ItemIsUserCheckable;
-    return flags;
+    std::vector<std::uint32_t> back(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        back[order[i]] = static_cast<std::uint32_t>(i);
+    return back;
 }
 
-bool isCheckEdit(const QModelIndex& index, int role)
-{
-    return index.isValid() && index.column() == ColumnCheck && role == Qt::CheckStateRole;
-}
+// Rows and their check boxes that go into the list at `position` together.
+class InsertCommand final : public QUndoCommand {
+  public:
+    InsertCommand(OutputRowModel& model, int position, OutputRowModel::Taken rows,
+                  const QString& what)
+        : QUndoCommand(what), m_model(model), m_position(position),
+          m_count(static_cast<int>(rows.rows.size())), m_taken(std::move(rows))
+    {
+    }
+    void redo() override { m_model.putRange(m_position, std::move(m_taken)); }
+    void undo() override { m_taken = m_model.takeRange(m_position, m_count); }
+
+  private:
+    OutputRowModel& m_model;
+    int m_position;
+    int m_count;
+    OutputRowModel::Taken m_taken; // held while the rows are out of the list
+};
+
+class RemoveCommand final : public QUndoCommand {
+  public:
+    RemoveCommand(OutputRowModel& model, std::vector<int> rows, const QString& what)
+        : QUndoCommand(what), m_model(model), m_rows(std::move(rows))
+    {
+    }
+    void redo() override { m_taken = m_model.takeRows(m_rows); }
+    void undo() override { m_model.putRows(m_rows, std::move(m_taken)); }
+
+  private:
+    OutputRowModel& m_model;
+    std::vector<int> m_rows;
+    OutputRowModel::Taken m_taken;
+};
+
+class ReplaceCommand final : public QUndoCommand {
+  public:
+    ReplaceCommand(OutputRowModel& model, OutputRowModel::Taken rows, const QString& what)
+        : QUndoCommand(what), m_model(model), m_other(std::move(rows))
+    {
+    }
+    void redo() override { m_model.swapAll(m_other); }
+    void undo() override { m_model.swapAll(m_other); }
+
+  private:
+    OutputRowModel& m_model;
+    OutputRowModel::Taken m_other; // the rows that are not in the list now
+};
+
+class ReorderCommand final : public QUndoCommand {
+  public:
+    ReorderCommand(OutputRowModel& model, std::vector<std::uint32_t> order, const QString& what)
+        : QUndoCommand(what), m_model(model), m_order(std::move(order))
+    {
+    }
+    void redo() override { m_model.reorder(m_order); }
+    void undo() override { m_model.reorder(inverse(m_order)); }
+
+  private:
+    OutputRowModel& m_model;
+    std::vector<std::uint32_t> m_order;
+};
 
 } // namespace
 
@@ -70,6 +146,46 @@ QVariant blockListHeader(int section, Qt::Orientation orientation, int role)
     return headings[section].toString();
 }
 
+std::vector<BlockRow> CheckedRowModel::rowsAt(const std::vector<int>& rows) const
+{
+    std::vector<BlockRow> out;
+    out.reserve(rows.size());
+    for (int row : rows)
+        out.push_back(rowAt(static_cast<std::size_t>(row)));
+    return out;
+}
+
+void CheckedRowModel::emitChecksChanged(int first, int last)
+{
+    if (first <= last)
+        emit dataChanged(index(first, ColumnCheck), index(last, ColumnCheck), {Qt::CheckStateRole});
+}
+
+void CheckedRowModel::setChecked(const std::vector<int>& rows, bool checked)
+{
+    if (rows.empty())
+        return;
+    for (int row : rows)
+        m_checked[static_cast<std::size_t>(row)] = checked;
+    emitChecksChanged(rows.front(), rows.back());
+}
+
+void CheckedRowModel::checkAll(CheckAll what)
+{
+    for (char& checked : m_checked)
+        checked = what == CheckAll::Tick ? 1 : what == CheckAll::Untick ? 0 : !checked;
+    emitChecksChanged(0, rowCount() - 1);
+}
+
+void CheckedRowModel::setHighlightCrc(const std::string& crc)
+{
+    if (crc == m_highlightCrc)
+        return;
+    m_highlightCrc = crc;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
+}
+
 int CheckedRowModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_checked.size());
@@ -80,9 +196,34 @@ int CheckedRowModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QVariant CheckedRowModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == ColumnCheck)
+            return QString();
+        return fromUtf8(cellText(rowAt(row), index.column()));
+    case Qt::CheckStateRole:
+        if (index.column() == ColumnCheck)
+            return m_checked[row] ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::BackgroundRole:
+        if (!m_highlightCrc.empty() &&
+            strcasecmp(rowAt(row).crc.c_str(), m_highlightCrc.c_str()) == 0)
+            return QColor(255, 236, 160); // a light amber, readable under black text
+        return {};
+    default:
+        return {};
+    }
+}
+
 bool CheckedRowModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!isCheckEdit(index, role) || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() != ColumnCheck ||
+        role != Qt::CheckStateRole)
         return false;
     m_checked[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
@@ -91,12 +232,43 @@ bool CheckedRowModel::setData(const QModelIndex& index, const QVariant& value, i
 
 Qt::ItemFlags CheckedRowModel::flags(const QModelIndex& index) const
 {
-    return cellFlags(index);
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
+    if (index.column() == ColumnCheck)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 QVariant CheckedRowModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     return blockListHeader(section, orientation, role);
+}
+
+QStringList CheckedRowModel::mimeTypes() const
+{
+    return {QString::fromLatin1(RowsMimeType)};
+}
+
+QMimeData* CheckedRowModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(indexes.size()));
+    for (const QModelIndex& index : indexes)
+        if (index.isValid())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    std::string lines;
+    for (int row : rows)
+        AppendRowLine(lines, rowAt(static_cast<std::size_t>(row)));
+    auto* data = new QMimeData;
+    const QByteArray bytes = QByteArray::fromStdString(lines);
+    data->setData(QString::fromLatin1(RowsMimeType), bytes);
+    data->setText(QString::fromUtf8(bytes));
+    return data;
 }
 
 InputRowModel::InputRowModel(const Session& session, QObject* parent)
@@ -127,130 +299,330 @@ void InputRowModel::clearChecks(std::size_t first, std::size_t last)
         return;
     std::fill(m_checked.begin() + static_cast<std::ptrdiff_t>(first),
               m_checked.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0);
-    emit dataChanged(index(static_cast<int>(first), ColumnCheck),
-                     index(static_cast<int>(last), ColumnCheck), {Qt::CheckStateRole});
+    emitChecksChanged(static_cast<int>(first), static_cast<int>(last));
 }
 
-QVariant InputRowModel::data(const QModelIndex& index, int role) const
+OutputRowModel::OutputRowModel(QUndoStack& undo, QObject* parent)
+    : CheckedRowModel(parent), m_undo(undo)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
-        return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    return cellData(index, role, m_checked[row] != 0, [&] { return rowAt(row); });
 }
 
-void OutputRowModel::append(std::vector<BlockRow> rows)
+void OutputRowModel::addRows(int position, std::vector<BlockRow> rows, const QString& what)
 {
     if (rows.empty())
         return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    if (m_rows.empty())
-        m_rows = std::move(rows);
-    else
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
-    m_checked.resize(m_rows.size(), 0);
+    position = std::clamp(position, 0, rowCount());
+    Taken taken{std::move(rows), {}};
+    taken.checked.assign(taken.rows.size(), 0);
+    m_undo.push(new InsertCommand(*this, position, std::move(taken), what));
+}
+
+void OutputRowModel::removeRowList(const std::vector<int>& rows, const QString& what)
+{
+    if (!rows.empty())
+        m_undo.push(new RemoveCommand(*this, rows, what));
+}
+
+void OutputRowModel::replaceRows(std::vector<BlockRow> rows, const QString& what)
+{
+    if (rows.empty() && m_rows.empty())
+        return;
+    Taken taken{std::move(rows), {}};
+    taken.checked.assign(taken.rows.size(), 0);
+    m_undo.push(new ReplaceCommand(*this, std::move(taken), what));
+}
+
+void OutputRowModel::moveRowsTo(const std::vector<int>& rows, int position)
+{
+    const auto count = static_cast<std::size_t>(rowCount());
+    position = std::clamp(position, 0, rowCount());
+    std::vector<char> moving(count, 0);
+    for (int row : rows)
+        moving[static_cast<std::size_t>(row)] = 1;
+    // The rows that stay, with the moving ones put in where `position` falls among them.
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    for (std::size_t row = 0; row <= count; ++row) {
+        if (row == static_cast<std::size_t>(position))
+            for (int moved : rows)
+                order.push_back(static_cast<std::uint32_t>(moved));
+        if (row < count && !moving[row])
+            order.push_back(static_cast<std::uint32_t>(row));
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < order.size() && same; ++i)
+        same = order[i] == i;
+    if (!same)
+        m_undo.push(new ReorderCommand(*this, std::move(order), text::UndoMove.toString()));
+}
+
+void OutputRowModel::moveRowsBy(const std::vector<int>& rows, int step)
+{
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(rowCount()));
+    std::iota(order.begin(), order.end(), 0u);
+    bool moved = false;
+    if (step < 0) {
+        int barrier = 0; // the first place a moving row may still take
+        for (int row : rows) {
+            if (row > barrier) {
+                std::swap(order[std::size_t(row) - 1], order[std::size_t(row)]);
+                moved = true;
+                barrier = row;
+            } else {
+                barrier = row + 1;
+            }
+        }
+    } else {
+        int barrier = rowCount() - 1; // the last place a moving row may still take
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            if (*it < barrier) {
+                std::swap(order[std::size_t(*it)], order[std::size_t(*it) + 1]);
+                moved = true;
+                barrier = *it;
+            } else {
+                barrier = *it - 1;
+            }
+        }
+    }
+    if (moved)
+        m_undo.push(new ReorderCommand(*this, std::move(order), text::UndoMove.toString()));
+}
+
+std::vector<int> OutputRowModel::checkedRows() const
+{
+    std::vector<int> rows;
+    for (std::size_t row = 0; row < m_checked.size(); ++row)
+        if (m_checked[row])
+            rows.push_back(static_cast<int>(row));
+    return rows;
+}
+
+void OutputRowModel::putRange(int position, Taken taken)
+{
+    const auto count = static_cast<int>(taken.rows.size());
+    if (count == 0)
+        return;
+    beginInsertRows({}, position, position + count - 1);
+    if (m_rows.empty()) {
+        m_rows = std::move(taken.rows);
+        m_checked = std::move(taken.checked);
+    } else {
+        m_rows.insert(m_rows.begin() + position, std::make_move_iterator(taken.rows.begin()),
+                      std::make_move_iterator(taken.rows.end()));
+        m_checked.insert(m_checked.begin() + position, taken.checked.begin(), taken.checked.end());
+    }
     endInsertRows();
 }
 
-void OutputRowModel::replaceAll(std::vector<BlockRow> rows)
+OutputRowModel::Taken OutputRowModel::takeRange(int first, int count)
 {
-    beginResetModel();
-    m_rows = std::move(rows);
-    m_checked.assign(m_rows.size(), 0);
-    endResetModel();
-}
-
-void OutputRowModel::removeChecked()
-{
-    // Runs of checked rows go in one removal each, from the end so earlier positions hold.
-    int row = rowCount() - 1;
-    while (row >= 0) {
-        if (!m_checked[static_cast<std::size_t>(row)]) {
-            --row;
-            continue;
-        }
-        const int last = row;
-        while (row > 0 && m_checked[static_cast<std::size_t>(row - 1)])
-            --row;
-        beginRemoveRows({}, row, last);
-        m_rows.erase(m_rows.begin() + row, m_rows.begin() + last + 1);
-        m_checked.erase(m_checked.begin() + row, m_checked.begin() + last + 1);
-        endRemoveRows();
-        --row;
+    Taken taken;
+    if (count <= 0)
+        return taken;
+    beginRemoveRows({}, first, first + count - 1);
+    if (first == 0 && count == rowCount()) {
+        taken.rows = std::move(m_rows);
+        taken.checked = std::move(m_checked);
+        m_rows.clear();
+        m_checked.clear();
+    } else {
+        const auto begin = m_rows.begin() + first;
+        taken.rows.assign(std::make_move_iterator(begin), std::make_move_iterator(begin + count));
+        m_rows.erase(begin, begin + count);
+        const auto checks = m_checked.begin() + first;
+        taken.checked.assign(checks, checks + count);
+        m_checked.erase(checks, checks + count);
     }
-}
-
-void OutputRowModel::removeAt(std::size_t row)
-{
-    if (row >= m_rows.size())
-        return;
-    const int r = static_cast<int>(row);
-    beginRemoveRows({}, r, r);
-    m_rows.erase(m_rows.begin() + r);
-    m_checked.erase(m_checked.begin() + r);
     endRemoveRows();
+    return taken;
 }
 
-void OutputRowModel::clear()
+OutputRowModel::Taken OutputRowModel::takeRows(const std::vector<int>& rows)
 {
-    if (m_rows.empty())
+    Taken taken;
+    taken.rows.reserve(rows.size());
+    for (int row : rows) {
+        taken.rows.push_back(std::move(m_rows[std::size_t(row)]));
+        taken.checked.push_back(m_checked[std::size_t(row)]);
+    }
+    const auto keep = [&](auto& items) {
+        std::size_t next = 0;
+        std::size_t out = 0;
+        for (std::size_t row = 0; row < items.size(); ++row) {
+            if (next < rows.size() && std::size_t(rows[next]) == row) {
+                ++next;
+                continue;
+            }
+            items[out++] = std::move(items[row]);
+        }
+        items.resize(out);
+    };
+    if (countRuns(rows) > MaxSignalledRuns) {
+        beginResetModel();
+        keep(m_rows);
+        keep(m_checked);
+        endResetModel();
+        return taken;
+    }
+    forRunsBackwards(rows, [&](std::size_t begin, std::size_t count) {
+        const int first = rows[begin];
+        beginRemoveRows({}, first, first + int(count) - 1);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + int(count));
+        m_checked.erase(m_checked.begin() + first, m_checked.begin() + first + int(count));
+        endRemoveRows();
+    });
+    return taken;
+}
+
+void OutputRowModel::putRows(const std::vector<int>& rows, Taken taken)
+{
+    if (countRuns(rows) > MaxSignalledRuns) {
+        // Merge in one pass: `rows` are the taken rows' places in the merged list.
+        beginResetModel();
+        std::vector<BlockRow> merged;
+        std::vector<char> checks;
+        merged.reserve(m_rows.size() + rows.size());
+        checks.reserve(merged.capacity());
+        std::size_t next = 0;
+        std::size_t old = 0;
+        while (next < rows.size() || old < m_rows.size()) {
+            if (next < rows.size() && std::size_t(rows[next]) == merged.size()) {
+                merged.push_back(std::move(taken.rows[next]));
+                checks.push_back(taken.checked[next++]);
+            } else {
+                merged.push_back(std::move(m_rows[old]));
+                checks.push_back(m_checked[old++]);
+            }
+        }
+        m_rows = std::move(merged);
+        m_checked = std::move(checks);
+        endResetModel();
         return;
+    }
+    // Ascending places: each run goes in where the rows before it are already back.
+    std::size_t begin = 0;
+    while (begin < rows.size()) {
+        std::size_t end = begin + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        Taken run;
+        run.rows.assign(std::make_move_iterator(taken.rows.begin() + std::ptrdiff_t(begin)),
+                        std::make_move_iterator(taken.rows.begin() + std::ptrdiff_t(end)));
+        run.checked.assign(taken.checked.begin() + std::ptrdiff_t(begin),
+                           taken.checked.begin() + std::ptrdiff_t(end));
+        putRange(rows[begin], std::move(run));
+        begin = end;
+    }
+}
+
+void OutputRowModel::swapAll(Taken& other)
+{
     beginResetModel();
-    m_rows.clear();
-    m_checked.clear();
+    std::swap(m_rows, other.rows);
+    std::swap(m_checked, other.checked);
     endResetModel();
 }
 
-void OutputRowModel::swapWithNext(int row)
+void OutputRowModel::reorder(const std::vector<std::uint32_t>& order)
 {
-    // Moving `row` below its neighbour is the same as moving the neighbour above it.
-    beginMoveRows({}, row + 1, row + 1, {}, row);
-    std::swap(m_rows[static_cast<std::size_t>(row)], m_rows[static_cast<std::size_t>(row) + 1]);
-    std::swap(m_checked[static_cast<std::size_t>(row)],
-              m_checked[static_cast<std::size_t>(row) + 1]);
-    endMoveRows();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<BlockRow> rows(order.size());
+    std::vector<char> checks(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rows[i] = std::move(m_rows[order[i]]);
+        checks[i] = m_checked[order[i]];
+    }
+    m_rows = std::move(rows);
+    m_checked = std::move(checks);
+
+    const std::vector<std::uint32_t> newPlace = inverse(order);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from)
+        to << this->index(int(newPlace[std::size_t(index.row())]), index.column());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void OutputRowModel::moveUp(const std::vector<int>& rows)
+Qt::ItemFlags OutputRowModel::flags(const QModelIndex& index) const
 {
-    int barrier = 0; // the first place a moving row may still take
-    for (int row : rows) {
-        if (row < 0 || row >= rowCount())
-            continue;
-        if (row > barrier) {
-            swapWithNext(row - 1);
-            barrier = row;
-        } else {
-            barrier = row + 1;
+    // Rows drop between rows, never onto one; the list as a whole takes them.
+    return index.isValid() ? CheckedRowModel::flags(index) : Qt::ItemIsDropEnabled;
+}
+
+QByteArray OutputRowModel::dragToken() const
+{
+    // Names this list in this process, so row numbers never travel to another list.
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+           QByteArray::number(reinterpret_cast<quintptr>(this), 16);
+}
+
+QMimeData* OutputRowModel::mimeData(const QModelIndexList& indexes) const
+{
+    QMimeData* data = CheckedRowModel::mimeData(indexes);
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QByteArray own = dragToken();
+    for (int row : rows)
+        own += ' ' + QByteArray::number(row);
+    data->setData(QString::fromLatin1(OutputRowsMimeType), own);
+    return data;
+}
+
+bool OutputRowModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                     const QModelIndex&) const
+{
+    return data != nullptr && (action == Qt::CopyAction || action == Qt::MoveAction) &&
+           data->hasFormat(QString::fromLatin1(RowsMimeType));
+}
+
+bool OutputRowModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    int position = row >= 0 ? row : parent.isValid() ? parent.row() : rowCount();
+    position = std::clamp(position, 0, rowCount());
+
+    // A move within this list carries the rows' numbers; anything else inserts copies.
+    if (action == Qt::MoveAction) {
+        const QList<QByteArray> own =
+            data->data(QString::fromLatin1(OutputRowsMimeType)).split(' ');
+        if (!own.isEmpty() && own.front() == dragToken()) {
+            std::vector<int> rows;
+            for (qsizetype i = 1; i < own.size(); ++i) {
+                bool ok = false;
+                const int moved = own[i].toInt(&ok);
+                if (!ok || moved < 0 || moved >= rowCount())
+                    return false;
+                rows.push_back(moved);
+            }
+            moveRowsTo(rows, position);
+            return true;
         }
     }
+    RowListResult list = ParseRowList(data->data(QString::fromLatin1(RowsMimeType)).toStdString());
+    if (!list.ok || list.rows.empty())
+        return false;
+    const auto count = static_cast<int>(list.rows.size());
+    addRows(position, list.rows.toRows(), text::UndoDrop.toString());
+    emit rowsDropped(position, count);
+    return true;
 }
 
-void OutputRowModel::moveDown(const std::vector<int>& rows)
+Qt::DropActions OutputRowModel::supportedDropActions() const
 {
-    int barrier = rowCount() - 1; // the last place a moving row may still take
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const int row = *it;
-        if (row < 0 || row >= rowCount())
-            continue;
-        if (row < barrier) {
-            swapWithNext(row);
-            barrier = row;
-        } else {
-            barrier = row - 1;
-        }
-    }
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
-QVariant OutputRowModel::data(const QModelIndex& index, int role) const
+Qt::DropActions OutputRowModel::supportedDragActions() const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
-        return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    return cellData(index, role, m_checked[row] != 0,
-                    [&]() -> const BlockRow& { return m_rows[row]; });
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
 } // namespace kestrom::ui

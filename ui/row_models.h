@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+class QUndoStack;
 
 namespace kestrom {
 struct Session;
@@ -18,28 +21,56 @@ namespace kestrom::ui {
 // The five columns of both lists; column 0 holds only the check box.
 enum Column { ColumnCheck, ColumnIndex, ColumnCrc, ColumnSize, ColumnKind, ColumnCount };
 
-// Fixed pixel widths of the five columns, in column order.
-inline constexpr int ColumnWidths[ColumnCount] = {36, 36, 70, 54, 34};
+// Drag data: rows as list-file lines (both lists), and which output rows a drag started from.
+inline constexpr char RowsMimeType[] = "application/x-kestrom-rows";
+inline constexpr char OutputRowsMimeType[] = "application/x-kestrom-output-rows";
 
 QVariant blockListHeader(int section, Qt::Orientation orientation, int role);
 
-// What both lists' models share: the five columns, a check box per row in column 0, the headings.
-// Subclasses keep `m_checked` one entry per row and supply the texts in data().
+// What the check-box commands do to every row.
+enum class CheckAll { Tick, Untick, Invert };
+
+// What both lists' models share: the five columns, a check box per row in column 0, the headings,
+// the light background of rows whose CRC text equals the highlighted one, and rows as drag data.
+// Subclasses keep `m_checked` one entry per row and supply the rows.
 class CheckedRowModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
     bool isChecked(std::size_t row) const { return m_checked[row] != 0; }
+    virtual BlockRow rowAt(std::size_t row) const = 0;
+    std::vector<BlockRow> rowsAt(const std::vector<int>& rows) const;
+
+    // Ticks or unticks the given rows (ascending), or every row.
+    void setChecked(const std::vector<int>& rows, bool checked);
+    void checkAll(CheckAll what);
+    // Rows whose CRC text equals `crc` (ignoring case) get a light background; empty for none.
+    void setHighlightCrc(const std::string& crc);
+    const std::string& highlightCrc() const { return m_highlightCrc; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData*, Qt::DropAction, int, int,
+                         const QModelIndex&) const override
+    {
+        return false;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 protected:
+    void emitChecksChanged(int first, int last);
+
     std::vector<char> m_checked; // one per row; its size is the row count
+
+private:
+    std::string m_highlightCrc;
 };
 
 // The input list's rows: the session's catalogues, formatted only when a cell is shown. The block
@@ -54,59 +85,69 @@ public:
     void beginFill();
     void endFill(std::uint32_t blockKB);
 
-    BlockRow rowAt(std::size_t row) const;
+    BlockRow rowAt(std::size_t row) const override;
     // Clears the check boxes of rows [first, last].
     void clearChecks(std::size_t first, std::size_t last);
-
-    QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     const Session& m_session;
     std::uint32_t m_blockKB = 8;
 };
 
-// The output list's rows: copies of input rows' texts, each with its check box.
+// The output list's rows: copies of input rows' texts, each with its check box. Every change of
+// the rows goes through the undo stack as one command (the edit functions below); the primitives
+// after them are what those commands do and undo.
 class OutputRowModel final : public CheckedRowModel {
     Q_OBJECT
 public:
-    using CheckedRowModel::CheckedRowModel;
+    explicit OutputRowModel(QUndoStack& undo, QObject* parent = nullptr);
 
     std::span<const BlockRow> rows() const { return m_rows; }
+    BlockRow rowAt(std::size_t row) const override { return m_rows[row]; }
 
-    // Adds unchecked rows at the end, in one insertion.
-    void append(std::vector<BlockRow> rows);
-    // Adds `count` unchecked rows made by makeRow(0) .. makeRow(count - 1) at the end, in one
-    // insertion, straight into the model's storage.
-    template <class MakeRow> void appendRows(std::size_t count, MakeRow makeRow);
-    // Replaces every row with `rows`, unchecked.
-    void replaceAll(std::vector<BlockRow> rows);
-    void removeChecked();
-    void removeAt(std::size_t row);
-    void clear();
-    // Moves each of `rows` (ascending, no repeats) one place up or down; a row that would pass the
-    // end of the list, or another moving row stuck there, stays.
-    void moveUp(const std::vector<int>& rows);
-    void moveDown(const std::vector<int>& rows);
+    // Undoable edits. `position` is the row the new rows go before (rowCount() appends); row
+    // lists are ascending without repeats.
+    void addRows(int position, std::vector<BlockRow> rows, const QString& what);
+    void removeRowList(const std::vector<int>& rows, const QString& what);
+    void replaceRows(std::vector<BlockRow> rows, const QString& what);
+    // Moves `rows` together to just before row `position` (counted before the move).
+    void moveRowsTo(const std::vector<int>& rows, int position);
+    // Moves each of `rows` one place up (-1) or down (+1); a row that would pass the end of the
+    // list, or another moving row stuck there, stays.
+    void moveRowsBy(const std::vector<int>& rows, int step);
+    std::vector<int> checkedRows() const;
 
-    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+
+    // Primitives for the undo commands.
+    struct Taken {
+        std::vector<BlockRow> rows;
+        std::vector<char> checked;
+    };
+    void putRange(int position, Taken taken);
+    Taken takeRange(int first, int count);
+    void putRows(const std::vector<int>& rows, Taken taken);
+    Taken takeRows(const std::vector<int>& rows);
+    void swapAll(Taken& other);
+    // Rearranges the rows so new row i is old row order[i]; selections follow their rows.
+    void reorder(const std::vector<std::uint32_t>& order);
+
+signals:
+    // Rows that a drop put into the list, so the view can highlight them.
+    void rowsDropped(int first, int count);
 
 private:
-    void swapWithNext(int row);
+    QByteArray dragToken() const;
 
+    QUndoStack& m_undo;
     std::vector<BlockRow> m_rows; // parallel to m_checked
 };
-
-template <class MakeRow> void OutputRowModel::appendRows(std::size_t count, MakeRow makeRow)
-{
-    if (count == 0)
-        return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
-    m_rows.reserve(m_rows.size() + count);
-    for (std::size_t i = 0; i < count; ++i)
-        m_rows.push_back(makeRow(i));
-    m_checked.resize(m_rows.size(), 0);
-    endInsertRows();
-}
 
 } // namespace kestrom::ui

@@ -36,8 +36,40 @@ inline constexpr QStringView SaveList = u"保存列表";
 inline constexpr QStringView LoadList = u"载入列表…";
 inline constexpr QStringView MoveUp = u"上移";
 inline constexpr QStringView MoveDown = u"下移";
+inline constexpr QStringView OpenRom = u"打开ROM…";
+inline constexpr QStringView RecentFiles = u"最近打开";
+inline constexpr QStringView ClearRecent = u"清除列表";
+inline constexpr QStringView Undo = u"撤销";
+inline constexpr QStringView Redo = u"重做";
+inline constexpr QStringView Copy = u"复制";
+inline constexpr QStringView Paste = u"粘贴";
+inline constexpr QStringView Delete = u"删除";
+inline constexpr QStringView TickAll = u"全选";
+inline constexpr QStringView UntickAll = u"全不选";
+inline constexpr QStringView InvertTicks = u"反选";
+inline constexpr QStringView Find = u"查找…";
+inline constexpr QStringView FindPlaceholder = u"查找 CRC 或序号，回车找下一个";
+inline constexpr QStringView InputEmptyHint = u"把ROM文件拖到这里，或按 Ctrl+O 打开";
+
+// Names of the output list's edits, shown after 撤销/重做 in the menu.
+inline constexpr QStringView UndoAdd = u"添加";
+inline constexpr QStringView UndoAddAll = u"添加全部";
+inline constexpr QStringView UndoDelete = u"删除";
+inline constexpr QStringView UndoDeleteAll = u"删除全部";
+inline constexpr QStringView UndoMove = u"移动";
+inline constexpr QStringView UndoLoad = u"载入列表";
+inline constexpr QStringView UndoPaste = u"粘贴";
+inline constexpr QStringView UndoDrop = u"拖入";
+
+// The status line under the lists.
+inline constexpr QStringView StatusNoFile = u"未载入ROM";
+inline constexpr QStringView StatusRows = u"输出 %1 行";
+inline constexpr QStringView StatusFileSize = u"文件 %1";
+inline constexpr QStringView Bytes = u"%1 字节";
+inline constexpr QStringView SaveFileSuffixName = u"_new";
 
 inline constexpr QStringView RomFilter = u"NES ROM文件(*.nes)";
+inline constexpr QStringView OpenRomFilter = u"NES ROM文件(*.nes);;所有文件(*)";
 inline constexpr QStringView RomSuffix = u"nes";
 inline constexpr QStringView ListFilter = u"分析数据文件(*.txt)";
 inline constexpr QStringView ListSuffix = u"txt";

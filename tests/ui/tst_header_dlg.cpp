@@ -104,13 +104,14 @@ void TestHeaderDlg::cleanup()
 void TestHeaderDlg::makeDialog()
 {
     m_dlg = std::make_unique<CKestromDlg>(m_romPath);
-    m_dlg->setShowMessage([this](const QString& text) { m_messages << text; });
+    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     m_dlg->setAskYesNo([this](const QString& text) {
         m_questions << text;
         return m_answer;
     });
-    m_dlg->setAskSavePath([this](const QString&, const QString&) { return m_savePath; });
-    m_dlg->setAskOpenPath([this](const QString&) { return m_openPath; });
+    m_dlg->setAskSavePath(
+        [this](const QString&, const QString&, const QString&) { return m_savePath; });
+    m_dlg->setAskOpenPath([this](const QString&, const QString&) { return m_openPath; });
 }
 
 void TestHeaderDlg::chooseFormat(kestrom::HeaderMode mode)
@@ -133,7 +134,7 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 01 01 11 08  00 00 00 00 00 00 00 00"_s);
 
     // A PRG block removed from the output list: 8 KiB, in the exponent form.
-    m_dlg->outputModel().removeAt(2);
+    m_dlg->outputModel().removeRowList({2}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
     QVERIFY(dialog->problemsText().isEmpty());
     // iNES 1.0 cannot state it: the writer's message shows inline.
@@ -142,7 +143,7 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QVERIFY(dialog->problemsText().contains(fromUtf8(kestrom::msg::PrgNotMultiple)));
     QVERIFY(dialog->canAccept());
     chooseFormat(kestrom::HeaderMode::Nes2);
-    m_dlg->outputModel().clear();
+    m_dlg->outputModel().replaceRows({}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 00 00 00 00 00"_s);
 
     chooseFormat(kestrom::HeaderMode::None);
@@ -233,7 +234,7 @@ void TestHeaderDlg::recipeRoundTripAndSourceQuestion()
 void TestHeaderDlg::chipExport()
 {
     m_dlg->OnAddAll();
-    m_dlg->outputModel().removeAt(1); // PRG is now "B" only
+    m_dlg->outputModel().removeRowList({1}, QString()); // PRG is now "B" only
     const QString folder = m_dir->filePath(u"chips/new"_s);
     m_dlg->setAskChipExport([&](const ChipExportSettings&) {
         return std::optional<ChipExportSettings>({folder, 16, kestrom::ChipFill::Repeat});
@@ -245,7 +246,7 @@ void TestHeaderDlg::chipExport()
 
     // Existing files are overwritten only when the user says so.
     m_messages.clear();
-    m_dlg->outputModel().clear();
+    m_dlg->outputModel().replaceRows({}, QString());
     m_dlg->OnAddAll();
     m_answer = false;
     m_dlg->OnExportChips();

@@ -7,10 +7,13 @@
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
+#include "ui/status_line.h"
 #include "ui/ui_texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -21,13 +24,19 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -97,6 +106,31 @@ QStringList rowSummary(const QAbstractItemModel& model)
     return rows;
 }
 
+// A list-file line for block `letter` at P index `index` (8 KiB).
+QByteArray listLine(const char* index, char letter, const char* kind = "P")
+{
+    return QByteArray(index) + '\t' + crcText(block(letter)).toLatin1() + "\t08\t" + kind + '\n';
+}
+
+QModelIndexList rowIndexes(const QAbstractItemModel& model, std::initializer_list<int> rows)
+{
+    QModelIndexList indexes;
+    for (int row : rows)
+        indexes << model.index(row, ColumnIndex);
+    return indexes;
+}
+
+void selectRows(QAbstractItemView* view, std::initializer_list<int> rows)
+{
+    view->clearSelection();
+    for (int row : rows)
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (rows.size() > 0)
+        view->selectionModel()->setCurrentIndex(view->model()->index(*rows.begin(), ColumnIndex),
+                                                QItemSelectionModel::NoUpdate);
+}
+
 bool isChecked(const QAbstractItemModel& model, int row)
 {
     return model.index(row, ColumnCheck).data(Qt::CheckStateRole).toInt() == Qt::Checked;
@@ -144,7 +178,8 @@ QPoint emptyArea(const QTableView* view)
 class TestKestromDlg : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -165,7 +200,7 @@ private slots:
     void addAllAndDeleteChecked();
     void addAllIsOneInsertion();
     void checkBoxByMouse();
-    void doubleClicksActOnTheSelectionMark();
+    void doubleClicksActOnTheRowUnderTheMouse();
     void saveFile_data();
     void saveFile();
     void saveFileCancelledOrFailing();
@@ -174,32 +209,73 @@ private slots:
     void saveListThenLoadItBack();
     void loadBadListChangesNothing();
     void moveUpAndDown();
-    void enterClosesUnlessAButtonHasTheFocus();
+    void enterPressesTheFocusedButton();
+    void closing_data();
+    void closing();
+    void undoRedo_data();
+    void undoRedo();
+    void preSaveCheck_data();
+    void preSaveCheck();
+    void failedLoads_data();
+    void failedLoads();
+    void emptyFileLoadsWithANote();
+    void highlightedRowsWhenNoneTicked_data();
+    void highlightedRowsWhenNoneTicked();
+    void spaceAndTickCommands();
+    void dragRows_data();
+    void dragRows();
+    void dropsThroughTheView();
+    void copyPasteRoundTrip();
+    void totalsLine_data();
+    void totalsLine();
+    void settingsAndSuggestedNames();
+    void findAndSameCrcHighlight();
+    void layoutAndTabOrder();
     void aboutBox();
     void realMessageBox();
     void realSaveDialog();
     void executableNameAndTranslations();
 
-private:
+  private:
+    void showActive();
     QString writeFile(const QString& name, const QByteArray& bytes);
     QString loadRom(const QByteArray& bytes, const QString& name = QStringLiteral("rom.nes"));
     void makeDialog(const QString& romPath = {});
 
+    QTemporaryDir m_settingsDir; // the settings of every dialog of this run, never the user's
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CKestromDlg> m_dlg;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
     QStringList m_messages;
-    QString m_savePath; // the seam's answer; empty = cancel
+    QList<QMessageBox::Icon> m_icons; // one per message
+    QString m_savePath;               // the seam's answer; empty = cancel
     QString m_openPath;
-    QStringList m_asks; // "filter|suffix" of each save question
+    QStringList m_asks;      // "filter|suffix" of each save question
+    QStringList m_suggested; // the suggested path of each save question
+    QStringList m_openFolders;
+    QStringList m_questions;
+    bool m_answer = false; // the answer to every question
 };
+
+void TestKestromDlg::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+}
 
 void TestKestromDlg::init()
 {
+    QSettings(u"Kestrom"_s, u"kestrom"_s).clear();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_messages.clear();
+    m_icons.clear();
     m_asks.clear();
+    m_suggested.clear();
+    m_openFolders.clear();
+    m_questions.clear();
+    m_answer = false;
     m_savePath.clear();
     m_openPath.clear();
     makeDialog();
@@ -216,17 +292,36 @@ void TestKestromDlg::makeDialog(const QString& romPath)
 {
     m_testers.clear();
     m_dlg = std::make_unique<CKestromDlg>(romPath);
-    m_dlg->setShowMessage([this](const QString& text) { m_messages << text; });
-    m_dlg->setAskSavePath([this](const QString& filter, const QString& suffix) {
-        m_asks << filter + u'|' + suffix;
-        return m_savePath;
+    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
+        m_messages << text;
+        m_icons << icon;
     });
-    m_dlg->setAskOpenPath([this](const QString&) { return m_openPath; });
+    m_dlg->setAskSavePath(
+        [this](const QString& filter, const QString& suffix, const QString& suggested) {
+            m_asks << filter + u'|' + suffix;
+            m_suggested << suggested;
+            return m_savePath;
+        });
+    m_dlg->setAskOpenPath([this](const QString&, const QString& folder) {
+        m_openFolders << folder;
+        return m_openPath;
+    });
+    m_dlg->setAskYesNo([this](const QString& text) {
+        m_questions << text;
+        return m_answer;
+    });
     using Mode = QAbstractItemModelTester::FailureReportingMode;
     m_testers.push_back(
         std::make_unique<QAbstractItemModelTester>(&m_dlg->m_listIn->rowModel(), Mode::QtTest));
     m_testers.push_back(
         std::make_unique<QAbstractItemModelTester>(&m_dlg->outputModel(), Mode::QtTest));
+}
+
+void TestKestromDlg::showActive()
+{
+    m_dlg->show();
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
 }
 
 QString TestKestromDlg::writeFile(const QString& name, const QByteArray& bytes)
@@ -267,7 +362,6 @@ void TestKestromDlg::dropLoadsTheFirstFile()
 void TestKestromDlg::dropsElsewhereAreRefused_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("output list") << u"IDC_LIST_OUT"_s;
     QTest::newRow("button") << u"IDC_ADD_ALL"_s;
     QTest::newRow("block-size box") << u"IDC_BLOCK_SIZE"_s;
     QTest::newRow("background") << QString();
@@ -311,7 +405,6 @@ void TestKestromDlg::rowsOfAFill_data()
                        u"05|08|P"_s, u"06|08|P"_s,    u"07|08|P"_s, u"08|08|P"_s, u"09|08|P"_s,
                        u"0A|08|P"_s, u"0B|08|P"_s,    u"0C|08|P"_s, u"0D|08|P"_s, u"0E|08|P"_s,
                        u"0F|08|P"_s, u"10|08(00)|P"_s};
-    QTest::newRow("missing file") << QByteArray() << u"8"_s << QStringList{};
 }
 
 void TestKestromDlg::rowsOfAFill()
@@ -322,10 +415,7 @@ void TestKestromDlg::rowsOfAFill()
 
     m_dlg->m_editBlock->clear();
     QTest::keyClicks(m_dlg->m_editBlock, blockSize);
-    if (file.isEmpty())
-        m_dlg->m_listIn->FillList(m_dir->filePath(u"none.nes"_s), false);
-    else
-        QVERIFY(!loadRom(file).isEmpty());
+    QVERIFY(!loadRom(file).isEmpty());
 
     QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), rows);
     QVERIFY(m_dlg->m_listIn->m_bLoaded);
@@ -350,8 +440,12 @@ void TestKestromDlg::commandLinePath()
     makeDialog(path);
     QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), rows);
     QCOMPARE(m_dlg->m_editBlock->text(), u"8"_s);
-    QVERIFY(m_dlg->m_listIn->m_bLoaded);
-    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(m_dlg->m_listIn->m_bLoaded, exists);
+    // The failure is told once the event loop runs, when the window is up.
+    QCoreApplication::processEvents();
+    QCOMPARE(m_messages.size(), exists ? 0 : 1);
+    if (!exists)
+        QVERIFY(m_messages.front().startsWith(u"无法打开ROM文件: "_s + path + u": "_s));
 }
 
 void TestKestromDlg::blockSizeBox_data()
@@ -524,7 +618,7 @@ void TestKestromDlg::checkBoxByMouse()
     QCOMPARE(rowSummary(m_dlg->outputModel()), QStringList{u"01|08|P"_s});
 }
 
-void TestKestromDlg::doubleClicksActOnTheSelectionMark()
+void TestKestromDlg::doubleClicksActOnTheRowUnderTheMouse()
 {
     QVERIFY(!loadRom(blocks("ABCD")).isEmpty());
     m_dlg->show();
@@ -533,10 +627,6 @@ void TestKestromDlg::doubleClicksActOnTheSelectionMark()
     BlockListView* outView = m_dlg->m_listOut;
     auto& out = m_dlg->outputModel();
 
-    // No row holds the mark yet: a double-click below the rows does nothing.
-    QTest::mouseDClick(in->viewport(), Qt::LeftButton, {}, emptyArea(in));
-    QCOMPARE(out.rowCount(), 0);
-
     // Three double-clicks on a row's text give three copies; its check box is left alone.
     setChecked(in->rowModel(), {2});
     for (int i = 0; i < 3; ++i)
@@ -544,19 +634,20 @@ void TestKestromDlg::doubleClicksActOnTheSelectionMark()
     QCOMPARE(rowSummary(out), (QStringList{u"02|08|P"_s, u"02|08|P"_s, u"02|08|P"_s}));
     QVERIFY(isChecked(in->rowModel(), 2));
 
-    // Below the rows, the double-click acts on the row that still holds the mark.
+    // Below the rows nothing happens, though a row still holds the selection mark.
     QTest::mouseClick(in->viewport(), Qt::LeftButton, {}, cellCenter(in, 1, ColumnIndex));
     QTest::mouseDClick(in->viewport(), Qt::LeftButton, {}, emptyArea(in));
-    QCOMPARE(rowSummary(out).last(), u"01|08|P"_s);
-    QCOMPARE(out.rowCount(), 4);
+    QCOMPARE(out.rowCount(), 3);
 
-    // The output list deletes its marked row, also when double-clicked below its rows.
-    QTest::mouseClick(outView->viewport(), Qt::LeftButton, {}, cellCenter(outView, 3, ColumnKind));
+    // The output list deletes the row double-clicked, not the marked one; empty space: nothing.
+    QTest::mouseClick(in->viewport(), Qt::LeftButton, {}, cellCenter(in, 3, ColumnIndex));
+    QTest::mouseDClick(in->viewport(), Qt::LeftButton, {}, cellCenter(in, 3, ColumnIndex));
+    QTest::mouseClick(outView->viewport(), Qt::LeftButton, {}, cellCenter(outView, 0, ColumnKind));
     QTest::mouseDClick(outView->viewport(), Qt::LeftButton, {}, emptyArea(outView));
-    QCOMPARE(rowSummary(out), (QStringList{u"02|08|P"_s, u"02|08|P"_s, u"02|08|P"_s}));
+    QCOMPARE(out.rowCount(), 4);
     QTest::mouseDClick(outView->viewport(), Qt::LeftButton, {},
-                       cellCenter(outView, 0, ColumnIndex));
-    QCOMPARE(out.rowCount(), 2);
+                       cellCenter(outView, 3, ColumnIndex));
+    QCOMPARE(rowSummary(out), (QStringList{u"02|08|P"_s, u"02|08|P"_s, u"02|08|P"_s}));
 }
 
 void TestKestromDlg::saveFile_data()
@@ -564,17 +655,19 @@ void TestKestromDlg::saveFile_data()
     QTest::addColumn<QList<int>>("inputRows"); // input rows to copy, in this order
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("questions"); // the pre-save check's, answered yes
 
     const QByteArray header = inesHeader("AB", "C");
     const QString ok = msgText(kestrom::msg::SaveFileOk);
-    QTest::newRow("all rows") << QList<int>{0, 1, 2, 3} << inesRom("AB", "C") << QStringList{ok};
+    QTest::newRow("all rows") << QList<int>{0, 1, 2, 3} << inesRom("AB", "C") << QStringList{ok}
+                              << 0;
     QTest::newRow("header anywhere, CHR rows last")
-        << QList<int>{3, 2, 0, 1} << header + blocks("BAC") << QStringList{ok};
+        << QList<int>{3, 2, 0, 1} << header + blocks("BAC") << QStringList{ok} << 0;
     QByteArray oneBank = inesHeader("", "");
     oneBank += blocks("A");
-    QTest::newRow("half a PRG bank")
-        << QList<int>{0, 1} << oneBank << QStringList{msgText(kestrom::msg::PrgNotMultiple), ok};
-    QTest::newRow("no header") << QList<int>{2, 2, 3} << blocks("BBC") << QStringList{ok};
+    QTest::newRow("half a PRG bank") << QList<int>{0, 1} << oneBank
+                                     << QStringList{msgText(kestrom::msg::PrgNotMultiple), ok} << 1;
+    QTest::newRow("no header") << QList<int>{2, 2, 3} << blocks("BBC") << QStringList{ok} << 0;
 }
 
 void TestKestromDlg::saveFile()
@@ -582,18 +675,24 @@ void TestKestromDlg::saveFile()
     QFETCH(QList<int>, inputRows);
     QFETCH(QByteArray, expected);
     QFETCH(QStringList, messages);
+    QFETCH(int, questions);
 
     QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
     for (int row : inputRows) {
-        m_dlg->m_listIn->setCurrentIndex(m_dlg->m_listIn->model()->index(row, ColumnIndex));
-        m_dlg->OnDblClickListIn();
+        m_dlg->OnDblClickListIn(row);
     }
     // The target exists and is longer than the new file: it is replaced, not patched.
     m_savePath = writeFile(u"新 ROM.nes"_s, QByteArray(100000, 'x'));
 
+    m_answer = true;
     QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
+    QCOMPARE(m_questions.size(), questions);
     QCOMPARE(m_asks, QStringList{u"NES ROM文件(*.nes)|nes"_s});
     QCOMPARE(m_messages, messages);
+    // Success is information; the size message before it a warning.
+    QCOMPARE(m_icons.last(), QMessageBox::Information);
+    QCOMPARE(m_icons.count(QMessageBox::Warning), messages.size() - 1);
+    QVERIFY(!m_dlg->hasUnsavedRows());
     QFile saved(m_savePath);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), expected);
@@ -612,7 +711,8 @@ void TestKestromDlg::saveFileCancelledOrFailing()
     m_savePath = m_dir->filePath(u"no such folder/out.nes"_s);
     QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
     QCOMPARE(m_messages.size(), 2);
-    QVERIFY(m_messages[0].startsWith(msgText(kestrom::msg::CreateFileFailed) + u": "_s + m_savePath));
+    QVERIFY(
+        m_messages[0].startsWith(msgText(kestrom::msg::CreateFileFailed) + u": "_s + m_savePath));
     QCOMPARE(m_messages[1], msgText(kestrom::msg::SaveFileFailed));
     QVERIFY(!QFile::exists(m_savePath));
 }
@@ -653,8 +753,9 @@ void TestKestromDlg::saveListThenLoadItBack()
     // A version 2 list: the version line, a comment naming the source, the directives, the rows.
     QCOMPARE(lines[0], QByteArray("#! kestrom-list 2"));
     QVERIFY(QString::fromUtf8(lines[1]).contains(u"源.nes"_s));
-    lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
-                                            [](const QByteArray& line) { return !line.startsWith('#'); }));
+    lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+                    return !line.startsWith('#');
+                }));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QByteArray("00\tNES.HEAD\t??\tH"));
     QCOMPARE(lines[1], "01\t" + crcText(block('B')).toLatin1() + "\t08\tP");
@@ -730,21 +831,695 @@ void TestKestromDlg::moveUpAndDown()
     QCOMPARE(order(), u"01243"_s);
 }
 
-void TestKestromDlg::enterClosesUnlessAButtonHasTheFocus()
+void TestKestromDlg::enterPressesTheFocusedButton()
 {
     QVERIFY(!loadRom(blocks("AB")).isEmpty());
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-
     m_dlg->m_btnAddAll->setFocus();
     QTest::keyClick(m_dlg->m_btnAddAll, Qt::Key_Return);
     QCOMPARE(m_dlg->outputModel().rowCount(), 2);
     QVERIFY(m_dlg->isVisible());
+    QVERIFY(m_questions.isEmpty());
+}
 
-    m_dlg->m_editBlock->setFocus();
-    QTest::keyClick(m_dlg->m_editBlock, Qt::Key_Return);
-    QVERIFY(!m_dlg->isVisible());
-    QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
+void TestKestromDlg::closing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("work"); // what was done to the output list before
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("Esc, nothing done") << u"esc"_s << QString() << false << false << true;
+    QTest::newRow("Enter in the block-size box, rows added, no")
+        << u"enter"_s << u"add"_s << false << true << false;
+    QTest::newRow("Enter in the block-size box, rows added, yes")
+        << u"enter"_s << u"add"_s << true << true << true;
+    QTest::newRow("Esc, rows added, no") << u"esc"_s << u"add"_s << false << true << false;
+    QTest::newRow("close box, rows added, yes") << u"close"_s << u"add"_s << true << true << true;
+    QTest::newRow("close box, list saved") << u"close"_s << u"save"_s << false << false << true;
+    QTest::newRow("Esc, rows added then all deleted")
+        << u"esc"_s << u"add,clear"_s << false << false << true;
+    QTest::newRow("Esc, change after saving")
+        << u"esc"_s << u"save,add"_s << false << true << false;
+    QTest::newRow("Esc, saved then undone")
+        << u"esc"_s << u"add,add,save,undo"_s << false << true << false;
+}
+
+void TestKestromDlg::closing()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, work);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+
+    QVERIFY(!loadRom(blocks("AB")).isEmpty());
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_savePath = m_dir->filePath(u"rows.txt"_s);
+    for (const QString& step : work.split(u',', Qt::SkipEmptyParts)) {
+        if (step == u"add")
+            m_dlg->OnAddAll();
+        else if (step == u"save")
+            m_dlg->OnSaveList();
+        else if (step == u"clear")
+            m_dlg->OnDelAll();
+        else if (step == u"undo")
+            m_dlg->m_actUndo->trigger();
+    }
+    QCOMPARE(m_dlg->isWindowModified(), asked);
+
+    m_answer = answer;
+    if (how == u"enter") {
+        m_dlg->m_editBlock->setFocus();
+        QTest::keyClick(m_dlg->m_editBlock, Qt::Key_Return);
+    } else if (how == u"esc") {
+        QTest::keyClick(m_dlg->m_listIn, Qt::Key_Escape);
+    } else {
+        QVERIFY(!m_dlg->close() || closed);
+    }
+    QCOMPARE(m_questions, asked ? QStringList{u"输出列表尚未保存，确定退出吗？"_s} : QStringList{});
+    QCOMPARE(!m_dlg->isVisible(), closed);
+}
+
+void TestKestromDlg::undoRedo_data()
+{
+    QTest::addColumn<QString>("edit");
+    for (const char* edit :
+         {"add all", "add ticked", "double-click", "delete ticked", "delete all", "Delete key",
+          "Ctrl+Down", "drag within", "drop from input", "load list", "paste"})
+        QTest::newRow(edit) << QString::fromLatin1(edit);
+}
+
+void TestKestromDlg::undoRedo()
+{
+    QFETCH(QString, edit);
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    showActive();
+    auto& in = m_dlg->m_listIn->rowModel();
+    auto& out = m_dlg->outputModel();
+    BlockListView* view = m_dlg->m_listOut;
+    setChecked(in, {0, 1, 2});
+    m_dlg->OnAddSelected();
+    const QStringList before = rowSummary(out);
+
+    if (edit == u"add all") {
+        m_dlg->OnAddAll();
+    } else if (edit == u"add ticked") {
+        setChecked(in, {4});
+        m_dlg->OnAddSelected();
+    } else if (edit == u"double-click") {
+        m_dlg->OnDblClickListIn(3);
+    } else if (edit == u"delete ticked") {
+        setChecked(out, {0, 2});
+        m_dlg->OnDelSelected();
+    } else if (edit == u"delete all") {
+        m_dlg->OnDelAll();
+    } else if (edit == u"Delete key") {
+        selectRows(view, {1});
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Delete);
+    } else if (edit == u"Ctrl+Down") {
+        selectRows(view, {0});
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+    } else if (edit == u"drag within") {
+        std::unique_ptr<QMimeData> data(out.mimeData(rowIndexes(out, {2})));
+        QVERIFY(out.dropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
+    } else if (edit == u"drop from input") {
+        std::unique_ptr<QMimeData> data(in.mimeData(rowIndexes(in, {4})));
+        QVERIFY(out.dropMimeData(data.get(), Qt::CopyAction, 1, 0, {}));
+    } else if (edit == u"load list") {
+        m_answer = true; // replace the unsaved rows
+        m_openPath = writeFile(u"list.txt"_s, listLine("04", 'E'));
+        m_dlg->m_actLoadList->trigger();
+    } else if (edit == u"paste") {
+        QApplication::clipboard()->setText(QString::fromLatin1(listLine("04", 'E')));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    }
+    const QStringList after = rowSummary(out);
+    QVERIFY(after != before);
+    QCOMPARE(m_dlg->undoStack().count(), 2); // the first add, then this edit
+    QVERIFY(m_messages.isEmpty());
+
+    // Undo and redo by every key, from whichever list has the focus.
+    m_dlg->m_listIn->setFocus();
+    QTest::keyClick(m_dlg->m_listIn, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rowSummary(out), before);
+    QTest::keyClick(m_dlg->m_listIn, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rowSummary(out), after);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rowSummary(out), before);
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(rowSummary(out), after);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(out.rowCount(), 0);
+}
+
+void TestKestromDlg::preSaveCheck_data()
+{
+    QTest::addColumn<QByteArray>("reload"); // loaded after the rows were made; empty: none
+    QTest::addColumn<QByteArray>("pasted"); // rows pasted into the empty list instead of adding all
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("listed"); // lines the question must hold; empty: no question
+    QTest::addColumn<QStringList>("messages");
+
+    const QString ok = msgText(kestrom::msg::SaveFileOk);
+    QTest::newRow("clean list: no question")
+        << QByteArray() << QByteArray() << false << QStringList{} << QStringList{ok};
+    QTest::newRow("another ROM loaded, no")
+        << inesRom("XY", "Z") << QByteArray() << false
+        << QStringList{u"第2行：CRC与它所指的数据不符"_s, u"第4行：CRC与它所指的数据不符"_s}
+        << QStringList{};
+    QTest::newRow("another ROM loaded, yes: written as before")
+        << inesRom("XY", "Z") << QByteArray() << true
+        << QStringList{u"第3行：CRC与它所指的数据不符"_s} << QStringList{ok};
+    QTest::newRow("a smaller raw file")
+        << blocks("A") << QByteArray() << false
+        << QStringList{u"第1行：已载入的文件没有iNES头"_s, u"第3行：超出已载入的数据，将写入0"_s,
+                       u"第4行：超出已载入的数据，将写入0"_s}
+        << QStringList{};
+    QTest::newRow("list pasted with no ROM loaded")
+        << QByteArray()
+        << QByteArray("00\tNES.HEAD\t??\tH\n" + listLine("00", 'A') + listLine("01", 'B')) << false
+        << QStringList{u"第1行：已载入的文件没有iNES头"_s, u"第2行：超出已载入的数据，将写入0"_s}
+        << QStringList{};
+    QByteArray many;
+    for (int i = 0; i < 7; ++i)
+        many += listLine("00", 'B');
+    QTest::newRow("many: the first five, then how many")
+        << QByteArray() << many << false
+        << QStringList{u"第5行：CRC与它所指的数据不符"_s, u"等7处"_s, u"仍要保存吗？"_s}
+        << QStringList{};
+    QTest::newRow("size rule broken")
+        << QByteArray() << QByteArray("00\tNES.HEAD\t??\tH\n" + listLine("01", 'B')) << true
+        << QStringList{msgText(kestrom::msg::PrgNotMultiple)}
+        << QStringList{msgText(kestrom::msg::PrgNotMultiple), ok};
+}
+
+void TestKestromDlg::preSaveCheck()
+{
+    QFETCH(QByteArray, reload);
+    QFETCH(QByteArray, pasted);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, messages);
+
+    // The rows are made from the ROM AB/C, except when a list is pasted with nothing loaded.
+    if (!QByteArray(QTest::currentDataTag()).contains("no ROM"))
+        QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    if (pasted.isEmpty()) {
+        m_dlg->OnAddAll();
+    } else {
+        QApplication::clipboard()->setText(QString::fromLatin1(pasted));
+        m_dlg->OnPaste();
+    }
+    if (!reload.isEmpty())
+        QVERIFY(!loadRom(reload, u"other.nes"_s).isEmpty());
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_answer = answer;
+
+    m_dlg->OnSaveFile();
+    QCOMPARE(m_questions.size(), listed.isEmpty() ? 0 : 1);
+    for (const QString& line : listed)
+        QVERIFY2(m_questions.front().split(u'\n').contains(line), qPrintable(m_questions.front()));
+    QCOMPARE(m_messages, messages);
+    QCOMPARE(QFile::exists(m_savePath), !messages.isEmpty());
+    // Nothing is asked for a file name after 否.
+    QCOMPARE(m_asks.size(), messages.isEmpty() ? 0 : 1);
+}
+
+void TestKestromDlg::failedLoads_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"drop", "open", "recent"}) {
+        for (const char* what : {"missing", "folder", "fifo", "unreadable"}) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1, %2").arg(QLatin1StringView(what), QLatin1StringView(how))))
+                << QString::fromLatin1(what) << QString::fromLatin1(how);
+        }
+    }
+}
+
+void TestKestromDlg::failedLoads()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, how);
+    QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
+    m_dlg->OnAddAll();
+    const QStringList inRows = rowSummary(m_dlg->m_listIn->rowModel());
+    const QStringList outRows = rowSummary(m_dlg->outputModel());
+    const QString status = m_dlg->statusLine().fileText();
+
+    const QString path = m_dir->filePath(what);
+    if (what == u"folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir(what));
+    } else if (what == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (what == u"unreadable") {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        writeFile(what, inesRom("A", ""));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    if (how == u"drop") {
+        QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {path}));
+    } else if (how == u"open") {
+        m_openPath = path;
+        m_dlg->m_actOpenRom->trigger();
+    } else {
+        // A file that was opened once and has since gone leaves the recent list.
+        if (what != u"missing")
+            QSKIP("only a file that went away is in the recent list");
+        QVERIFY(!loadRom(inesRom("A", ""), what).isEmpty());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
+        QCOMPARE(m_dlg->recentFiles().size(), 2);
+        m_dlg->m_recentMenu->aboutToShow();
+        m_dlg->m_recentMenu->actions().at(1)->trigger();
+        QCOMPARE(m_dlg->recentFiles(), QStringList{m_dir->filePath(u"good.nes"_s)});
+    }
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.front().startsWith(u"无法打开ROM文件: "_s + path + u": "_s),
+             qPrintable(m_messages.front()));
+    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), inRows);
+    QCOMPARE(rowSummary(m_dlg->outputModel()), outRows);
+    QCOMPARE(m_dlg->statusLine().fileText(), status);
+    QCOMPARE(m_dlg->m_listIn->sourceName(), u"good.nes"_s);
+    // The previous ROM's bytes stay too: its rows check clean.
+    m_answer = false;
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_messages.clear();
+    m_dlg->OnSaveFile();
+    QVERIFY(m_questions.isEmpty());
+    QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveFileOk)});
+}
+
+void TestKestromDlg::emptyFileLoadsWithANote()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
+    QVERIFY(m_dlg->statusLine().fileText().startsWith(u"good.nes"_s));
+    QVERIFY(!m_dlg->statusLine().fileText().contains(msgText(kestrom::msg::EmptyRomFile)));
+    QVERIFY(!loadRom({}, u"empty.nes"_s).isEmpty());
+    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 0);
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_dlg->statusLine().fileText().startsWith(u"empty.nes"_s));
+    QVERIFY(m_dlg->statusLine().fileText().endsWith(msgText(kestrom::msg::EmptyRomFile)));
+}
+
+void TestKestromDlg::highlightedRowsWhenNoneTicked_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<QList<int>>("highlighted");
+    QTest::addColumn<QString>("outIndexes"); // last digit of each output row's index
+
+    // The output list starts as 01234 (add all); the input list is 01234.
+    QTest::newRow("add: highlighted")
+        << u"add"_s << QList<int>{} << QList<int>{3, 1} << u"0123413"_s;
+    QTest::newRow("add: ticked win") << u"add"_s << QList<int>{2} << QList<int>{3} << u"012342"_s;
+    QTest::newRow("add: neither") << u"add"_s << QList<int>{} << QList<int>{} << u"01234"_s;
+    QTest::newRow("delete: highlighted")
+        << u"delete"_s << QList<int>{} << QList<int>{0, 3} << u"124"_s;
+    QTest::newRow("delete: ticked win")
+        << u"delete"_s << QList<int>{4} << QList<int>{0} << u"0123"_s;
+}
+
+void TestKestromDlg::highlightedRowsWhenNoneTicked()
+{
+    QFETCH(QString, button);
+    QFETCH(QList<int>, ticked);
+    QFETCH(QList<int>, highlighted);
+    QFETCH(QString, outIndexes);
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    m_dlg->OnAddAll();
+    const bool add = button == u"add";
+    QTableView* view = add ? static_cast<QTableView*>(m_dlg->m_listIn) : m_dlg->m_listOut;
+    for (int row : ticked)
+        setChecked(*view->model(), {row});
+    view->clearSelection();
+    for (int row : highlighted)
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(add ? m_dlg->m_btnAddSelected : m_dlg->m_btnDelSelected, Qt::LeftButton);
+
+    QString order;
+    for (const QString& row : rowSummary(m_dlg->outputModel()))
+        order += row.at(1);
+    QCOMPARE(order, outIndexes);
+}
+
+void TestKestromDlg::spaceAndTickCommands()
+{
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    showActive();
+    CListCtrlPrgIn* view = m_dlg->m_listIn;
+    auto& in = view->rowModel();
+    const auto ticks = [&] {
+        QString t;
+        for (int row = 0; row < in.rowCount(); ++row)
+            t += isChecked(in, row) ? u'x' : u'.';
+        return t;
+    };
+    // Space works as soon as the list has the focus.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(ticks(), u"x...."_s);
+    selectRows(view, {1, 2, 4});
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(ticks(), u"xxx.x"_s);
+    QTest::keyClick(view, Qt::Key_Space); // the current row is ticked: all three untick
+    QCOMPARE(ticks(), u"x...."_s);
+
+    // The context menu's 全选 / 全不选 / 反选.
+    QStringList entries;
+    QObject guard;
+    const auto pick = [&](const QString& entry) {
+        QTimer::singleShot(0, &guard, [&, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == entry)
+                    action->trigger();
+            }
+            menu->close();
+        });
+        emit view->customContextMenuRequested(QPoint(5, 5));
+    };
+    pick(u"反选"_s);
+    QCOMPARE(ticks(), u".xxxx"_s);
+    QVERIFY(entries.contains(u"打开ROM…"_s) && entries.contains(u"最近打开"_s));
+    pick(u"全选"_s);
+    QCOMPARE(ticks(), u"xxxxx"_s);
+    pick(u"全不选"_s);
+    QCOMPARE(ticks(), u"....."_s);
+}
+
+void TestKestromDlg::dragRows_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("dropRow"); // -1: below the last row
+    QTest::addColumn<QString>("outIndexes");
+
+    // The output list starts as 01234.
+    QTest::newRow("two rows to the top")
+        << u"out"_s << QList<int>{1, 3} << int(Qt::MoveAction) << 0 << u"13024"_s;
+    QTest::newRow("to the end") << u"out"_s << QList<int>{0, 2} << int(Qt::MoveAction) << -1
+                                << u"13402"_s;
+    QTest::newRow("onto its own place")
+        << u"out"_s << QList<int>{2} << int(Qt::MoveAction) << 2 << u"01234"_s;
+    QTest::newRow("copied with Ctrl")
+        << u"out"_s << QList<int>{4} << int(Qt::CopyAction) << 1 << u"041234"_s;
+    QTest::newRow("input rows into place")
+        << u"in"_s << QList<int>{4, 3} << int(Qt::CopyAction) << 2 << u"0134234"_s;
+}
+
+void TestKestromDlg::dragRows()
+{
+    QFETCH(QString, source);
+    QFETCH(QList<int>, rows);
+    QFETCH(int, action);
+    QFETCH(int, dropRow);
+    QFETCH(QString, outIndexes);
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    m_dlg->OnAddAll();
+    auto& out = m_dlg->outputModel();
+    const QAbstractItemModel& from =
+        source == u"in" ? static_cast<const QAbstractItemModel&>(m_dlg->m_listIn->rowModel()) : out;
+    QModelIndexList indexes;
+    for (int row : rows)
+        indexes << from.index(row, ColumnCrc);
+    std::unique_ptr<QMimeData> data(from.mimeData(indexes));
+    const QStringList before = rowSummary(out);
+
+    QVERIFY(out.canDropMimeData(data.get(), Qt::DropAction(action), dropRow, 0, {}));
+    out.dropMimeData(data.get(), Qt::DropAction(action), dropRow, 0, {});
+    QString order;
+    for (const QString& row : rowSummary(out))
+        order += row.at(1);
+    QCOMPARE(order, outIndexes);
+    // The texts travel whole, and one undo puts everything back; a drop that changes nothing is
+    // no edit.
+    for (int row = 0; row < out.rowCount(); ++row)
+        QCOMPARE(out.index(row, ColumnCrc).data().toString(),
+                 crcText(block(char('A' + outIndexes.at(row).digitValue()))));
+    QCOMPARE(m_dlg->undoStack().count(), order == u"01234" ? 1 : 2);
+    m_dlg->m_actUndo->trigger();
+    QCOMPARE(rowSummary(out), order == u"01234" ? QStringList{} : before);
+}
+
+void TestKestromDlg::dropsThroughTheView()
+{
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    showActive();
+    m_dlg->OnAddAll();
+    BlockListView* view = m_dlg->m_listOut;
+    auto& out = m_dlg->outputModel();
+
+    // Input rows dropped on the upper half of row 1 land before it, and are highlighted.
+    std::unique_ptr<QMimeData> rows(
+        m_dlg->m_listIn->rowModel().mimeData(rowIndexes(m_dlg->m_listIn->rowModel(), {4})));
+    const QRect cell = view->visualRect(out.index(1, ColumnCrc));
+    const QPoint at(cell.center().x(), cell.top() + 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(rowSummary(out).mid(0, 3), (QStringList{u"00|08|P"_s, u"04|08|P"_s, u"01|08|P"_s}));
+    QCOMPARE(view->selectedRowList(), std::vector<int>{1});
+
+    // A list file dropped on the output list loads like 载入列表: asked first, as rows are unsaved.
+    const QString list = writeFile(u"拖入.txt"_s, listLine("02", 'C'));
+    m_answer = false;
+    QVERIFY(dropFiles(view->viewport(), {list}));
+    QCOMPARE(m_questions, QStringList{u"输出列表尚未保存，确定用列表文件替换它吗？"_s});
+    QCOMPARE(out.rowCount(), 6);
+    m_answer = true;
+    QVERIFY(dropFiles(view->viewport(), {list}));
+    QCOMPARE(rowSummary(out), QStringList{u"02|08|P"_s});
+    QVERIFY(!m_dlg->hasUnsavedRows());
+    // The input list takes no rows.
+    QVERIFY(!m_dlg->m_listIn->rowModel().canDropMimeData(rows.get(), Qt::CopyAction, 0, 0, {}));
+}
+
+void TestKestromDlg::copyPasteRoundTrip()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    showActive();
+    CListCtrlPrgIn* in = m_dlg->m_listIn;
+    BlockListView* out = m_dlg->m_listOut;
+    selectRows(in, {0, 3});
+    in->setFocus();
+    QTest::keyClick(in, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QCOMPARE(copied, u"00\tNES.HEAD\t??\tH\n00\t"_s + crcText(block('C')) + u"\t08\tC\n"_s);
+
+    // Pasted at the current row of the output list, highlighted.
+    m_dlg->OnAddAll();
+    selectRows(out, {2});
+    out->setFocus();
+    QTest::keyClick(out, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(rowSummary(m_dlg->outputModel()),
+             (QStringList{u"00|??|H"_s, u"00|08|P"_s, u"00|??|H"_s, u"00|08|C"_s, u"01|08|P"_s,
+                          u"00|08|C"_s}));
+    QCOMPARE(out->selectedRowList(), (std::vector<int>{2, 3}));
+
+    // Copied output rows paste back the same; a bad line refuses the whole paste.
+    QTest::keyClick(out, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+    const QStringList rows = rowSummary(m_dlg->outputModel());
+    QApplication::clipboard()->setText(copied + u"01\tXYZ\t08\tP\n"_s);
+    QTest::keyClick(out, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_messages, QStringList{u"列表文件第3行格式错误"_s});
+    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
+    QCOMPARE(m_dlg->undoStack().count(), 2);
+}
+
+void TestKestromDlg::totalsLine_data()
+{
+    QTest::addColumn<QList<int>>("inputRows"); // of the ROM AB/C: H, P00, P01, C00
+    QTest::addColumn<QString>("totals");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("nothing") << QList<int>{} << u"输出 0 行  PRG 0 字节  CHR 0 字节  文件 0 字节"_s
+                             << QString();
+    QTest::newRow("whole ROM") << QList<int>{0, 1, 2, 3}
+                               << u"输出 4 行  PRG 16 KiB  CHR 8 KiB  文件 24592 字节"_s
+                               << QString();
+    QTest::newRow("half a bank") << QList<int>{3, 1, 0}
+                                 << u"输出 3 行  PRG 8 KiB  CHR 8 KiB  文件 16400 字节"_s
+                                 << msgText(kestrom::msg::PrgNotMultiple);
+    QTest::newRow("no header, no rules")
+        << QList<int>{1, 3, 3} << u"输出 3 行  PRG 8 KiB  CHR 16 KiB  文件 24 KiB"_s << QString();
+}
+
+void TestKestromDlg::totalsLine()
+{
+    QFETCH(QList<int>, inputRows);
+    QFETCH(QString, totals);
+    QFETCH(QString, warning);
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    for (int row : inputRows)
+        m_dlg->OnDblClickListIn(row);
+    QCOMPARE(m_dlg->statusLine().totalsText(), totals);
+    QCOMPARE(m_dlg->statusLine().totalsWarning(), warning);
+    // Undo keeps the line current.
+    m_dlg->OnDelAll();
+    QVERIFY(m_dlg->statusLine().totalsText().startsWith(u"输出 0 行"_s));
+    m_dlg->undoStack().undo();
+    QCOMPARE(m_dlg->statusLine().totalsText(), totals);
+}
+
+void TestKestromDlg::settingsAndSuggestedNames()
+{
+    QDir(m_dir->path()).mkdir(u"roms"_s);
+    QDir(m_dir->path()).mkdir(u"lists"_s);
+    const QString rom = writeFile(u"roms/游戏.nes"_s, inesRom("AB", "C"));
+    m_dlg->m_editBlock->setText(u"16"_s);
+    QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {rom}));
+    m_dlg->OnAddAll();
+    m_savePath = m_dir->filePath(u"lists/mine.txt"_s);
+    m_answer = true; // the 16 KiB CHR row reaches past the 8 KiB loaded
+    m_dlg->OnSaveList();
+    m_savePath.clear();
+    m_dlg->OnSaveFile();
+    QCOMPARE(m_suggested, (QStringList{m_dir->filePath(u"roms/游戏.txt"_s),
+                                       m_dir->filePath(u"roms/游戏_new.nes"_s)}));
+    showActive();
+    m_dlg->resize(m_dlg->minimumSize() + QSize(200, 100));
+    const QSize size = m_dlg->size();
+    m_dlg->close();
+
+    // A new window starts where the last one left off.
+    makeDialog();
+    QCOMPARE(m_dlg->m_editBlock->text(), u"16"_s);
+    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, 16u);
+    QCOMPARE(m_dlg->recentFiles(), QStringList{rom});
+    QCOMPARE(m_dlg->size(), size);
+    m_dlg->m_actLoadList->trigger();
+    m_dlg->m_actOpenRom->trigger();
+    QCOMPARE(m_openFolders, (QStringList{m_dir->filePath(u"lists"_s), m_dir->filePath(u"roms"_s)}));
+
+    // Eight files at most, the latest first, each once.
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(!loadRom(blocks("A"), QStringLiteral("%1.bin").arg(i % 9)).isEmpty());
+    QStringList expected;
+    for (int i : {0, 8, 7, 6, 5, 4, 3, 2})
+        expected << m_dir->filePath(QStringLiteral("%1.bin").arg(i));
+    QCOMPARE(m_dlg->recentFiles(), expected);
+    m_dlg->m_recentMenu->aboutToShow();
+    QCOMPARE(m_dlg->m_recentMenu->actions().size(), 8 + 2); // entries, separator, 清除列表
+    m_dlg->m_recentMenu->actions().at(3)->trigger();
+    QCOMPARE(m_dlg->m_listIn->sourceName(), u"6.bin"_s);
+}
+
+void TestKestromDlg::findAndSameCrcHighlight()
+{
+    QVERIFY(!loadRom(inesRom("ABAB", "CA")).isEmpty()); // H, P00-03, C00-01
+    showActive();
+    auto& in = m_dlg->m_listIn->rowModel();
+    auto& out = m_dlg->outputModel();
+    m_dlg->OnAddAll();
+    QSignalSpy active(m_dlg.get(), &CKestromDlg::activeRowChanged);
+
+    // Ctrl+F opens the find box; a CRC, a kind and index, or an index alone find the next row.
+    QTest::keyClick(m_dlg->m_listIn, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(m_dlg->m_findEdit->isVisible() && m_dlg->m_findEdit->hasFocus());
+    const QString crcA = crcText(block('A'));
+    QVERIFY(m_dlg->findNext(crcA.left(6).toLower()));
+    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 1);
+    QVERIFY(m_dlg->findNext(crcA));
+    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 3);
+    QVERIFY(m_dlg->findNext(u"c 1"_s));
+    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 6);
+    QVERIFY(m_dlg->findNext(u"02"_s));
+    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 3);
+    QVERIFY(!m_dlg->findNext(u"ZZ"_s));
+    QTest::keyClick(m_dlg->m_findEdit, Qt::Key_Escape);
+    QVERIFY(!m_dlg->m_findEdit->isVisible());
+    QVERIFY(m_dlg->isVisible()); // Esc in the find box closes only the box
+
+    // Rows with the current row's CRC get a light background in both lists.
+    const auto lit = [](const QAbstractItemModel& model) {
+        QString marks;
+        for (int row = 0; row < model.rowCount(); ++row)
+            marks += model.index(row, ColumnIndex).data(Qt::BackgroundRole).isValid() ? u'x' : u'.';
+        return marks;
+    };
+    m_dlg->m_listIn->setFocus();
+    selectRows(m_dlg->m_listIn, {1});
+    QCOMPARE(lit(in), u".x.x..x"_s);
+    QCOMPARE(lit(out), u".x.x..x"_s);
+    QCOMPARE(QString::fromStdString(active.last().at(0).value<kestrom::BlockRow>().crc), crcA);
+    m_dlg->m_listOut->setFocus();
+    selectRows(m_dlg->m_listOut, {2});
+    QCOMPARE(lit(in), u"..x.x.."_s);
+    m_dlg->m_listOut->setCurrentIndex({});
+    QCOMPARE(lit(in), u"......."_s);
+    QCOMPARE(active.last().at(0).value<kestrom::BlockRow>(), kestrom::BlockRow{});
+}
+
+void TestKestromDlg::layoutAndTabOrder()
+{
+    QVERIFY(!loadRom(blocks(QByteArray(40, 'A') + "B")).isEmpty()); // enough rows for a scroll bar
+    m_dlg->OnAddAll();
+    showActive();
+    BlockListView* out = m_dlg->m_listOut;
+    const int inWidth = m_dlg->m_listIn->width();
+    const int columnX = m_dlg->m_btnRecalc->x();
+    const QSize buttonSize = m_dlg->m_btnAddAll->size();
+
+    // Every column shows whole beside the scroll bar, the 块 column fits "08(FFFF)".
+    for (BlockListView* view : {static_cast<BlockListView*>(m_dlg->m_listIn), out}) {
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        int sum = 0;
+        for (int column = 0; column < ColumnCount; ++column)
+            sum += view->columnWidth(column);
+        QVERIFY2(sum <= view->viewport()->width(), qPrintable(QString::number(sum)));
+        // The text's room: the column less the item margins (3 on each side) and the grid line.
+        QVERIFY(view->columnWidth(ColumnSize) - 7 >=
+                view->fontMetrics().horizontalAdvance(u"08(FFFF)"_s));
+        QVERIFY2(view->columnWidth(ColumnCrc) - 7 >=
+                     view->fontMetrics().horizontalAdvance(u"DDDDDDDD"_s),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(view->columnWidth(ColumnCrc))
+                                .arg(view->fontMetrics().horizontalAdvance(u"DDDDDDDD"_s))
+                                .arg(view->fontMetrics().horizontalAdvance(u"00000000"_s))
+                                .arg(view->fontMetrics().horizontalAdvance(u"CRC32"_s))));
+    }
+
+    // Growing the window grows both lists; the middle column keeps its width.
+    m_dlg->resize(m_dlg->size() + QSize(300, 200));
+    QTRY_VERIFY(m_dlg->m_listIn->width() > inWidth + 100);
+    QVERIFY(out->width() > inWidth + 100);
+    QCOMPARE(m_dlg->m_btnAddAll->size(), buttonSize);
+    QVERIFY(m_dlg->m_btnRecalc->x() > columnX);
+    QVERIFY(!m_dlg->minimumSize().isEmpty());
+
+    // Tab: input list, block size, 重新计算, the buttons top to bottom, output list.
+    m_dlg->m_listIn->setFocus();
+    QStringList order;
+    for (int i = 0; i < 11; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{u"IDC_LIST_IN"_s, u"IDC_BLOCK_SIZE"_s, u"IDC_RECALC"_s,
+                                 u"IDC_ADD_SELECTED"_s, u"IDC_ADD_ALL"_s, u"IDC_DEL_SELECTED"_s,
+                                 u"IDC_DEL_ALL"_s, u"IDC_SAVE_FILE"_s, u"IDC_SAVE_LIST"_s,
+                                 u"IDC_HEADER"_s, u"IDC_LIST_OUT"_s}));
 }
 
 void TestKestromDlg::aboutBox()
@@ -813,7 +1588,7 @@ void TestKestromDlg::realMessageBox()
 void TestKestromDlg::realSaveDialog()
 {
     CKestromDlg dialog(writeFile(u"rom.nes"_s, inesRom("AB", "C")));
-    dialog.setShowMessage([this](const QString& text) { m_messages << text; });
+    dialog.setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     dialog.OnAddAll();
     const QString existing = writeFile(u"existing.nes"_s, "keep me");
     const QString fresh = m_dir->filePath(u"fresh"_s);

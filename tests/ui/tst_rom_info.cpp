@@ -102,7 +102,8 @@ void TestRomInfo::initTestCase()
 void TestRomInfo::init()
 {
     m_dlg = std::make_unique<CKestromDlg>(m_nes2);
-    m_dlg->setShowMessage([](const QString& text) { QFAIL(qPrintable(text)); });
+    m_dlg->setShowMessage(
+        [](const QString& text, QMessageBox::Icon) { QFAIL(qPrintable(text)); });
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
 }

@@ -80,7 +80,7 @@ QList<QRgb> rgbTable(const kestrom::TilePalette& palette)
 class TestTileWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void cleanup();
@@ -93,7 +93,7 @@ private slots:
     void paletteAndLayoutAreRemembered();
     void onlyTheVisibleRowsAreDrawn();
 
-private:
+  private:
     TileWindow& openTiles();
     void focusList(QWidget* list);
 
@@ -127,7 +127,7 @@ void TestTileWindow::init()
     settings().clear();
     m_messages.clear();
     m_dlg = std::make_unique<CKestromDlg>(m_rom);
-    m_dlg->setShowMessage([this](const QString& text) { m_messages << text; });
+    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     m_dlg->m_editBlock->setText(u"4"_s);
     m_dlg->OnRecalc();
     m_dlg->show();
@@ -178,7 +178,9 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
 
     // The output list takes over once it has the focus; its rows name their bytes by their texts.
-    m_dlg->outputModel().append({{"03", "00000000", "4", "P"}, {"00", "00000000", "8", "C"}});
+    m_dlg->outputModel().addRows(m_dlg->outputModel().rowCount(),
+                                 {{"03", "00000000", "4", "P"}, {"00", "00000000", "8", "C"}},
+                                 QString());
     focusList(m_dlg->m_listOut);
     m_dlg->m_listOut->selectRow(0);
     QCOMPARE(view.source().kind, kestrom::BlockKind::Prg);
@@ -224,7 +226,8 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
 
     // A row whose block lies past the loaded data shows no tiles.
     window.scopeBox()->setCurrentIndex(TileWindow::ScopeRow);
-    m_dlg->outputModel().append({{"05", "00000000", "8", "C"}});
+    m_dlg->outputModel().addRows(m_dlg->outputModel().rowCount(), {{"05", "00000000", "8", "C"}},
+                                 QString());
     focusList(m_dlg->m_listOut);
     m_dlg->m_listOut->selectRow(0);
     QVERIFY(!view.hasTiles());
