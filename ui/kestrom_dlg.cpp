@@ -15,6 +15,7 @@
 #include "ui/header_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/program_icon.h"
+#include "ui/program_settings.h"
 #include "ui/rom_info_window.h"
 #include "ui/row_models.h"
 #include "ui/status_line.h"
@@ -62,12 +63,6 @@ class DialogMessageSink final : public kestrom::MessageSink {
   private:
     CKestromDlg& m_dialog;
 };
-
-// The program's settings: one file per user, whatever the executable is called.
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Kestrom"), QStringLiteral("kestrom"));
-}
 
 // The leading decimal number of the box's text, as atoi reads it; 0 when there is none.
 std::uint32_t leadingNumber(const QString& text)
@@ -421,7 +416,7 @@ void CKestromDlg::createActions()
 
 void CKestromDlg::restoreSettings()
 {
-    QSettings store = settings();
+    QSettings store = kestrom::ui::programSettings();
     const QString blockSize = store.value(QStringLiteral("window/blockSize")).toString();
     // Setting the text runs the handler, which stores the block size (8 the first time).
     m_editBlock->setText(blockSize.isEmpty() ? QString::number(kestrom::DefaultBlockKB) : blockSize);
@@ -435,7 +430,7 @@ void CKestromDlg::restoreSettings()
 
 void CKestromDlg::saveSettings() const
 {
-    QSettings store = settings();
+    QSettings store = kestrom::ui::programSettings();
     store.setValue(QStringLiteral("window/geometry"), saveGeometry());
     store.setValue(QStringLiteral("window/blockSize"), m_editBlock->text());
     store.setValue(QStringLiteral("files/recent"), m_recent);
@@ -488,13 +483,13 @@ void CKestromDlg::onRomLoaded(const QString& path)
     m_recent.prepend(path);
     while (m_recent.size() > MaxRecentFiles)
         m_recent.removeLast();
-    settings().setValue(QStringLiteral("files/recent"), m_recent);
+    kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
 }
 
 void CKestromDlg::onRomNotOpened(const QString& path, const QString& reason)
 {
     if (m_recent.removeAll(QFileInfo(path).absoluteFilePath()) > 0)
-        settings().setValue(QStringLiteral("files/recent"), m_recent);
+        kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
     // "无法打开ROM文件: PATH: REASON", as the command line tells it.
     QString text = fromUtf8(kestrom::msg::OpenRomFailed) + QStringLiteral(": ") +
                    QDir::toNativeSeparators(path);
@@ -979,7 +974,7 @@ void CKestromDlg::rebuildRecentMenu()
         m_recentMenu->addSeparator();
         m_recentMenu->addAction(text::ClearRecent.toString(), [this] {
             m_recent.clear();
-            settings().setValue(QStringLiteral("files/recent"), m_recent);
+            kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
         });
     }
 }

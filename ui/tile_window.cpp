@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/rom_image.h"
 #include "ui/palette_picker.h"
+#include "ui/program_settings.h"
 #include "ui/tile_view.h"
 #include "ui/ui_texts.h"
 
@@ -33,12 +34,6 @@ namespace {
 
 constexpr int ColumnChoices[] = {8, 16, 32};
 const QString SettingsGroup = QStringLiteral("tiles");
-
-// The program's one settings file, shared with the main window.
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("Kestrom"), QStringLiteral("kestrom"));
-}
 
 QString hex(std::uint64_t value)
 {

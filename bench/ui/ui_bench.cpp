@@ -1,11 +1,16 @@
 // The window's lists at their largest, 65,536 rows (64 MiB of raw data in 1 KiB blocks), side by
 // side with the core's cataloguing of the same data: filling the input list (recalculate and load)
 // against RecomputeBlocks / ComputeBlocks, and add all / delete all against RecomputeBlocks.
-// Each list operation includes the event processing that lets the shown window catch up. Times
+// Each list operation includes the event processing that lets the shown window catch up. The
+// workbench's edits are measured the same way, with 65,536 rows in each list: undo and redo of add
+// all, a drag of 1,000 rows within the output list and from the input list, the check before a
+// save, and the same-CRC highlight that follows the current row. Times
 // are wall-clock times, as the core catalogues on more than one thread.
 
 #include "core/block_catalog.h"
 #include "core/block_row.h"
+#include "core/row_check.h"
+#include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
@@ -14,6 +19,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QSettings>
+#include <QUndoStack>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -152,6 +160,151 @@ void BM_Ui_DeleteAll(benchmark::State& state)
     setRows(state);
 }
 
+// The output list holds every input row, added as one undoable step, and nothing else is undoable.
+void fillOutput(CKestromDlg& dialog)
+{
+    dialog.undoStack().clear();
+    dialog.OnDelAll();
+    dialog.OnAddAll();
+    QApplication::processEvents();
+    if (dialog.outputModel().rowCount() != Rows) {
+        std::fprintf(stderr, "add all did not add every row\n");
+        std::exit(1);
+    }
+}
+
+void emptyOutput(CKestromDlg& dialog)
+{
+    dialog.OnDelAll();
+    dialog.undoStack().clear();
+    QApplication::processEvents();
+}
+
+void BM_Ui_UndoAddAll(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    QUndoStack& undo = dialog.undoStack();
+    for (auto _ : state) {
+        undo.undo();
+        QApplication::processEvents();
+        state.PauseTiming();
+        undo.redo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    emptyOutput(dialog);
+    setRows(state);
+}
+
+void BM_Ui_RedoAddAll(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    QUndoStack& undo = dialog.undoStack();
+    for (auto _ : state) {
+        state.PauseTiming();
+        undo.undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        undo.redo();
+        QApplication::processEvents();
+    }
+    emptyOutput(dialog);
+    setRows(state);
+}
+
+// Every 64th row of `model`, 1,024 rows spread over the whole list, as a drag would carry them.
+QModelIndexList spreadRows(const QAbstractItemModel& model)
+{
+    QModelIndexList indexes;
+    for (int row = 0; row < model.rowCount(); row += 64)
+        indexes << model.index(row, kestrom::ui::ColumnCheck);
+    return indexes;
+}
+
+// A drag of 1,024 rows within the output list to its top: the drag data, the drop and the move.
+void BM_Ui_DragWithinOutput(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    auto& model = dialog.outputModel();
+    const QModelIndexList indexes = spreadRows(model);
+    for (auto _ : state) {
+        std::unique_ptr<QMimeData> data(model.mimeData(indexes));
+        if (!model.dropMimeData(data.get(), Qt::MoveAction, 0, 0, {}))
+            state.SkipWithError("the drop was refused");
+        QApplication::processEvents();
+        state.PauseTiming();
+        dialog.undoStack().undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    emptyOutput(dialog);
+    state.SetItemsProcessed(state.iterations() * indexes.size());
+}
+
+// A drag of 1,024 input rows into the middle of a full output list.
+void BM_Ui_DragIntoOutput(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    auto& in = dialog.m_listIn->rowModel();
+    auto& out = dialog.outputModel();
+    const QModelIndexList indexes = spreadRows(in);
+    for (auto _ : state) {
+        std::unique_ptr<QMimeData> data(in.mimeData(indexes));
+        if (!out.dropMimeData(data.get(), Qt::CopyAction, int(Rows / 2), 0, {}))
+            state.SkipWithError("the drop was refused");
+        QApplication::processEvents();
+        state.PauseTiming();
+        dialog.undoStack().undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    emptyOutput(dialog);
+    state.SetItemsProcessed(state.iterations() * indexes.size());
+}
+
+// The check before 保存文件 writes: every row's CRC against the bytes it names, and the question's
+// text. The list is clean, so every row is read.
+void BM_Ui_PreSaveCheck(benchmark::State& state)
+{
+    auto& f = fixture();
+    fillOutput(*f.dialog);
+    for (auto _ : state) {
+        const kestrom::RowCheck check =
+            kestrom::CheckRowsBeforeWrite(f.session->image, f.dialog->outputModel().rows());
+        benchmark::DoNotOptimize(kestrom::DescribeRowCheck(check));
+        if (!check.empty())
+            state.SkipWithError("a clean list was found to have problems");
+    }
+    emptyOutput(*f.dialog);
+    setRows(state);
+}
+
+// Moving the current row of the focused input list, with every row of both lists (65,536 each) to
+// compare against its CRC, and the window repainting its highlighted rows.
+void BM_Ui_DuplicateHighlight(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    auto* list = dialog.m_listIn;
+    dialog.activateWindow();
+    list->setFocus();
+    QApplication::processEvents();
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 4099) % int(Rows);
+        list->setCurrentIndex(list->model()->index(row, kestrom::ui::ColumnCheck));
+        QApplication::processEvents();
+    }
+    if (list->rowModel().highlightCrc().empty())
+        state.SkipWithError("the highlight did not follow the current row (the list had no focus)");
+    emptyOutput(dialog);
+    setRows(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_Core_RecomputeBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,6 +313,12 @@ BENCHMARK(BM_Core_ComputeBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ui_FillList_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ui_AddAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ui_DeleteAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_UndoAddAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_RedoAddAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_DragWithinOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_DragIntoOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_PreSaveCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ui_DuplicateHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -167,6 +326,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The window's remembered settings go to a folder of the benchmark's own, never the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

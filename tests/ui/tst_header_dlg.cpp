@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +86,8 @@ void TestHeaderDlg::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The window's remembered settings go to the test's own folder, never the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->path());
     m_romPath = m_dir->filePath(u"game.nes"_s);
     QFile file(m_romPath);
     QVERIFY(file.open(QIODevice::WriteOnly));

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -75,6 +76,7 @@ private:
     static void waitForDigests(RomInfoWindow& window);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_settingsDir; // the window's remembered settings, never the user's
     QString m_nes2;
     QString m_ines;
     std::unique_ptr<CKestromDlg> m_dlg;
@@ -82,6 +84,7 @@ private:
 
 void TestRomInfo::initTestCase()
 {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     // NES 2.0: mapper 4.1, battery-backed 8 KiB PRG-NVRAM, PAL, and 4 KiB after CHR (a warning).
     NesHeaderFields nes2;
     nes2.mapper = 4;

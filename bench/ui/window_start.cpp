@@ -1,0 +1,54 @@
+// Starts as the program does, with the ROM named by argv[1], and prints how many milliseconds passed
+// from the moment in KESTROM_LAUNCH_US (microseconds since the epoch, taken by the caller just
+// before starting this process) to the window's first paint; then quits. bench/window_start.sh
+// runs it several times.
+#include "ui/kestrom_app.h"
+#include "ui/kestrom_dlg.h"
+
+#include <QEvent>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QDialog& dialog) : m_dialog(dialog) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            const char* launch = std::getenv("KESTROM_LAUNCH_US");
+            const long long start = launch != nullptr ? std::atoll(launch) : now;
+            std::printf("%.1f\n", double(now - start) / 1000.0);
+            std::fflush(stdout);
+            QTimer::singleShot(0, &m_dialog, [this] { m_dialog.done(0); });
+        }
+        return false;
+    }
+
+private:
+    QDialog& m_dialog;
+    bool m_seen = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CKestromApp app(argc, argv);
+    const QStringList args = CKestromApp::arguments();
+    CKestromDlg dialog(args.size() > 1 ? args.at(1) : QString());
+    FirstPaint probe(dialog);
+    dialog.installEventFilter(&probe);
+    dialog.exec();
+    return 0;
+}
