@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times from starting the program with a 4 MiB ROM on the command line to its window's first paint
-# (bench/ui/window_start: the program's own start-up, stopped at the first paint), under Xvfb when
-# it is installed, else on Qt's offscreen platform. Prints each run and the median with its spread.
+# (bench/ui/window_start: the program's own start-up, stopped at the first paint), beside an empty
+# Qt dialog started the same way (Qt's own floor on this machine). Runs under Xvfb with a session
+# bus, as on a desktop, when xvfb-run is installed, else on Qt's offscreen platform. Prints the
+# median of each with its spread.
 # Usage: bench/window_start.sh [--build]   (RUNS=N, default 15)
 set -euo pipefail
 
@@ -22,29 +24,38 @@ PY
 # The window's remembered settings must neither come from nor go to the user's own.
 export XDG_CONFIG_HOME=$tmp/config LC_ALL=C.UTF-8
 
-runs() {
-    local i
-    "$probe" "$tmp/rom.nes" >/dev/null # warm the page cache and the font cache
-    for ((i = 0; i < ${RUNS:-15}; i++)); do
-        KESTROM_LAUNCH_US=${EPOCHREALTIME/./} "$probe" "$tmp/rom.nes"
-    done
-}
-export -f runs
-export probe tmp RUNS
+# The runs, as a script of their own, so the same loop runs inside xvfb-run.
+cat >"$tmp/runs.sh" <<'SH'
+"$probe" "$rom" >/dev/null # warm the page cache and the font cache
+"$probe" --bare >/dev/null
+for ((i = 0; i < runs; i++)); do
+    echo "kestrom $(KESTROM_LAUNCH_US=${EPOCHREALTIME/./} "$probe" "$rom")"
+    echo "bare $(KESTROM_LAUNCH_US=${EPOCHREALTIME/./} "$probe" --bare)"
+done
+SH
+export probe rom=$tmp/rom.nes runs=${RUNS:-15}
 
 if command -v xvfb-run >/dev/null; then
     platform="Xvfb"
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c runs >"$tmp/times"
+    session=()
+    command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
+    xvfb-run -a -s "-screen 0 1280x800x24" "${session[@]}" bash "$tmp/runs.sh" >"$tmp/times" 2>/dev/null
 else
     platform="offscreen"
-    QT_QPA_PLATFORM=offscreen runs >"$tmp/times"
+    QT_QPA_PLATFORM=offscreen bash "$tmp/runs.sh" >"$tmp/times" 2>/dev/null
 fi
 
 python3 - "$tmp/times" "$platform" <<'PY'
-import statistics, sys
-times = sorted(float(line) for line in open(sys.argv[1]) if line.strip())
-q = statistics.quantiles(times, n=4)
-print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
-print(f"window appears after {statistics.median(times):.1f} ms median "
-      f"(IQR {q[0]:.1f}–{q[2]:.1f} ms, {len(times)} runs, {sys.argv[2]})")
+import collections, statistics, sys
+times = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    what, _, ms = line.partition(" ")
+    if ms.strip():
+        times[what].append(float(ms))
+names = {"kestrom": "Kestrom, 4 MiB ROM", "bare": "empty Qt dialog"}
+for what in ("kestrom", "bare"):
+    t = sorted(times[what])
+    q = statistics.quantiles(t, n=4)
+    print(f"{names[what]:20} first paint after {statistics.median(t):6.1f} ms median "
+          f"(IQR {q[0]:.1f}–{q[2]:.1f} ms, {len(t)} runs, {sys.argv[2]})")
 PY

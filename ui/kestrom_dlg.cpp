@@ -198,7 +198,6 @@ void CKestromDlg::createControls()
     m_findEdit = new QLineEdit(this);
     m_findEdit->setObjectName(QStringLiteral("findEdit"));
     m_findEdit->setPlaceholderText(text::FindPlaceholder.toString());
-    m_findEdit->setClearButtonEnabled(true);
     m_findEdit->hide();
 
     m_outModel = new OutputRowModel(*m_undo, this);
@@ -356,6 +355,8 @@ void CKestromDlg::createActions()
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CKestromDlg::rebuildRecentMenu);
     m_actFind = makeAction(this, text::Find, {QKeySequence::Find}, Qt::WindowShortcut);
     connect(m_actFind, &QAction::triggered, this, [this] {
+        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait for.
+        m_findEdit->setClearButtonEnabled(true);
         m_findEdit->show();
         m_findEdit->setFocus();
         m_findEdit->selectAll();

@@ -1,16 +1,20 @@
 // Starts as the program does, with the ROM named by argv[1], and prints how many milliseconds passed
 // from the moment in KESTROM_LAUNCH_US (microseconds since the epoch, taken by the caller just
-// before starting this process) to the window's first paint; then quits. bench/window_start.sh
-// runs it several times.
+// before starting this process) to the window's first paint; then quits. With --bare in place of
+// the ROM it shows an empty Qt dialog of the same size instead: the floor that Qt itself sets on
+// this machine. bench/window_start.sh runs both several times.
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +48,15 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+        QApplication app(argc, argv);
+        QDialog dialog;
+        dialog.resize(700, 480);
+        FirstPaint probe(dialog);
+        dialog.installEventFilter(&probe);
+        dialog.exec();
+        return 0;
+    }
     CKestromApp app(argc, argv);
     const QStringList args = CKestromApp::arguments();
     CKestromDlg dialog(args.size() > 1 ? args.at(1) : QString());
