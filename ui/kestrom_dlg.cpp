@@ -255,7 +255,7 @@ void CKestromDlg::createControls()
     connect(m_listIn, &QWidget::customContextMenuRequested, this, &CKestromDlg::showInputMenu);
     connect(m_listOut, &QWidget::customContextMenuRequested, this, &CKestromDlg::showOutputMenu);
     connect(m_listIn, &CListCtrlPrgIn::filled, this, &CKestromDlg::onRomLoaded);
-    connect(m_listIn, &CListCtrlPrgIn::fileNotOpened, this, &CKestromDlg::onRomNotOpened);
+    connect(m_listIn, &CListCtrlPrgIn::loadFailed, this, &CKestromDlg::onRomNotLoaded);
     connect(m_listOut, &BlockListView::fileDropped, this, &CKestromDlg::loadListFile);
     connect(m_outModel, &OutputRowModel::rowsDropped, m_listOut, &BlockListView::selectRowRange);
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
@@ -487,15 +487,10 @@ void CKestromDlg::onRomLoaded(const QString& path)
     kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
 }
 
-void CKestromDlg::onRomNotOpened(const QString& path, const QString& reason)
+void CKestromDlg::onRomNotLoaded(const QString& path, const QString& text)
 {
     if (m_recent.removeAll(QFileInfo(path).absoluteFilePath()) > 0)
         kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
-    // "无法打开ROM文件: PATH: REASON", as the command line tells it.
-    QString text = fromUtf8(kestrom::msg::OpenRomFailed) + QStringLiteral(": ") +
-                   QDir::toNativeSeparators(path);
-    if (!reason.isEmpty())
-        text += QStringLiteral(": ") + reason;
     // A file named on the command line is told once the window is up, not before it shows.
     if (m_starting)
         QTimer::singleShot(0, this, [this, text] { message(text); });

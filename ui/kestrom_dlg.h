@@ -179,7 +179,7 @@ private:
     void copyRows(const kestrom::ui::BlockListView& view);
     void rebuildRecentMenu();
     void onRomLoaded(const QString& path);
-    void onRomNotOpened(const QString& path, const QString& reason);
+    void onRomNotLoaded(const QString& path, const QString& text);
     void updateFileStatus();
     // Shows the loaded ROM in the info window, when it is open.
     void updateRomInfo();

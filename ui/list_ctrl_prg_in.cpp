@@ -33,7 +33,7 @@ void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
     if (!recompute) {
         const kestrom::FileError error = kestrom::RomFileOpenError(kestrom::ui::toFsPath(path));
         if (error) {
-            emit fileNotOpened(path, kestrom::ui::fromUtf8(error.reason()));
+            emit loadFailed(path, kestrom::ui::fromUtf8(kestrom::LoadError{error, false}.message()));
             return;
         }
     }
@@ -51,7 +51,7 @@ void CListCtrlPrgIn::FillList(const QString& path, bool recompute)
     // The size texts show the setting itself, as the rows of this fill were cut with it.
     m_model->endFill(m_nBlockKB);
     m_bLoaded = true;
-    if (!loaded)
-        emit fileNotOpened(path, QString()); // it went away between the two looks
+    if (!loaded) // it went away between the two looks, or a read failed
+        emit loadFailed(path, kestrom::ui::fromUtf8(m_session.image.loadError.message()));
     emit filled(recompute ? QString() : m_sourcePath);
 }

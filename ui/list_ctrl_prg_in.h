@@ -23,7 +23,8 @@ public:
 
     // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
     // unused) at m_nBlockKB, then shows the new rows. A file that cannot be opened changes
-    // nothing: the loaded data and the rows stay, and fileNotOpened tells it.
+    // nothing: the loaded data and the rows stay, and loadFailed tells it. A file that fails while
+    // it is read leaves no data and no rows, and loadFailed tells that too.
     void FillList(const QString& path, bool recompute);
 
     kestrom::ui::InputRowModel& rowModel() const { return *m_model; }
@@ -35,8 +36,9 @@ public:
     std::uint32_t m_nBlockKB = 8;
 
 signals:
-    // `reason` in words, empty when unknown.
-    void fileNotOpened(const QString& path, const QString& reason);
+    // `message` says what failed, where and why: "无法打开ROM文件: PATH: REASON" or
+    // "读取ROM文件失败: PATH: REASON", as the command line says it.
+    void loadFailed(const QString& path, const QString& message);
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
     void filled(const QString& path);
 

@@ -218,6 +218,7 @@ class TestKestromDlg : public QObject {
     void preSaveCheck();
     void failedLoads_data();
     void failedLoads();
+    void readErrorIsToldWithTheReason();
     void emptyFileLoadsWithANote();
     void highlightedRowsWhenNoneTicked_data();
     void highlightedRowsWhenNoneTicked();
@@ -1052,6 +1053,26 @@ void TestKestromDlg::preSaveCheck()
     QCOMPARE(QFile::exists(m_savePath), !messages.isEmpty());
     // Nothing is asked for a file name after 否.
     QCOMPARE(m_asks.size(), messages.isEmpty() ? 0 : 1);
+}
+
+void TestKestromDlg::readErrorIsToldWithTheReason()
+{
+    // /proc/self/mem opens as a regular file and fails its first read with EIO, as a failing disk
+    // would: the load fails with the system's reason and shows no rows; the output list stays.
+    QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
+    m_dlg->OnAddAll();
+    const QStringList outRows = rowSummary(m_dlg->outputModel());
+    m_messages.clear();
+
+    const QString path = u"/proc/self/mem"_s;
+    QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {path}));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.front().startsWith(u"读取ROM文件失败: "_s + path + u": "_s),
+             qPrintable(m_messages.front()));
+    QVERIFY(m_messages.front().size() > u"读取ROM文件失败: /proc/self/mem: "_s.size());
+    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 0);
+    QCOMPARE(rowSummary(m_dlg->outputModel()), outRows);
+    QVERIFY(!m_dlg->recentFiles().contains(path));
 }
 
 void TestKestromDlg::failedLoads_data()
