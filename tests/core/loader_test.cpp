@@ -140,6 +140,21 @@ TEST(Loader, ReadErrorFailsTheLoad)
     EXPECT_FALSE(image.loadError);
 }
 
+TEST(Loader, AFileThatEndsBeforeItsSizeAtOpenFailsTheLoad)
+{
+    // A sysfs file says 4096 bytes when opened and then gives a few: the same as a ROM cut short
+    // by another program while it is read. The load goes by the size at open, and fails.
+    const std::filesystem::path path = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != 4096 || error)
+        GTEST_SKIP() << path << " is not a 4096-byte sysfs file here";
+    RomImage image;
+    EXPECT_FALSE(ReadRomFile(image, path));
+    EXPECT_EQ(image.prgBytes, 0u);
+    EXPECT_EQ(image.loadError.message(),
+              msg::fileFailed(msg::ReadRomFailed, path.string(), std::string(msg::FileShrunk)));
+}
+
 TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiBWithAWarning)
 {
     TempDir dir;
