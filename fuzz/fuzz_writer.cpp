@@ -1,6 +1,6 @@
 // Bytes as [2-byte ROM length][ROM][list file]: the writer, fed the list's rows, writes exactly
-// header + trainer + the rows' bytes, and refuses only rows whose first byte lies outside the data
-// area.
+// header + trainer (when there is a header row and the ROM has a header to keep) + the rows' bytes,
+// and refuses only rows whose first byte lies outside the data area.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inside = inside && row.index * length < limit;
         (row.kind == 'P' ? prg : chr) += length;
     }
+    // A raw file has no header to keep: its header row writes nothing.
+    header = header && image.facts.fields.format != RomFormat::Raw;
     const std::uint64_t expected = (header ? HeaderSize + (image.hasTrainer ? TrainerSize : 0) : 0) + prg + chr;
     if (expected > 32 * MiB)
         return 0; // correct, only slow

@@ -73,6 +73,18 @@ TEST_F(WriterTest, MixesBlockSizesAndWritesBareBlocksWithoutHeader)
     EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST_F(WriterTest, HeaderRowOfARawFileWritesNoHeader)
+{
+    // Found by fuzzing: a raw file (here one that begins "NES\n") has no header to keep.
+    Bytes raw = concat(Bytes{'N', 'E', 'S', '\n'}, blocks("ABC", 8 * KiB));
+    raw.resize(3 * 8 * KiB);
+    writeFile(dir / "raw.bin", raw);
+    ASSERT_TRUE(ReadRomFile(image, dir / "raw.bin"));
+    ASSERT_TRUE(write({H(), P("00"), P("02"), C("00", "01")}));
+    EXPECT_EQ(output(), concat(concat(slice(raw, 0, 8 * KiB), slice(raw, 16 * KiB, 8 * KiB)),
+                               Bytes(1 * KiB, 0)));
+}
+
 TEST_F(WriterTest, SizeBytesAndMessages)
 {
     struct Case {
