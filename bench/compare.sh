@@ -81,11 +81,24 @@ same -b 3 "$tmp/short.nes"
 echo
 echo "== Time: 64 MiB raw file at 1 KiB blocks (65,536 rows), output to /dev/null"
 q() { printf '%q' "$1"; }
-hyperfine -N --warmup 2 --runs 20 --export-markdown "$tmp/time.md" \
+hyperfine -N --warmup 2 --runs "${RUNS:-20}" --export-markdown "$tmp/time.md" --export-json "$tmp/time.json" \
     -n kestrom-cli "$(q "$cli") blocks -b 1 $(q "$raw")" \
     -n blocks_zlib.py "$(q "$python") $(q "$script") -b 1 $(q "$raw")" \
     -n cat "cat $(q "$raw")"
 cat "$tmp/time.md"
+# Medians with their spread, as this machine's outliers move the means.
+"$python" - "$tmp/time.json" <<'PY'
+import json, statistics, sys
+median = {}
+for r in json.load(open(sys.argv[1]))["results"]:
+    t = sorted(x * 1000 for x in r["times"])
+    q = statistics.quantiles(t, n=4)
+    median[r["command"]] = statistics.median(t)
+    print(f"  {r['command']:15} median {median[r['command']]:7.1f} ms  (IQR {q[0]:.1f}–{q[2]:.1f} ms)")
+ratio = median["kestrom-cli"] / median["cat"]
+print(f"  kestrom-cli / cat = {ratio:.2f} (target <= 2.5: {'met' if ratio <= 2.5 else 'MISSED'}),"
+      f" blocks_zlib.py / kestrom-cli = {median['blocks_zlib.py'] / median['kestrom-cli']:.1f}")
+PY
 
 echo
 echo "== Peak memory (maximum resident set size)"

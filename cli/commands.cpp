@@ -322,6 +322,12 @@ std::string headerSummary(const NesHeaderFields& f)
     return text;
 }
 
+void tellLoadWarnings(const RomImage& image, const std::filesystem::path& path, std::ostream& err)
+{
+    for (const RomWarning& warning : image.facts.warnings)
+        err << path.string() << ": " << warning.text << '\n';
+}
+
 // Loads the ROM for a command: its load warnings go to stderr; false (the reason on stderr) when
 // it cannot be opened or read.
 bool loadRom(RomImage& image, const std::filesystem::path& path,
@@ -331,8 +337,7 @@ bool loadRom(RomImage& image, const std::filesystem::path& path,
         err << image.loadError.message() << '\n';
         return false;
     }
-    for (const RomWarning& warning : image.facts.warnings)
-        err << path.string() << ": " << warning.text << '\n';
+    tellLoadWarnings(image, path, err);
     return true;
 }
 
@@ -344,16 +349,20 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
     session.prgBlockKB = options.blockKB;
     session.chrBlockKB = options.blockKB;
     session.rawPrgKB = options.rawPrgKB;
-    if (!loadRom(session.image, options.rom, options.rawPrgKB, err))
+    // Loading and cataloguing together: each block's CRC follows its read on the same thread.
+    if (!ComputeBlocks(session, options.rom)) {
+        err << session.image.loadError.message() << '\n';
         return ExitFailure;
-    RecomputeBlocks(session);
+    }
+    tellLoadWarnings(session.image, options.rom, err);
 
     const std::size_t count = InputRowCount(session);
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
     std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
     text.reserve(count * 32);
+    char line[MaxInputRowLine];
     for (std::size_t i = 0; i < count; ++i)
-        AppendRowLine(text, InputRowAt(session, options.blockKB, i));
+        text.append(line, FormatInputRowLine(line, session, options.blockKB, i));
     return writeText(out, err, text);
 }
 

@@ -87,8 +87,11 @@ std::uint32_t firstWithCrc(BlockCatalog::Table<std::uint64_t>& table, std::uint3
     }
 }
 
+// Catalogues `byteCount` bytes from `regionOffset` in blocks of `blockKB`. Blocks whose entry in
+// `known` is set already have their CRC in `catalog.crc` (worked out while they were read).
 void catalogue(BlockCatalog& catalog, const RomImage& image, std::size_t regionOffset,
-               std::uint64_t byteCount, std::uint32_t blockKB)
+               std::uint64_t byteCount, std::uint32_t blockKB,
+               const std::vector<std::uint8_t>* known = nullptr)
 {
     catalog.count = 0;
     if (byteCount == 0 || blockKB == 0)
@@ -104,7 +107,8 @@ void catalogue(BlockCatalog& catalog, const RomImage& image, std::size_t regionO
 
     const auto crcRange = [&](std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t i = first; i < last; ++i)
-            catalog.crc[i] = BlockCrc(image, regionOffset + i * length, length);
+            if (known == nullptr || i >= known->size() || !(*known)[i])
+                catalog.crc[i] = BlockCrc(image, regionOffset + i * length, length);
     };
     // The CRCs of a large area are computed in two halves at once; the duplicate search that
     // follows must see the blocks in order, so it stays on this thread.
@@ -142,9 +146,51 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
 {
     session.prg.count = 0;
     session.chr.count = 0;
-    if (!ReadRomFile(session.image, path, session.rawPrgKB))
+    // Each block's CRC is worked out by the thread that read it, just after the read, while the
+    // bytes are still in the cache; the catalogue then only fills in blocks no piece held whole.
+    struct Region {
+        BlockCatalog& catalog;
+        std::uint64_t blockBytes;
+        std::vector<std::uint8_t> known;
+    };
+    Region regions[2] = {{session.prg, std::uint64_t(session.prgBlockKB) * KiB, {}},
+                         {session.chr, std::uint64_t(session.chrBlockKB) * KiB, {}}};
+    AreaReadSink sink;
+    sink.prgGrain = static_cast<std::size_t>(std::max<std::uint64_t>(regions[0].blockBytes, 1));
+    sink.chrGrain = static_cast<std::size_t>(std::max<std::uint64_t>(regions[1].blockBytes, 1));
+    sink.onLayout = [&](std::uint64_t prgBytes, std::uint64_t chrBytes) {
+        for (Region& region : regions) {
+            if (region.blockBytes == 0)
+                continue;
+            const std::uint64_t bytes = &region == &regions[0] ? prgBytes : chrBytes;
+            const auto blocks = static_cast<std::size_t>((bytes + region.blockBytes - 1) / region.blockBytes);
+            if (region.catalog.crc.size() < blocks) {
+                region.catalog.crc.resize(blocks);
+                region.catalog.dup.resize(blocks);
+            }
+            region.known.assign(blocks, 0);
+        }
+    };
+    const RomImage& image = session.image;
+    sink.onPiece = [&](bool chr, std::uint64_t regionOffset, std::size_t length) {
+        Region& region = regions[chr ? 1 : 0];
+        if (region.blockBytes == 0)
+            return;
+        const std::uint64_t base = chr ? RegionSize : 0;
+        const std::uint64_t first = regionOffset / region.blockBytes;
+        const std::uint64_t end = (regionOffset + length) / region.blockBytes;
+        for (std::uint64_t i = first; i < end && i < region.known.size(); ++i) {
+            region.catalog.crc[i] = BlockCrc(image, base + i * region.blockBytes, region.blockBytes);
+            region.known[i] = 1;
+        }
+    };
+    if (!ReadRomFile(session.image, path, session.rawPrgKB, &sink))
         return false;
-    return RecomputeBlocks(session);
+    catalogue(session.prg, session.image, 0, session.image.prgBytes, session.prgBlockKB,
+              &regions[0].known);
+    catalogue(session.chr, session.image, RegionSize, session.image.chrBytes, session.chrBlockKB,
+              &regions[1].known);
+    return true;
 }
 
 FileError RomFileOpenError(const std::filesystem::path& path)

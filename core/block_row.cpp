@@ -169,4 +169,67 @@ BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t r
                           session.chr.dup[row], blockKB);
 }
 
+namespace {
+
+// Upper-case hexadecimal with at least `minDigits` digits, written at `out`; returns the end.
+char* putHex(char* out, std::uint32_t value, int minDigits)
+{
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, minDigits);
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[i] = "0123456789ABCDEF"[value & 0xF];
+    return out + digits;
+}
+
+// Decimal with at least two digits, written at `out`; returns the end.
+char* putDecimal(char* out, std::uint32_t value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (n < 2)
+        *out++ = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+} // namespace
+
+std::size_t FormatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
+                               std::size_t row)
+{
+    if (HasInesHeader(session.image)) {
+        if (row == 0) {
+            constexpr std::string_view header = "00\tNES.HEAD\t??\tH\n";
+            std::copy(header.begin(), header.end(), out);
+            return header.size();
+        }
+        --row;
+    }
+    const bool prg = row < session.prg.count;
+    const BlockCatalog& catalog = prg ? session.prg : session.chr;
+    if (!prg)
+        row -= session.prg.count;
+    char* p = putHex(out, static_cast<std::uint32_t>(row), 2);
+    *p++ = '\t';
+    p = putHex(p, catalog.crc[row], 8);
+    *p++ = '\t';
+    p = putDecimal(p, blockKB);
+    if (const std::uint32_t dup = catalog.dup[row]; dup != NoDuplicate) {
+        *p++ = '(';
+        p = putHex(p, dup, 2);
+        *p++ = ')';
+    }
+    *p++ = '\t';
+    *p++ = static_cast<char>(prg ? BlockKind::Prg : BlockKind::Chr);
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - out);
+}
+
 } // namespace kestrom

@@ -73,4 +73,12 @@ std::optional<RowBytes> LocateRow(RowView row);
 std::size_t InputRowCount(const Session& session);
 BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row);
 
+// The longest list-file line FormatInputRowLine writes.
+inline constexpr std::size_t MaxInputRowLine = 48;
+// Writes input row `row` as its list-file line (what AppendRowLine writes for InputRowAt's row) to
+// `out`, which has room for MaxInputRowLine bytes; returns its length. For listing every row of a
+// large file without building each row's texts.
+std::size_t FormatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
+                               std::size_t row);
+
 } // namespace kestrom

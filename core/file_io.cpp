@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -285,6 +287,58 @@ ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t off
         result.bytes += static_cast<std::size_t>(n);
     }
     return result;
+}
+
+namespace {
+
+// Reads [first, last) of the buffer in pieces of whole grains, handing each whole piece on.
+ReadResult readPieces(int fd, char* buffer, std::size_t first, std::size_t last,
+                      std::uint64_t offset, std::size_t pieceBytes, const ReadPieceSink& onPiece)
+{
+    ReadResult total;
+    for (std::size_t at = first; at < last;) {
+        const std::size_t want = std::min(pieceBytes, last - at);
+        const ReadResult got = ReadFully(fd, buffer + at, want, offset + at);
+        total.bytes += got.bytes;
+        if (got.bytes == want && onPiece)
+            onPiece(at, want);
+        if (got.bytes < want) {
+            total.error = got.error;
+            break;
+        }
+        at += want;
+    }
+    return total;
+}
+
+} // namespace
+
+ReadResult ReadFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
+                               std::size_t grain, const ReadPieceSink& onPiece)
+{
+    grain = std::max<std::size_t>(grain, 1);
+    // About 1 MiB a piece: it stays in the cache between the read and the work on it.
+    const std::size_t pieceBytes = std::max<std::size_t>(1, (1024 * 1024) / grain) * grain;
+    char* const bytes = static_cast<char*>(buffer);
+    // Below this a second thread costs more than it saves.
+    constexpr std::size_t ParallelBytes = 8 * 1024 * 1024;
+    const std::size_t half = (length / 2) / grain * grain;
+    if (length < ParallelBytes || half == 0)
+        return readPieces(fd, bytes, 0, length, offset, pieceBytes, onPiece);
+
+    ReadResult second;
+    std::thread thread;
+    try {
+        thread = std::thread(
+            [&] { second = readPieces(fd, bytes, half, length, offset, pieceBytes, onPiece); });
+    } catch (const std::system_error&) {
+        return readPieces(fd, bytes, 0, length, offset, pieceBytes, onPiece); // no thread: here
+    }
+    const ReadResult first = readPieces(fd, bytes, 0, half, offset, pieceBytes, onPiece);
+    thread.join();
+    if (first.bytes < half)
+        return first; // an error or the end of the file before the second half
+    return {half + second.bytes, second.error};
 }
 
 FileError ReadFileChunks(const std::filesystem::path& path,

@@ -110,7 +110,7 @@ std::string LoadError::message() const
 }
 
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
-                 std::optional<std::uint32_t> rawPrgKB)
+                 std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink)
 {
     image.prgBytes = 0;
     image.chrBytes = 0;
@@ -126,13 +126,16 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     // Reads `length` bytes at `offset`, or as many as the file had there when it was opened; a
     // read error, or a file that ended before that size, fails the load.
     FileError readError;
-    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset) -> std::size_t {
+    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset,
+                          std::size_t grain = 1, const ReadPieceSink& onPiece = {}) -> std::size_t {
         if (readError)
             return 0;
         const std::size_t want = !sized          ? length
                                  : offset >= fileSize ? 0
                                                       : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
-        const ReadResult result = ReadFully(file.fd(), buffer, want, offset);
+        // A file of known size is read on both cores; one without (/proc, /sys) in order.
+        const ReadResult result = sized ? ReadFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
+                                        : ReadFully(file.fd(), buffer, want, offset);
         if (result.error != 0)
             readError = FileError::system(result.error, path);
         else if (sized && result.bytes < want)
@@ -159,8 +162,17 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
         read(image.trainer.data(), TrainerSize, HeaderSize);
     }
     // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
-    prgRead = read(area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset);
-    chrRead = read(area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset);
+    if (sink != nullptr && sink->onLayout)
+        sink->onLayout(plan.prgLength, plan.chrLength);
+    const auto piecesOf = [sink](bool chr) -> ReadPieceSink {
+        if (sink == nullptr || !sink->onPiece)
+            return {};
+        return [sink, chr](std::size_t at, std::size_t length) { sink->onPiece(chr, at, length); };
+    };
+    prgRead = read(area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset,
+                   sink ? sink->prgGrain : 1, piecesOf(false));
+    chrRead = read(area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset,
+                   sink ? sink->chrGrain : 1, piecesOf(true));
     image.m_prgWritten = prgRead;
     image.m_chrWritten = chrRead;
     if (readError) {

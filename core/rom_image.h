@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -26,6 +27,8 @@ struct LoadError {
     // "无法打开ROM文件: PATH: REASON" or "读取ROM文件失败: PATH: REASON".
     std::string message() const;
 };
+
+struct AreaReadSink;
 
 // The one loaded ROM: header, optional trainer and the 64 MiB data area. The area is reserved
 // once per image and zero-filled by the system, so pages a load never touches cost no memory.
@@ -63,7 +66,7 @@ public:
 
 private:
     friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
-                            std::optional<std::uint32_t> rawPrgKB);
+                            std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink);
     std::uint8_t* mutableArea() { return m_area; }
     // Zeroes every byte an earlier load wrote, so nothing of an earlier file shows through.
     void forgetData();
@@ -113,8 +116,22 @@ LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = st
 // was read and `image.facts` says what is missing.
 // `rawPrgKB` reads a file without the iNES magic as that many KiB of PRG followed by CHR (the rest,
 // at most RegionSize) instead of all PRG.
+// `sink`, when given, receives the PRG and CHR data while they are read (see AreaReadSink).
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
-                 std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+                 std::optional<std::uint32_t> rawPrgKB = std::nullopt,
+                 const AreaReadSink* sink = nullptr);
+
+// Where ReadRomFile hands on the data as they come in, on the thread that read them: each whole
+// piece of a region, `regionOffset` bytes from the region's start (PRG at the area's start, CHR at
+// RegionSize), a whole multiple of the region's grain long and starting at one. Pieces may come
+// from two threads at once and even for a load that fails in the end.
+struct AreaReadSink {
+    std::size_t prgGrain = 1;
+    std::size_t chrGrain = 1;
+    // Called once before the first piece, with the most bytes of each region the load will read.
+    std::function<void(std::uint64_t prgBytes, std::uint64_t chrBytes)> onLayout;
+    std::function<void(bool chr, std::uint64_t regionOffset, std::size_t length)> onPiece;
+};
 
 // Whether the header buffer begins with the iNES magic.
 bool HasInesHeader(const RomImage& image);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/block_catalog.h"
+#include "core/block_row.h"
+#include "core/row_list.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
@@ -175,6 +177,48 @@ TEST(Catalog, SixtyFourMiBOfRawDataInOneKiBBlocks)
     const std::size_t lastStart = 21845 * 3 * KiB;
     EXPECT_EQ(session.prg.crc[21845],
               Crc32(concat(slice(data, lastStart, DataAreaSize - lastStart), zeros(2 * KiB)).data(), 3 * KiB));
+}
+
+TEST(Catalog, CataloguingWhileReadingMatchesCataloguingAfterwardsAndListsTheSameLines)
+{
+    // 20 MiB + 123 bytes of raw data read as 10 MiB of PRG and the rest as CHR: both regions are
+    // read on two threads in pieces, the last block of each is cut short, every 5th KiB repeats.
+    TempDir dir;
+    const auto path = dir / "raw.bin";
+    Bytes data(20 * MiB + 123);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        state = state * 1664525u + 1013904223u;
+        std::memcpy(data.data() + i, &state, std::min<std::size_t>(4, data.size() - i));
+    }
+    for (std::size_t at = 5 * KiB; at + KiB <= data.size(); at += 5 * KiB)
+        std::memcpy(data.data() + at, data.data(), KiB);
+    writeFile(path, data);
+
+    for (const std::uint32_t blockKB : {1u, 3u, 1000u, 9999u}) {
+        SCOPED_TRACE(blockKB);
+        Session together;
+        together.prgBlockKB = together.chrBlockKB = blockKB;
+        together.rawPrgKB = 10 * 1024;
+        ASSERT_TRUE(ComputeBlocks(together, path));
+
+        Session after;
+        after.prgBlockKB = after.chrBlockKB = blockKB;
+        ASSERT_TRUE(ReadRomFile(after.image, path, 10 * 1024u));
+        RecomputeBlocks(after);
+
+        EXPECT_EQ(crcs(together.prg), crcs(after.prg));
+        EXPECT_EQ(dups(together.prg), dups(after.prg));
+        EXPECT_EQ(crcs(together.chr), crcs(after.chr));
+        EXPECT_EQ(dups(together.chr), dups(after.chr));
+        ASSERT_EQ(InputRowCount(together), InputRowCount(after));
+        for (std::size_t row = 0; row < InputRowCount(together); ++row) {
+            std::string expected;
+            AppendRowLine(expected, InputRowAt(after, blockKB, row));
+            char line[MaxInputRowLine];
+            ASSERT_EQ(std::string_view(line, FormatInputRowLine(line, together, blockKB, row)), expected);
+        }
+    }
 }
 
 } // namespace
