@@ -1,7 +1,6 @@
 #include "core/digests.h"
 
 #include <libdeflate.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/libcrypto.h"
 #include "core/rom_image.h"
 
 namespace kestrom {
@@ -23,7 +23,7 @@ constexpr std::size_t ReadChunk = 1 * MiB;
 // The algorithms, fetched once: a fetch per context would cost more than hashing a small file.
 const EVP_MD* fetched(const char* name)
 {
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD* md = libcrypto().mdFetch(nullptr, name, nullptr);
     if (md == nullptr)
         throw std::bad_alloc();
     return md;
@@ -45,14 +45,14 @@ const EVP_MD* sha256Algorithm()
 }
 
 struct ContextDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { libcrypto().ctxFree(ctx); }
 };
 using Context = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
 
 Context newContext(const EVP_MD* md)
 {
-    Context ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+    Context ctx(libcrypto().ctxNew());
+    if (!ctx || libcrypto().digestInit(ctx.get(), md, nullptr) != 1)
         throw std::bad_alloc();
     return ctx;
 }
@@ -60,7 +60,7 @@ Context newContext(const EVP_MD* md)
 template <std::size_t N> void finalDigest(EVP_MD_CTX* ctx, std::array<std::uint8_t, N>& out)
 {
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, out.data(), &length);
+    libcrypto().digestFinal(ctx, out.data(), &length);
 }
 
 } // namespace
@@ -74,6 +74,16 @@ std::string HexDigest(std::span<const std::uint8_t> bytes)
         text += "0123456789abcdef"[b & 0xF];
     }
     return text;
+}
+
+std::string Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
+{
+    const Context ctx = newContext(sha1Algorithm());
+    for (std::span<const std::uint8_t> piece : pieces)
+        libcrypto().digestUpdate(ctx.get(), piece.data(), piece.size());
+    std::array<std::uint8_t, 20> digest{};
+    finalDigest(ctx.get(), digest);
+    return HexDigest(digest);
 }
 
 std::string Crc32Hex(std::uint32_t crc)
@@ -104,7 +114,7 @@ struct MultiDigest::State {
         for (std::size_t i = 0; i < streams; ++i) {
             if (mask >> i & 1) {
                 crc[i] = libdeflate_crc32(crc[i], data, size);
-                EVP_DigestUpdate(md5[i].get(), data, size);
+                libcrypto().digestUpdate(md5[i].get(), data, size);
             }
         }
     }
@@ -112,8 +122,8 @@ struct MultiDigest::State {
     {
         for (std::size_t i = 0; i < streams; ++i) {
             if (mask >> i & 1) {
-                EVP_DigestUpdate(sha1[i].get(), data, size);
-                EVP_DigestUpdate(sha256[i].get(), data, size);
+                libcrypto().digestUpdate(sha1[i].get(), data, size);
+                libcrypto().digestUpdate(sha256[i].get(), data, size);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ struct Digest {
 std::string HexDigest(std::span<const std::uint8_t> bytes);
 // Eight upper-case hexadecimal digits, as the block lists print CRC-32s.
 std::string Crc32Hex(std::uint32_t crc);
+
+// The SHA-1 of the pieces one after another, in lower-case hexadecimal.
+std::string Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 // The four digests of several byte streams at once: every piece of bytes is handed over once,
 // with the streams it belongs to, and read once by each algorithm. Large pieces are hashed on two

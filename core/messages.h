@@ -28,6 +28,7 @@ inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
 inline constexpr std::string_view ReadFolderFailed = "无法读取文件夹";
 inline constexpr std::string_view WriteFileFailed = "写入文件失败";
 inline constexpr std::string_view SaveImageFailed = "保存图像失败";
+inline constexpr std::string_view LibcryptoMissing = "无法载入计算摘要所需的OpenSSL库";
 inline constexpr std::string_view ImageTooLarge = "图像太大，请减小缩放倍数或只看一个块";
 
 // Reasons a file operation failed other than the system's own error texts.

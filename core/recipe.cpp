@@ -6,7 +6,6 @@
 #include <charconv>
 #include <memory>
 
-#include <openssl/evp.h>
 
 namespace kestrom {
 
@@ -45,16 +44,7 @@ template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 
 std::string RomSha1(const RomImage& image)
 {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), image.prgData().data(), image.prgData().size()) != 1 ||
-        EVP_DigestUpdate(context.get(), image.chrData().data(), image.chrData().size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return {};
-    return HexDigest({digest, length});
+    return Sha1Hex({image.prgData(), image.chrData()});
 }
 
 std::string FormatRecipe(const Recipe& recipe)
