@@ -31,7 +31,7 @@ run=("$cli" build "$tmp/rom.nes" "$tmp/list.txt" -o "$tmp/out.nes")
 grep -q '第1048576行' "$tmp/err" || { echo "$script_name: unexpected message: $(cat "$tmp/err")" >&2; exit 1; }
 
 hyperfine --warmup 1 --runs "${RUNS:-10}" -N -i -n "read 1,048,576 rows" "${run[*]}" \
-    --export-json "$tmp/times.json" >/dev/null
+    --export-json "$tmp/times.json" >/dev/null 2>&1
 python3 - "$tmp/times.json" <<'PY'
 import json, statistics, sys
 r = json.load(open(sys.argv[1]))["results"][0]
@@ -42,6 +42,6 @@ PY
 peaks=()
 for _ in 1 2 3; do
     /usr/bin/time -f %M -o "$tmp/rss" "${run[@]}" 2>/dev/null || true
-    peaks+=("$(cat "$tmp/rss")")
+    peaks+=("$(tail -n 1 "$tmp/rss")")
 done
-echo "peak memory: ${peaks[*]} KiB"
+echo "peak memory: ${peaks[*]} KiB (target <= 65536 KiB)"
