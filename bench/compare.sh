@@ -86,19 +86,8 @@ hyperfine -N --warmup 2 --runs "${RUNS:-20}" --export-markdown "$tmp/time.md" --
     -n blocks_zlib.py "$(q "$python") $(q "$script") -b 1 $(q "$raw")" \
     -n cat "cat $(q "$raw")"
 cat "$tmp/time.md"
-# Medians with their spread, as this machine's outliers move the means.
-"$python" - "$tmp/time.json" <<'PY'
-import json, statistics, sys
-median = {}
-for r in json.load(open(sys.argv[1]))["results"]:
-    t = sorted(x * 1000 for x in r["times"])
-    q = statistics.quantiles(t, n=4)
-    median[r["command"]] = statistics.median(t)
-    print(f"  {r['command']:15} median {median[r['command']]:7.1f} ms  (IQR {q[0]:.1f}–{q[2]:.1f} ms)")
-ratio = median["kestrom-cli"] / median["cat"]
-print(f"  kestrom-cli / cat = {ratio:.2f} (target <= 2.5: {'met' if ratio <= 2.5 else 'MISSED'}),"
-      f" blocks_zlib.py / kestrom-cli = {median['blocks_zlib.py'] / median['kestrom-cli']:.1f}")
-PY
+"$python" "$repo/bench/medians.py" "$tmp/time.json" \
+    --ratio "kestrom-cli / cat <= 2.5" --ratio "blocks_zlib.py / kestrom-cli"
 
 echo
 echo "== Peak memory (maximum resident set size)"

@@ -25,17 +25,5 @@ hyperfine --warmup 3 --runs "${RUNS:-30}" \
     -n "cp + sync" "cp $tmp/rom.nes $tmp/copy.nes && sync $tmp/copy.nes" \
     --export-json "$tmp/sync.json" >/dev/null
 
-# Medians with the spread (interquartile range), and the ratio of the medians.
-python3 - "$tmp/header.json" "$tmp/sync.json" <<'PY'
-import json, statistics, sys
-results = [r for path in sys.argv[1:] for r in json.load(open(path))["results"]]
-median = {}
-for r in results:
-    times = sorted(t * 1000 for t in r["times"])
-    q = statistics.quantiles(times, n=4)
-    median[r["command"]] = statistics.median(times)
-    print(f"{r['command']:32} median {median[r['command']]:7.1f} ms  (IQR {q[0]:.1f}–{q[2]:.1f} ms, {len(times)} runs)")
-header = median["kestrom-cli header --in-place"]
-print(f"header / cp        = {header / median['cp']:.2f}")
-print(f"header / cp + sync = {header / median['cp + sync']:.2f}")
-PY
+"$python" "$repo/bench/medians.py" "$tmp/header.json" "$tmp/sync.json" \
+    --ratio "kestrom-cli header --in-place / cp" --ratio "kestrom-cli header --in-place / cp + sync"

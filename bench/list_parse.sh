@@ -32,13 +32,7 @@ grep -q '第1048576行' "$tmp/err" || { echo "$script_name: unexpected message: 
 
 hyperfine --warmup 1 --runs "${RUNS:-10}" -N -i -n "read 1,048,576 rows" "${run[*]}" \
     --export-json "$tmp/times.json" >/dev/null 2>&1
-python3 - "$tmp/times.json" <<'PY'
-import json, statistics, sys
-r = json.load(open(sys.argv[1]))["results"][0]
-t = sorted(x * 1000 for x in r["times"])
-q = statistics.quantiles(t, n=4)
-print(f"{r['command']}: median {statistics.median(t):.0f} ms (IQR {q[0]:.0f}–{q[2]:.0f} ms, {len(t)} runs)")
-PY
+"$python" "$repo/bench/medians.py" "$tmp/times.json"
 peaks=()
 for _ in 1 2 3; do
     /usr/bin/time -f %M -o "$tmp/rss" "${run[@]}" 2>/dev/null || true

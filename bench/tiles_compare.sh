@@ -94,10 +94,5 @@ echo "== Whole command: kestrom-cli tiles on the 2 MiB CHR ROM"
 q() { printf '%q' "$1"; }
 hyperfine -N --warmup 3 --runs 20 --export-json "$tmp/time.json" \
     -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png")" | grep -v '^ *$'
-"$python" - "$tmp/time.json" <<'PY'
-import json, statistics, sys
-times = json.load(open(sys.argv[1]))["results"][0]["times"]
-print(f"  median {statistics.median(times) * 1000:.1f} ms, "
-      f"min {min(times) * 1000:.1f} ms, max {max(times) * 1000:.1f} ms over {len(times)} runs")
-PY
+"$python" "$repo/bench/medians.py" "$tmp/time.json"
 echo "PNG size: $(stat -c %s "$tmp/out.png") bytes"

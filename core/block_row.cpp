@@ -10,24 +10,20 @@ namespace kestrom {
 
 namespace {
 
-// Upper-case hexadecimal with at least `minDigits` digits, as "%.2X" and "%.8X" print it. Rows are
-// formatted by the tens of thousands, so this avoids printf's parsing.
-void appendHex(std::string& out, std::uint32_t value, int minDigits)
+// Upper-case hexadecimal with at least `minDigits` digits, written at `out`; returns the end.
+char* putHex(char* out, std::uint32_t value, int minDigits)
 {
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (int i = n; i < minDigits; ++i)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, minDigits);
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[i] = "0123456789ABCDEF"[value & 0xF];
+    return out + digits;
 }
 
-// Decimal with at least two digits, as "%.2d" prints a non-negative number.
-void appendDecimal(std::string& out, std::uint32_t value)
+// Decimal with at least two digits, written at `out`; returns the end.
+char* putDecimal(char* out, std::uint32_t value)
 {
     char digits[10];
     int n = 0;
@@ -36,9 +32,25 @@ void appendDecimal(std::string& out, std::uint32_t value)
         value /= 10;
     } while (value != 0);
     if (n < 2)
-        out += '0';
+        *out++ = '0';
     while (n > 0)
-        out += digits[--n];
+        *out++ = digits[--n];
+    return out;
+}
+
+// Upper-case hexadecimal with at least `minDigits` digits, as "%.2X" and "%.8X" print it. Rows are
+// formatted by the tens of thousands, so this avoids printf's parsing.
+void appendHex(std::string& out, std::uint32_t value, int minDigits)
+{
+    char digits[8];
+    out.append(digits, putHex(digits, value, minDigits));
+}
+
+// Decimal with at least two digits, as "%.2d" prints a non-negative number.
+void appendDecimal(std::string& out, std::uint32_t value)
+{
+    char digits[10];
+    out.append(digits, putDecimal(digits, value));
 }
 
 bool isSpace(char c)
@@ -168,38 +180,6 @@ BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t r
     return FormatBlockRow(BlockKind::Chr, static_cast<std::uint32_t>(row), session.chr.crc[row],
                           session.chr.dup[row], blockKB);
 }
-
-namespace {
-
-// Upper-case hexadecimal with at least `minDigits` digits, written at `out`; returns the end.
-char* putHex(char* out, std::uint32_t value, int minDigits)
-{
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
-    digits = std::max(digits, minDigits);
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[i] = "0123456789ABCDEF"[value & 0xF];
-    return out + digits;
-}
-
-// Decimal with at least two digits, written at `out`; returns the end.
-char* putDecimal(char* out, std::uint32_t value)
-{
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (n < 2)
-        *out++ = '0';
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
-} // namespace
 
 std::size_t FormatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
                                std::size_t row)

@@ -182,24 +182,25 @@ void BlockListView::startDrag(Qt::DropActions supportedActions)
                supportedActions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
 }
 
+bool BlockListView::takeFileDrag(QDragMoveEvent* event) const
+{
+    if (!m_acceptsFiles || firstDroppedFile(event->mimeData()).isEmpty())
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 void BlockListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (m_acceptsFiles && !firstDroppedFile(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    QTableView::dragEnterEvent(event);
+    if (!takeFileDrag(event))
+        QTableView::dragEnterEvent(event);
 }
 
 void BlockListView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_acceptsFiles && !firstDroppedFile(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    QTableView::dragMoveEvent(event);
+    if (!takeFileDrag(event))
+        QTableView::dragMoveEvent(event);
 }
 
 void BlockListView::dropEvent(QDropEvent* event)

@@ -43,6 +43,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Accepts a drag that carries a file when the list takes files; false for any other drag.
+    bool takeFileDrag(QDragMoveEvent* event) const;
     QString m_emptyHint;
     bool m_acceptsFiles = false;
 };

@@ -385,20 +385,16 @@ void CKestromDlg::createActions()
                                Qt::WidgetShortcut);
     connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
 
-    m_actTiles = new QAction(text::ShowTiles.toString(), this);
-    m_actTiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    m_actTiles->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_actTiles);
+    m_actTiles = makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)},
+                            Qt::WindowShortcut);
     connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
     m_actHeader = new QAction(text::HeaderButton.toString(), this);
     connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
     m_actExportChips = new QAction(text::ExportChips.toString(), this);
     connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
 
-    m_actRomInfo = new QAction(text::RomInfoEntry.toString(), this);
-    m_actRomInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    m_actRomInfo->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_actRomInfo);
+    m_actRomInfo = makeAction(this, text::RomInfoEntry, {QKeySequence(Qt::CTRL | Qt::Key_I)},
+                              Qt::WindowShortcut);
     connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
     connect(m_listIn, &CListCtrlPrgIn::filled, this, [this](const QString& path) {
         // A recalculation (no path, a file still loaded) leaves the file as it was.

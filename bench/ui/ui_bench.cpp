@@ -223,16 +223,16 @@ QModelIndexList spreadRows(const QAbstractItemModel& model)
     return indexes;
 }
 
-// A drag of 1,024 rows within the output list to its top: the drag data, the drop and the move.
-void BM_Ui_DragWithinOutput(benchmark::State& state)
+// A drag of `indexes` from `source` dropped into the full output list before `row` with `action`:
+// the drag data, the drop and the change; undone, untimed, after each round.
+void dragIntoOutput(benchmark::State& state, const QAbstractItemModel& source,
+                    const QModelIndexList& indexes, Qt::DropAction action, int row)
 {
     auto& dialog = *fixture().dialog;
-    fillOutput(dialog);
-    auto& model = dialog.outputModel();
-    const QModelIndexList indexes = spreadRows(model);
+    auto& out = dialog.outputModel();
     for (auto _ : state) {
-        std::unique_ptr<QMimeData> data(model.mimeData(indexes));
-        if (!model.dropMimeData(data.get(), Qt::MoveAction, 0, 0, {}))
+        std::unique_ptr<QMimeData> data(source.mimeData(indexes));
+        if (!out.dropMimeData(data.get(), action, row, 0, {}))
             state.SkipWithError("the drop was refused");
         QApplication::processEvents();
         state.PauseTiming();
@@ -244,26 +244,22 @@ void BM_Ui_DragWithinOutput(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * indexes.size());
 }
 
+// A drag of 1,024 rows within the output list to its top.
+void BM_Ui_DragWithinOutput(benchmark::State& state)
+{
+    auto& dialog = *fixture().dialog;
+    fillOutput(dialog);
+    const auto& model = dialog.outputModel();
+    dragIntoOutput(state, model, spreadRows(model), Qt::MoveAction, 0);
+}
+
 // A drag of 1,024 input rows into the middle of a full output list.
 void BM_Ui_DragIntoOutput(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    auto& in = dialog.m_listIn->rowModel();
-    auto& out = dialog.outputModel();
-    const QModelIndexList indexes = spreadRows(in);
-    for (auto _ : state) {
-        std::unique_ptr<QMimeData> data(in.mimeData(indexes));
-        if (!out.dropMimeData(data.get(), Qt::CopyAction, int(Rows / 2), 0, {}))
-            state.SkipWithError("the drop was refused");
-        QApplication::processEvents();
-        state.PauseTiming();
-        dialog.undoStack().undo();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    emptyOutput(dialog);
-    state.SetItemsProcessed(state.iterations() * indexes.size());
+    const auto& in = dialog.m_listIn->rowModel();
+    dragIntoOutput(state, in, spreadRows(in), Qt::CopyAction, int(Rows / 2));
 }
 
 // The check before 保存文件 writes: every row's CRC against the bytes it names, and the question's

@@ -44,6 +44,15 @@ private:
     bool m_seen = false;
 };
 
+// Shows `dialog` until its first paint has been timed.
+int runToFirstPaint(QDialog& dialog)
+{
+    FirstPaint probe(dialog);
+    dialog.installEventFilter(&probe);
+    dialog.exec();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,16 +61,10 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QDialog dialog;
         dialog.resize(700, 480);
-        FirstPaint probe(dialog);
-        dialog.installEventFilter(&probe);
-        dialog.exec();
-        return 0;
+        return runToFirstPaint(dialog);
     }
     CKestromApp app(argc, argv);
     const QStringList args = CKestromApp::arguments();
     CKestromDlg dialog(args.size() > 1 ? args.at(1) : QString());
-    FirstPaint probe(dialog);
-    dialog.installEventFilter(&probe);
-    dialog.exec();
-    return 0;
+    return runToFirstPaint(dialog);
 }
