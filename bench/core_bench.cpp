@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/block_catalog.h"
-#include "core/block_row.h"
-#include "core/digests.h"
-#include "core/messages.h"
-#include "core/rom_image.h"
-#include "core/rom_writer.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
+#include "core/hash/digests.h"
+#include "core/text/messages.h"
+#include "core/rom/rom_image.h"
+#include "core/rows/rom_writer.h"
 
 namespace {
 

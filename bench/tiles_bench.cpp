@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/indexed_png.h"
-#include "core/chr_tiles.h"
-#include "core/nes_palette.h"
+#include "core/nes/chr_tiles.h"
+#include "core/nes/nes_palette.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "core/messages.h"
-#include "core/recipe.h"
+#include "core/text/messages.h"
+#include "core/rows/recipe.h"
 
 namespace kestrom::cli {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/block_catalog.h"
-#include "core/block_row.h"
-#include "core/chr_tiles.h"
-#include "core/nes_palette.h"
-#include "core/chip_images.h"
-#include "core/header_edits.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
+#include "core/nes/chr_tiles.h"
+#include "core/nes/nes_palette.h"
+#include "core/rom/chip_images.h"
+#include "core/nes/header_edits.h"
 
 namespace kestrom::cli {
 

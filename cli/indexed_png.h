@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/nes_palette.h"
+#include "core/nes/nes_palette.h"
 
 namespace kestrom::cli {
 

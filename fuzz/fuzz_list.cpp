@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/block_row.h"
-#include "core/messages.h"
-#include "core/row_list.h"
+#include "core/rows/block_row.h"
+#include "core/text/messages.h"
+#include "core/rows/row_list.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

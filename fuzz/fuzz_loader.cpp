@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/block_catalog.h"
-#include "core/block_row.h"
-#include "core/header_legend.h"
-#include "core/ines_info.h"
-#include "core/rom_writer.h"
-#include "core/row_list.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
+#include "core/nes/header_legend.h"
+#include "core/text/ines_info.h"
+#include "core/rows/rom_writer.h"
+#include "core/rows/row_list.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

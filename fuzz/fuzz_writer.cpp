@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/block_row.h"
-#include "core/messages.h"
-#include "core/rom_image.h"
-#include "core/rom_writer.h"
-#include "core/row_list.h"
+#include "core/rows/block_row.h"
+#include "core/text/messages.h"
+#include "core/rom/rom_image.h"
+#include "core/rows/rom_writer.h"
+#include "core/rows/row_list.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/block_row.h"
-#include "core/row_list.h"
+#include "core/rows/block_row.h"
+#include "core/rows/row_list.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

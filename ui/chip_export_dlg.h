@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/chip_images.h"
+#include "core/rom/chip_images.h"
 
 class QComboBox;
 class QLineEdit;

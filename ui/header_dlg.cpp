@@ -1,6 +1,6 @@
 #include "ui/header_dlg.h"
 
-#include "core/mapper_names.h"
+#include "core/nes/mapper_names.h"
 #include "ui/dialog_units.h"
 #include "ui/ui_texts.h"
 

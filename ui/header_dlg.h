@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/header_edits.h"
-#include "core/header_plan.h"
+#include "core/nes/header_edits.h"
+#include "core/nes/header_plan.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/block_row.h"
+#include "core/rows/block_row.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/header_edits.h"
+#include "core/nes/header_edits.h"
 #include "ui/chip_export_dlg.h"
 
 class CListCtrlPrgIn;

@@ -1,6 +1,6 @@
 #include "ui/list_ctrl_prg_in.h"
 
-#include "core/block_catalog.h"
+#include "core/rom/block_catalog.h"
 #include "ui/row_models.h"
 #include "ui/ui_texts.h"
 

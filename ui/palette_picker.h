@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/nes_palette.h"
+#include "core/nes/nes_palette.h"
 
 #include <QWidget>
 

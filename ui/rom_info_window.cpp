@@ -1,9 +1,9 @@
 #include "ui/rom_info_window.h"
 
-#include "core/header_legend.h"
-#include "core/ines_info.h"
-#include "core/messages.h"
-#include "core/rom_image.h"
+#include "core/nes/header_legend.h"
+#include "core/text/ines_info.h"
+#include "core/text/messages.h"
+#include "core/rom/rom_image.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/digests.h"
+#include "core/hash/digests.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "ui/row_models.h"
 
-#include "core/block_catalog.h"
-#include "core/row_list.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/row_list.h"
 #include "ui/ui_texts.h"
 
 #include <QColor>

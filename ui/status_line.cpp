@@ -1,7 +1,7 @@
 #include "ui/status_line.h"
 
-#include "core/messages.h"
-#include "core/row_check.h"
+#include "core/text/messages.h"
+#include "core/rows/row_check.h"
 #include "ui/ui_texts.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/chr_tiles.h"
-#include "core/nes_palette.h"
+#include "core/nes/chr_tiles.h"
+#include "core/nes/nes_palette.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

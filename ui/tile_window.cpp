@@ -1,8 +1,8 @@
 #include "ui/tile_window.h"
 
-#include "core/chr_tiles.h"
-#include "core/messages.h"
-#include "core/rom_image.h"
+#include "core/nes/chr_tiles.h"
+#include "core/text/messages.h"
+#include "core/rom/rom_image.h"
 #include "ui/palette_picker.h"
 #include "ui/program_settings.h"
 #include "ui/tile_view.h"

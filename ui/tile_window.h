@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/block_row.h"
+#include "core/rows/block_row.h"
 
 #include <QImage>
 #include <QPointer>

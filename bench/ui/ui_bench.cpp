@@ -7,9 +7,9 @@
 // save, and the same-CRC highlight that follows the current row. Times
 // are wall-clock times, as the core catalogues on more than one thread.
 
-#include "core/block_catalog.h"
-#include "core/block_row.h"
-#include "core/row_check.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
+#include "core/rows/row_check.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"

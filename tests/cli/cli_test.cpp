@@ -23,13 +23,13 @@
 #include <png.h>
 
 #include "cli/cli.h"
-#include "core/block_catalog.h"
-#include "core/chr_tiles.h"
-#include "core/file_io.h"
-#include "core/messages.h"
-#include "core/nes_palette.h"
-#include "core/recipe.h"
-#include "core/row_list.h"
+#include "core/rom/block_catalog.h"
+#include "core/nes/chr_tiles.h"
+#include "core/util/file_io.h"
+#include "core/text/messages.h"
+#include "core/nes/nes_palette.h"
+#include "core/rows/recipe.h"
+#include "core/rows/row_list.h"
 #include "support/test_support.h"
 
 extern char** environ;

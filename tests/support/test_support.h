@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/nes_header.h"
-#include "core/rom_image.h"
+#include "core/nes/nes_header.h"
+#include "core/rom/rom_image.h"
 
 namespace kestrom::test {
 

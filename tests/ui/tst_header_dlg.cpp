@@ -1,6 +1,6 @@
 // The header dialog, the chip export and list-file recipes, driven through the real main dialog
 // offscreen.
-#include "core/messages.h"
+#include "core/text/messages.h"
 #include "ui/header_dlg.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"

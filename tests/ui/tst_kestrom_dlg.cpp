@@ -1,7 +1,7 @@
 // Drives the real main dialog offscreen: drops, the block-size box, every command, the file
 // dialog and message seams, list files and the About box.
-#include "core/block_catalog.h"
-#include "core/messages.h"
+#include "core/rom/block_catalog.h"
+#include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"

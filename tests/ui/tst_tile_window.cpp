@@ -1,8 +1,8 @@
 // Drives the tile window offscreen through the real main dialog: it follows the lists, shows
 // exactly the decoder's indices, exports and copies them, and remembers its settings.
-#include "core/chr_tiles.h"
-#include "core/messages.h"
-#include "core/nes_palette.h"
+#include "core/nes/chr_tiles.h"
+#include "core/text/messages.h"
+#include "core/nes/nes_palette.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"

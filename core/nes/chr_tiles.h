@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/rows/block_row.h"
+
+namespace kestrom {
+
+class RomImage;
+
+// The NES pattern-table format: 16 bytes per 8×8 tile, bytes 0-7 bit-plane 0 and bytes 8-15
+// bit-plane 1, one byte per pixel row, bit 7 the leftmost pixel; colour index = p0 | p1 << 1.
+inline constexpr std::size_t TileBytes = 16;
+inline constexpr std::size_t TileSide = 8;
+
+inline constexpr std::size_t MinTileColumns = 1;
+inline constexpr std::size_t MaxTileColumns = 256;
+inline constexpr std::size_t DefaultTileColumns = 16;
+
+// How tiles are arranged on a sheet: `columns` cells per row; a cell is one 8×8 tile, or in tall
+// (8×16) mode tiles 2n (top) and 2n+1 (bottom).
+struct TileLayout {
+    std::size_t columns = DefaultTileColumns; // MinTileColumns..MaxTileColumns
+    bool tall = false;
+    bool operator==(const TileLayout&) const = default;
+};
+
+// The sheet that `byteCount` bytes make. Cells past the last tile, and the bottom half of a last
+// tall cell without a second tile, hold index 0.
+struct TileSheetShape {
+    std::size_t tiles = 0;        // tiles with at least one byte of data
+    std::size_t partialBytes = 0; // bytes of the last tile when it has fewer than 16, else 0
+    std::size_t width = 0;        // pixels, always columns × 8
+    std::size_t height = 0;       // pixels
+    std::size_t bandHeight = 0;   // pixel rows of one row of cells: 8, or 16 when tall
+    std::size_t bands = 0;        // rows of cells
+};
+TileSheetShape ShapeTileSheet(std::size_t byteCount, TileLayout layout);
+
+// The top-left pixel of tile `tile` on the sheet.
+struct TileOrigin {
+    std::size_t x = 0;
+    std::size_t y = 0;
+};
+TileOrigin TilePosition(std::size_t tile, TileLayout layout);
+
+// The tile drawn at pixel (x, y) of the sheet of `byteCount` bytes; empty over no tile.
+std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
+                                       TileLayout layout);
+
+// Decodes rows of cells [firstBand, firstBand + bandCount) of the sheet of `bytes` into `out`:
+// band `firstBand` starts at out[0], pixel rows `stride` bytes apart (stride >= sheet width).
+// Bands past the sheet's end are not touched. A trailing partial tile reads its missing bytes as 0.
+void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
+                     std::size_t bandCount, std::uint8_t* out, std::size_t stride);
+
+// The whole sheet of `bytes` as colour indices, width × height, rows packed.
+std::vector<std::uint8_t> DecodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout);
+
+// Where a view's tiles come from: loaded bytes of one kind and their place in the ROM file.
+struct TileSource {
+    BlockKind kind = BlockKind::Chr;
+    std::span<const std::uint8_t>
+        bytes;                      // loaded data only: a block's part past the data is left out
+    std::uint64_t regionOffset = 0; // of bytes[0], from the start of the kind's data
+    std::uint64_t fileOffset = 0;   // of bytes[0] in the file, after header and trainer
+};
+
+// All loaded bytes of `kind` (PRG or CHR); empty bytes when the image has none.
+TileSource AreaTiles(const RomImage& image, BlockKind kind);
+// The loaded bytes of `length` bytes at `regionOffset` of `kind`'s data, as a row names them;
+// empty when the block starts at or past the end of the loaded data.
+std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
+                                     std::uint64_t regionOffset, std::uint64_t length);
+// The loaded bytes a P or C row names; empty for other rows and rows past the loaded data.
+std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row);
+
+} // namespace kestrom

@@ -1,0 +1,145 @@
+#include "core/nes/header_legend.h"
+
+#include "core/nes/mapper_names.h"
+#include "core/text/messages.h"
+
+namespace kestrom {
+
+namespace {
+
+std::string item(std::string_view name, std::string_view value)
+{
+    return std::string(name) + "：" + std::string(value);
+}
+
+std::string joined(std::initializer_list<std::string> items)
+{
+    std::string text;
+    for (const std::string& one : items)
+        text += (text.empty() ? "" : "；") + one;
+    return text;
+}
+
+std::string yesNo(bool value)
+{
+    return std::string(value ? msg::Yes : msg::No);
+}
+
+// Byte 4 or 5: the declared size and how the byte states it.
+std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t msbNibble,
+                     bool prg)
+{
+    const NesHeaderFields& f = facts.fields;
+    const std::uint64_t declared = prg ? f.prgRomBytes : f.chrRomBytes;
+    std::string how;
+    if (f.format != RomFormat::Nes2)
+        how = prg ? msg::HeaderUnitsPrg : msg::HeaderUnitsChr;
+    else if (msbNibble == ExponentFormMsb)
+        how = std::string(msg::HeaderExponentForm) + "，E=" + std::to_string(lsb >> 2) +
+              "，M=" + std::to_string(lsb & 0x03);
+    else
+        how = msg::HeaderLowBits;
+    return item(msg::factName(prg ? "prg_declared" : "chr_declared"), SizeText(declared)) + "（" +
+           how + "）";
+}
+
+std::string msbNibble(std::string_view name, std::uint8_t nibble)
+{
+    const char hex = "0123456789ABCDEF"[nibble & 0x0F];
+    return item(name, nibble == ExponentFormMsb ? std::string(msg::HeaderExponentMark)
+                                                 : std::string(1, hex));
+}
+
+} // namespace
+
+std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
+                                                       const HeaderFacts& facts)
+{
+    std::array<std::string, HeaderSize> meanings;
+    const NesHeaderFields& f = facts.fields;
+    if (f.format == RomFormat::Raw) {
+        meanings.fill(std::string(msg::HeaderNoHeader));
+        return meanings;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        meanings[i] = msg::HeaderMagicMeaning;
+
+    const bool nes2 = f.format == RomFormat::Nes2;
+    const std::uint8_t sizeMsb = bytes[SizeMsbByte];
+    meanings[PrgSizeByte] = sizeByte(facts, bytes[PrgSizeByte], sizeMsb & 0x0F, true);
+    meanings[ChrSizeByte] = sizeByte(facts, bytes[ChrSizeByte], sizeMsb >> 4, false);
+
+    const std::uint8_t flags6 = bytes[Flags6Byte];
+    meanings[Flags6Byte] = joined(
+        {item(msg::factName("mirroring"),
+              msg::MirroringNames[std::size_t((flags6 & MirroringVerticalFlag) != 0
+                                                  ? Mirroring::Vertical
+                                                  : Mirroring::Horizontal)]
+                  .name),
+         item(msg::factName("battery"), yesNo(f.battery)), item(msg::factName("trainer"), yesNo(f.trainer)),
+         item(msg::HeaderFourScreen, yesNo(f.fourScreen)),
+         item(msg::HeaderMapperLow, std::to_string(flags6 >> 4))});
+
+    const std::string_view unused =
+        f.format == RomFormat::Archaic ? msg::HeaderUnusedArchaic : msg::HeaderUnusedInes;
+    if (f.format == RomFormat::Archaic) {
+        meanings[Flags7Byte] = unused;
+    } else {
+        meanings[Flags7Byte] =
+            joined({item(msg::factName("console"), msg::ConsoleNames[std::size_t(f.console)].name),
+                    item(msg::HeaderFormatId, msg::FormatNames[std::size_t(f.format)].name),
+                    item(msg::HeaderMapperMid, std::to_string(bytes[Flags7Byte] >> 4))});
+    }
+    if (!nes2) {
+        for (std::size_t i = MapperMsbByte; i < HeaderSize; ++i)
+            meanings[i] = unused;
+        return meanings;
+    }
+
+    meanings[MapperMsbByte] =
+        joined({item(msg::HeaderMapperHigh, std::to_string(bytes[MapperMsbByte] & 0x0F)),
+                item(msg::factName("submapper"), std::to_string(f.submapper))});
+    meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
+                                    msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
+    meanings[PrgRamByte] = joined({item(msg::factName("prg_ram_bytes"), SizeText(f.prgRamBytes)),
+                                   item(msg::factName("prg_nvram_bytes"), SizeText(f.prgNvramBytes))});
+    meanings[ChrRamByte] = joined({item(msg::factName("chr_ram_bytes"), SizeText(f.chrRamBytes)),
+                                   item(msg::factName("chr_nvram_bytes"), SizeText(f.chrNvramBytes))});
+    meanings[TimingByte] = item(msg::factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
+    if (f.console == ConsoleType::Vs)
+        meanings[SystemTypeByte] = joined({item(msg::factName("vs_ppu"), std::to_string(f.vsPpu)),
+                                           item(msg::factName("vs_hardware"), std::to_string(f.vsHardware))});
+    else if (f.console == ConsoleType::Extended)
+        meanings[SystemTypeByte] =
+            item(msg::factName("extended_console"), std::to_string(f.extendedConsole));
+    else
+        meanings[SystemTypeByte] = msg::HeaderUnusedConsole;
+    meanings[MiscRomsByte] = item(msg::factName("misc_roms"), std::to_string(f.miscRoms));
+    meanings[ExpansionByte] = item(msg::factName("expansion_device"), std::to_string(f.expansionDevice));
+    return meanings;
+}
+
+std::string SizeText(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return std::string(msg::No);
+    if (bytes % KiB == 0)
+        return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " " + std::string(msg::Bytes);
+}
+
+std::string HeaderSummary(const HeaderFacts& facts)
+{
+    const NesHeaderFields& f = facts.fields;
+    std::string text(msg::FormatNames[std::size_t(f.format)].name);
+    if (f.format == RomFormat::Raw)
+        return text;
+    text += " · " + std::string(msg::factName("mapper")) + " " + std::to_string(f.mapper);
+    if (f.format == RomFormat::Nes2)
+        text += "." + std::to_string(f.submapper);
+    if (const std::string_view board = mapperName(f.mapper); !board.empty())
+        text += " (" + std::string(board) + ")";
+    return text;
+}
+
+} // namespace kestrom

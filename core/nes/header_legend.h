@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "core/nes/nes_header.h"
+
+namespace kestrom {
+
+// What each of the 16 header bytes states in this file, for people ("镜像：垂直；电池：有；…"), as
+// the decoder read them: bytes a format does not read say so. `facts` is DecodeHeader's result for
+// these bytes.
+std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
+                                                       const HeaderFacts& facts);
+
+// "32 KiB", "1000 字节", or "无" for none.
+std::string SizeText(std::uint64_t bytes);
+
+// The facts a status line shows in short: "NES 2.0 · Mapper 4.1 (TxROM/MMC3)", "iNES · Mapper 260", "原始数据".
+std::string HeaderSummary(const HeaderFacts& facts);
+
+} // namespace kestrom

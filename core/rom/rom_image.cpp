@@ -1,0 +1,193 @@
+#include "core/rom/rom_image.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "core/util/file_io.h"
+#include "core/text/messages.h"
+
+namespace kestrom {
+
+namespace {
+
+constexpr std::size_t PageSize = 4096;
+
+} // namespace
+
+std::span<const std::uint8_t> zeroBlock()
+{
+    static const std::uint8_t zeros[64 * KiB] = {};
+    return {zeros, sizeof zeros};
+}
+
+RomImage::RomImage()
+{
+    // An anonymous mapping starts as zeros and takes memory only for pages that are written.
+    void* p = mmap(nullptr, DataAreaSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    m_area = static_cast<std::uint8_t*>(p);
+    // Large pages cut the cost of faulting in a big file's pages by a factor of several.
+    madvise(m_area, DataAreaSize, MADV_HUGEPAGE);
+}
+
+RomImage::~RomImage()
+{
+    munmap(m_area, DataAreaSize);
+}
+
+namespace {
+
+// Zeroes [begin, end) of the area, handing whole pages back to the system instead of writing them.
+void zeroRange(std::uint8_t* area, std::size_t begin, std::size_t end)
+{
+    if (begin >= end)
+        return;
+    const std::size_t firstPage = (begin + PageSize - 1) / PageSize * PageSize;
+    const std::size_t lastPage = end / PageSize * PageSize;
+    if (firstPage < lastPage) {
+        std::memset(area + begin, 0, firstPage - begin);
+        if (madvise(area + firstPage, lastPage - firstPage, MADV_DONTNEED) != 0)
+            std::memset(area + firstPage, 0, lastPage - firstPage);
+        std::memset(area + lastPage, 0, end - lastPage);
+    } else {
+        std::memset(area + begin, 0, end - begin);
+    }
+}
+
+} // namespace
+
+void RomImage::forgetData()
+{
+    zeroRange(m_area, 0, m_prgWritten);
+    zeroRange(m_area, RegionSize, RegionSize + m_chrWritten);
+    m_prgWritten = 0;
+    m_chrWritten = 0;
+}
+
+LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
+{
+    LoadPlan plan;
+    const NesHeaderFields& fields = facts.fields;
+    if (fields.format == RomFormat::Raw && rawPrgKB) {
+        // Raw data split by hand: PRG of the size asked for, the rest as CHR.
+        plan.prgLength = std::min<std::uint64_t>(std::uint64_t(*rawPrgKB) * KiB, RegionSize);
+        plan.chrOffset = plan.prgLength;
+        plan.chrLength = RegionSize;
+        if (facts.fileBytes > plan.prgLength + RegionSize)
+            facts.warnings.push_back({WarningCode::RegionOverflow,
+                                      msg::regionOverflow("CHR", facts.fileBytes - plan.prgLength, RegionSize)});
+        return plan;
+    }
+    if (fields.format == RomFormat::Raw) {
+        plan.prgLength = DataAreaSize;
+        if (facts.fileBytes > DataAreaSize)
+            facts.warnings.push_back({WarningCode::RawTruncated, msg::rawTruncated(facts.fileBytes)});
+        return plan;
+    }
+    // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
+    const auto regionPart = [&](std::string_view name, std::uint64_t declared) {
+        if (declared <= RegionSize)
+            return declared;
+        facts.warnings.push_back(
+            {WarningCode::RegionOverflow, msg::regionOverflow(name, declared, RegionSize)});
+        return std::uint64_t{RegionSize};
+    };
+    plan.prgOffset = facts.prgOffset;
+    plan.prgLength = regionPart("PRG", fields.prgRomBytes);
+    plan.chrOffset = facts.chrOffset;
+    plan.chrLength = regionPart("CHR", fields.chrRomBytes);
+    return plan;
+}
+
+std::string LoadError::message() const
+{
+    return error.message(reading ? msg::ReadRomFailed : msg::OpenRomFailed);
+}
+
+bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
+                 std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink)
+{
+    image.prgBytes = 0;
+    image.chrBytes = 0;
+    image.loadError = {};
+    const InputFile file(path);
+    if (!file.isOpen()) {
+        image.loadError = {file.error(), false};
+        return false;
+    }
+    const std::uint64_t fileSize = file.size();
+    const bool sized = fileSize > 0;
+
+    // Reads `length` bytes at `offset`, or as many as the file had there when it was opened; a
+    // read error, or a file that ended before that size, fails the load.
+    FileError readError;
+    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset,
+                          std::size_t grain = 1, const ReadPieceSink& onPiece = {}) -> std::size_t {
+        if (readError)
+            return 0;
+        const std::size_t want = !sized          ? length
+                                 : offset >= fileSize ? 0
+                                                      : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
+        // A file of known size is read on both cores; one without (/proc, /sys) in order.
+        const ReadResult result = sized ? ReadFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
+                                        : ReadFully(file.fd(), buffer, want, offset);
+        if (result.error != 0)
+            readError = FileError::system(result.error, path);
+        else if (sized && result.bytes < want)
+            readError = {FileError::Problem::Shrunk, 0, path};
+        return result.bytes;
+    };
+
+    std::array<std::uint8_t, HeaderSize> header{};
+    read(header.data(), header.size(), 0);
+    image.HeaderBuffer = header;
+    image.facts = DecodeHeader(header, fileSize);
+    const NesHeaderFields& fields = image.facts.fields;
+
+    std::uint8_t* area = image.mutableArea();
+    std::size_t prgRead = 0;
+    std::size_t chrRead = 0;
+    image.hasTrainer = false;
+    image.trainer.fill(0);
+    image.forgetData();
+
+    const LoadPlan plan = PlanLoad(image.facts, rawPrgKB);
+    if (fields.trainer) {
+        image.hasTrainer = true;
+        read(image.trainer.data(), TrainerSize, HeaderSize);
+    }
+    // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
+    if (sink != nullptr && sink->onLayout)
+        sink->onLayout(plan.prgLength, plan.chrLength);
+    const auto piecesOf = [sink](bool chr) -> ReadPieceSink {
+        if (sink == nullptr || !sink->onPiece)
+            return {};
+        return [sink, chr](std::size_t at, std::size_t length) { sink->onPiece(chr, at, length); };
+    };
+    prgRead = read(area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset,
+                   sink ? sink->prgGrain : 1, piecesOf(false));
+    chrRead = read(area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset,
+                   sink ? sink->chrGrain : 1, piecesOf(true));
+    image.m_prgWritten = prgRead;
+    image.m_chrWritten = chrRead;
+    if (readError) {
+        image.hasTrainer = false;
+        image.loadError = {readError, true};
+        return false;
+    }
+    image.prgBytes = static_cast<std::uint32_t>(prgRead);
+    image.chrBytes = static_cast<std::uint32_t>(chrRead);
+    return true;
+}
+
+bool HasInesHeader(const RomImage& image)
+{
+    return HasInesMagic(image.HeaderBuffer);
+}
+
+} // namespace kestrom

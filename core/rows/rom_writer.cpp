@@ -1,0 +1,193 @@
+#include "core/rows/rom_writer.h"
+
+#include <optional>
+#include <vector>
+
+#include "core/rom/block_catalog.h"
+#include "core/util/file_io.h"
+
+namespace kestrom {
+
+namespace {
+
+char kindOf(RowView row)
+{
+    return row.kind.empty() ? '\0' : row.kind.front();
+}
+
+bool sameHex8(std::string_view text, std::uint32_t value)
+{
+    if (text.size() != 8)
+        return false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit != int(value >> (28 - 4 * i) & 0xF))
+            return false;
+    }
+    return true;
+}
+
+// The writer and the check over any rows: `rowAt(i)` gives row i's texts, `outOfRange(i)` the
+// message that names it.
+template <class RowAt>
+std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count, RowAt rowAt)
+{
+    std::vector<std::size_t> bad;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowView row = rowAt(i);
+        const char kind = kindOf(row);
+        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
+            continue;
+        const auto block = LocateRow(row);
+        if (!block || !sameHex8(row.crc, BlockCrc(image, block->areaOffset, block->length)))
+            bad.push_back(i);
+    }
+    return bad;
+}
+
+// The rows as the writer reads them: whether the header row is among them, and the P and C
+// blocks with their totals.
+struct RowPlan {
+    bool headerRow = false;
+    std::uint64_t prgTotal = 0;
+    std::uint64_t chrTotal = 0;
+    std::vector<RowBytes> blocks;
+    std::optional<std::size_t> outOfRange; // the first row naming no byte of the data area
+};
+
+template <class RowAt>
+RowPlan planRows(std::size_t count, RowAt rowAt)
+{
+    RowPlan plan;
+    plan.blocks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowView row = rowAt(i);
+        const char kind = kindOf(row);
+        if (kind == char(BlockKind::Header)) {
+            plan.headerRow = true;
+            continue;
+        }
+        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
+            continue;
+        const auto block = LocateRow(row);
+        if (!block) {
+            plan.outOfRange = i;
+            return plan;
+        }
+        plan.blocks.push_back(*block);
+        // Lengths are at most 64 MiB each, so these sums cannot wrap before memory runs out.
+        (kind == char(BlockKind::Prg) ? plan.prgTotal : plan.chrTotal) += block->length;
+    }
+    return plan;
+}
+
+OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const HeaderChoice& choice)
+{
+    const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
+    return PlanOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
+                            rows.prgTotal + rows.chrTotal);
+}
+
+template <class RowAt, class OutOfRange>
+bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+              const std::filesystem::path& path, MessageSink& sink, const HeaderChoice& choice)
+{
+    // Work out every block and the header first: a row whose first byte lies outside the data
+    // area, or a header field the chosen format cannot hold, refuses the save before the target
+    // is touched.
+    const RowPlan plan = planRows(count, rowAt);
+    if (plan.outOfRange) {
+        sink.show(outOfRange(*plan.outOfRange));
+        return false;
+    }
+    const OutputHeader header = planHeader(image, plan, choice);
+    if (header.refused()) {
+        for (const HeaderProblem& problem : header.problems)
+            if (problem.refuses)
+                sink.show(problem.text);
+        return false;
+    }
+
+    AtomicFile file;
+    if (!file.open(path)) {
+        sink.show(file.error().message(msg::CreateFileFailed));
+        return false;
+    }
+    if (header.written)
+        file.write(header.bytes.data(), header.bytes.size());
+    if (header.trainer)
+        file.write(image.trainer.data(), image.trainer.size());
+    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
+        for (const RowBytes& block : plan.blocks)
+            if (block.kind == kind)
+                image.visitBytes(block.areaOffset, block.length,
+                                 [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); });
+    for (const HeaderProblem& problem : header.problems)
+        sink.show(problem.text);
+
+    if (!file.commit()) {
+        sink.show(file.error().message(msg::WriteFileFailed));
+        return false;
+    }
+    // Rows name PRG and CHR bytes only; what the file held after CHR is not in the new one.
+    if (image.facts.trailingBytes > 0)
+        sink.show(msg::afterChrNotWritten(image.facts.trailingBytes));
+    return true;
+}
+
+} // namespace
+
+std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+{
+    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
+}
+
+std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& rows)
+{
+    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return rows[i]; });
+}
+
+bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
+                      const std::filesystem::path& path, MessageSink& sink,
+                      const HeaderChoice& choice)
+{
+    return writeRom(
+        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
+        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, path, sink, choice);
+}
+
+bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
+                      MessageSink& sink, const HeaderChoice& choice)
+{
+    return writeRom(
+        image, rows.size(), [&](std::size_t i) { return rows[i]; },
+        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink, choice);
+}
+
+OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+                           const HeaderChoice& choice)
+{
+    return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return RowView(rows[i]); }),
+                      choice);
+}
+
+RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows)
+{
+    RowData data;
+    for (const BlockRow& row : rows) {
+        const auto block = LocateRow(RowView(row));
+        if (!block)
+            continue;
+        auto& out = block->kind == BlockKind::Prg ? data.prg : data.chr;
+        image.visitBytes(block->areaOffset, block->length, [&](const std::uint8_t* p, std::size_t n) {
+            out.insert(out.end(), p, p + n);
+        });
+    }
+    return data;
+}
+
+} // namespace kestrom

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/rows/block_row.h"
+#include "core/nes/header_edits.h"
+#include "core/rom/rom_image.h"
+
+namespace kestrom {
+
+// What the rows would write: counts in bytes, 64-bit so no list can overflow them.
+struct RowTotals {
+    std::size_t rows = 0;
+    bool header = false;         // a header is written
+    std::uint64_t prgBytes = 0;  // sum of the P rows' lengths
+    std::uint64_t chrBytes = 0;  // sum of the C rows' lengths
+    std::uint64_t fileBytes = 0; // the whole file: header and trainer (when written), PRG, CHR
+    std::vector<std::string> headerProblems; // what the writer would say about the header
+};
+
+// The totals of `rows` as WriteRomFromRows would write them from `image` with `choice`.
+RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows,
+                  const HeaderChoice& choice = {});
+
+// Why a row would not write what it shows.
+enum class RowProblemKind : std::uint8_t {
+    CrcMismatch,      // its CRC text differs from the CRC-32 of the bytes it names
+    BeyondLoadedData, // it names bytes past the loaded PRG or CHR data; they would be zeros
+    OutOfRange,       // it names no byte of the data area; the writer refuses the list
+    NoHeaderLoaded,   // a header row while the loaded data has no iNES header to keep
+};
+struct RowProblem {
+    std::size_t row; // position among the rows, from 0
+    RowProblemKind kind;
+};
+
+// What writing `rows` from `image` would do that the rows do not show: at most one problem per row
+// (a header row without a loaded header to keep; else a row outside the data area; else one past
+// the loaded data; else a CRC mismatch), then what the writer would say about the header (size
+// rules, fields the format cannot hold).
+struct RowCheck {
+    std::vector<RowProblem> rows;
+    std::vector<std::string> header;
+    bool empty() const { return rows.empty() && header.empty(); }
+};
+RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+                              const HeaderChoice& choice = {});
+
+// The question that lists a check's problems: the first `shown` row problems by row number (from
+// 1), "等N处" when there are more, then the header's problems.
+std::string DescribeRowCheck(const RowCheck& check, std::size_t shown = 5);
+
+} // namespace kestrom

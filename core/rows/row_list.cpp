@@ -1,0 +1,329 @@
+#include "core/rows/row_list.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/rom/block_catalog.h"
+#include "core/text/messages.h"
+
+namespace kestrom {
+
+namespace {
+
+constexpr std::string_view FormatComment = "# Kestrom 块列表 v1";
+constexpr std::string_view FormatComment2 = "# Kestrom 块列表 v2";
+// The start of a version line; only version 2 is known.
+constexpr std::string_view VersionLinePrefix = "#! kestrom-list";
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool allHex(std::string_view s, std::size_t minDigits, std::size_t maxDigits)
+{
+    if (s.size() < minDigits || s.size() > maxDigits)
+        return false;
+    for (char c : s)
+        if (!isHex(c))
+            return false;
+    return true;
+}
+
+// Decimal 1..9999, leading zeros allowed, optionally followed by "(" 1-8 hex digits ")".
+bool validSize(std::string_view s)
+{
+    std::size_t digits = 0;
+    unsigned long value = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+        value = value * 10 + unsigned(s[digits] - '0');
+        if (value > MaxBlockKB)
+            return false;
+        ++digits;
+    }
+    if (digits == 0 || value == 0)
+        return false;
+    const std::string_view rest = s.substr(digits);
+    if (rest.empty())
+        return true;
+    return rest.size() >= 3 && rest.front() == '(' && rest.back() == ')' &&
+           allHex(rest.substr(1, rest.size() - 2), 1, 8);
+}
+
+// Splits a line at its tabs into exactly four texts; false for any other count.
+bool splitFields(std::string_view line, RowView& row)
+{
+    std::string_view fields[4];
+    std::size_t count = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        if (count == 4)
+            return false;
+        fields[count++] = line.substr(0, tab);
+        if (tab == std::string_view::npos)
+            break;
+        line.remove_prefix(tab + 1);
+    }
+    if (count != 4)
+        return false;
+    row = {fields[0], fields[1], fields[2], fields[3]};
+    return true;
+}
+
+bool validRow(std::string_view line)
+{
+    RowView row;
+    if (!splitFields(line, row))
+        return false;
+    if (row.kind == "H")
+        return row.index == "00" && row.crc == "NES.HEAD" && row.size == "??";
+    if (row.kind == "P" || row.kind == "C")
+        return allHex(row.index, 1, 8) && allHex(row.crc, 8, 8) && validSize(row.size);
+    return false;
+}
+
+// Writes control characters and backslashes as escapes, so a name can never end the line early.
+void appendEscaped(std::string& out, std::string_view name)
+{
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += "0123456789ABCDEF"[byte >> 4];
+                out += "0123456789ABCDEF"[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+// Takes list-file text in pieces of any size and checks each line as soon as it is complete.
+// Only row lines are kept (compactly); comment lines are skipped however long they are.
+class RowListParser {
+public:
+    // False once the list has been refused; later pieces are then ignored.
+    bool feed(std::string_view bytes)
+    {
+        if (m_failed)
+            return false;
+        m_bytes += bytes.size();
+        if (m_bytes > MaxListBytes)
+            return tooLarge();
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view piece = bytes.substr(0, end);
+            if (!m_skipping && !take(piece))
+                return false;
+            if (end == std::string_view::npos)
+                break;
+            bytes.remove_prefix(end + 1);
+            if (!endLine())
+                return false;
+        }
+        return true;
+    }
+
+    RowListResult finish()
+    {
+        if (!m_failed && (!m_line.empty() || m_skipping))
+            endLine();
+        if (!m_failed)
+            m_result.ok = true;
+        return std::move(m_result);
+    }
+
+private:
+    // The line as written, without the byte-order mark some editors put in front of a file.
+    std::string_view lineText() const
+    {
+        std::string_view text = m_line;
+        if (m_lineNumber == 0 && text.starts_with(ByteOrderMark))
+            text.remove_prefix(ByteOrderMark.size());
+        return text;
+    }
+
+    bool take(std::string_view piece)
+    {
+        if (m_line.size() + piece.size() <= MaxRowLineBytes + 1) {
+            m_line.append(piece);
+            return true;
+        }
+        // Too long for a row: a comment is skipped to its end, anything else is refused now.
+        m_line.append(piece.substr(0, ByteOrderMark.size() + 1));
+        if (!lineText().starts_with('#') ||
+            (m_result.version == 2 && lineText().starts_with(DirectivePrefix)))
+            return refuse(msg::listLineInvalid(m_lineNumber + 1), m_lineNumber + 1);
+        m_line.clear();
+        m_skipping = true;
+        return true;
+    }
+
+    bool endLine()
+    {
+        std::string_view line = lineText();
+        ++m_lineNumber;
+        if (m_skipping) {
+            m_skipping = false;
+            return true;
+        }
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        // The first line says whether '#!' lines are directives (version 2) or comments.
+        if (m_lineNumber == 1 && line.starts_with(VersionLinePrefix)) {
+            if (line != ListVersion2Line)
+                return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
+            m_result.version = 2;
+        } else if (m_result.version == 2 && line.starts_with(DirectivePrefix)) {
+            if (!m_result.rows.empty() || !ApplyDirective(line, m_result.recipe))
+                return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
+        } else if (!line.empty() && line.front() != '#') {
+            if (line.size() > MaxRowLineBytes || !validRow(line))
+                return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
+            if (m_result.rows.size() == MaxListRows)
+                return tooLarge();
+            m_result.rows.append(line, static_cast<std::uint32_t>(m_lineNumber));
+        }
+        m_line.clear();
+        return true;
+    }
+
+    bool tooLarge() { return refuse(msg::listTooLarge(), 0); }
+
+    bool refuse(std::string message, std::size_t line)
+    {
+        m_failed = true;
+        m_result.rows.clear();
+        m_result.recipe = {};
+        m_result.errorLine = line;
+        m_result.message = std::move(message);
+        return false;
+    }
+
+    RowListResult m_result;
+    std::string m_line; // the line being read, up to one byte more than a row may have
+    bool m_skipping = false;
+    bool m_failed = false;
+    std::uint64_t m_bytes = 0;
+    std::size_t m_lineNumber = 0; // lines completed so far
+};
+
+} // namespace
+
+RowView RowList::operator[](std::size_t i) const
+{
+    const Entry entry = m_rows[i];
+    const char* text = m_chunks[entry.start / ChunkBytes].get() + entry.start % ChunkBytes;
+    const auto* end = static_cast<const char*>(std::memchr(text, '\n', MaxRowLineBytes + 1));
+    RowView row;
+    splitFields(std::string_view(text, static_cast<std::size_t>(end - text)), row);
+    return row;
+}
+
+std::vector<BlockRow> RowList::toRows() const
+{
+    std::vector<BlockRow> rows;
+    rows.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        rows.push_back((*this)[i].toRow());
+    return rows;
+}
+
+void RowList::append(std::string_view rowLine, std::uint32_t lineNumber)
+{
+    if (rowLine.size() > MaxRowLineBytes || rowLine.find('\n') != std::string_view::npos)
+        throw std::invalid_argument("RowList::append: not a row line");
+    if (m_chunkUsed + rowLine.size() + 1 > ChunkBytes) {
+        if (m_chunks.size() >= UINT32_MAX / ChunkBytes)
+            throw std::length_error("RowList::append: too many rows");
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(ChunkBytes));
+        m_chunkUsed = 0;
+    }
+    char* at = m_chunks.back().get() + m_chunkUsed;
+    std::memcpy(at, rowLine.data(), rowLine.size());
+    at[rowLine.size()] = '\n';
+    m_rows.push_back({static_cast<std::uint32_t>((m_chunks.size() - 1) * ChunkBytes + m_chunkUsed), lineNumber});
+    m_chunkUsed += rowLine.size() + 1;
+}
+
+void RowList::clear()
+{
+    m_rows = std::vector<Entry>();
+    m_chunks = std::vector<std::unique_ptr<char[]>>();
+    m_chunkUsed = ChunkBytes;
+}
+
+std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
+                          const Recipe* recipe)
+{
+    std::string text;
+    if (recipe != nullptr)
+        text.append(ListVersion2Line).append(1, '\n').append(FormatComment2);
+    else
+        text.append(FormatComment);
+    text.append(" 源文件: ");
+    appendEscaped(text, sourceName);
+    text.append(1, '\n');
+    if (recipe != nullptr)
+        text.append(FormatRecipe(*recipe));
+    for (const BlockRow& row : rows)
+        AppendRowLine(text, row);
+    return text;
+}
+
+RowListResult ParseRowList(std::string_view text)
+{
+    RowListParser parser;
+    parser.feed(text);
+    return parser.finish();
+}
+
+RowListResult ReadRowListFile(const std::filesystem::path& path)
+{
+    RowListParser parser;
+    const FileError error = ReadFileChunks(
+        path,
+        [&](const std::uint8_t* p, std::size_t n) {
+            return parser.feed(std::string_view(reinterpret_cast<const char*>(p), n));
+        },
+        MaxListBytes);
+    RowListResult result = parser.finish();
+    if (error) {
+        result.ok = false;
+        result.rows.clear();
+        result.errorLine = 0;
+        result.message = error.problem == FileError::Problem::TooLarge
+                             ? msg::fileFailed(msg::listTooLarge(), path.string(), {})
+                             : error.message(msg::OpenListFailed);
+    }
+    return result;
+}
+
+FileError WriteRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
+                           std::string_view sourceName, const Recipe* recipe)
+{
+    AtomicFile file;
+    if (!file.open(path))
+        return file.error();
+    const std::string text = FormatRowList(rows, sourceName, recipe);
+    file.write(text.data(), text.size());
+    file.commit();
+    return file.error();
+}
+
+} // namespace kestrom

@@ -1,0 +1,168 @@
+#include "core/text/messages.h"
+
+#include <iterator>
+
+#include "core/rows/row_list.h"
+
+namespace kestrom::msg {
+
+std::string rowOutOfRange(std::size_t rowNumber)
+{
+    return "列表第" + std::to_string(rowNumber) + "行超出数据范围";
+}
+
+std::string listLineInvalid(std::size_t lineNumber)
+{
+    return "列表文件第" + std::to_string(lineNumber) + "行格式错误";
+}
+
+std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std::uint64_t count,
+                                std::uint32_t blockKB)
+{
+    return std::string(kind) + "块序号" + std::to_string(index) + "超出数据范围(按" +
+           std::to_string(blockKB) + "K分块共" + std::to_string(count) + "块)";
+}
+
+std::string partialTile(std::size_t tile, std::size_t bytes)
+{
+    return "第" + std::to_string(tile) + "个图块只有" + std::to_string(bytes) +
+           "字节，缺少的部分按0绘制";
+}
+
+std::string headerTruncated(std::uint64_t fileBytes)
+{
+    return "文件只有" + std::to_string(fileBytes) +
+           "字节，iNES头不完整(应有16字节)，缺少的头字节按0读取";
+}
+
+std::string nes2SizeMismatch(std::uint64_t declaredBytes, std::uint64_t fileBytes)
+{
+    const std::string declared = declaredBytes == UINT64_MAX
+                                     ? std::string("超出范围")
+                                     : std::to_string(declaredBytes) + "字节";
+    return "头标为NES 2.0，但声明的大小(" + declared + ")超过文件大小(" +
+           std::to_string(fileBytes) +
+           "字节)，已按旧式iNES头读取：只读取字节4-6，Mapper的高4位被忽略";
+}
+
+std::string fileShort(std::uint64_t missingBytes)
+{
+    return "文件比头中声明的短" + std::to_string(missingBytes) + "字节，缺少的字节按0读取";
+}
+
+std::string dataAfterChr(std::uint64_t bytes, std::string_view what)
+{
+    return "CHR之后还有" + std::to_string(bytes) + "字节" + std::string(what) +
+           "，重新组装时不会写入";
+}
+
+std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
+                           std::uint64_t loadedBytes)
+{
+    return std::string(part) + "声明了" + std::to_string(declaredBytes) +
+           "字节，超出上限，只载入了前" + std::to_string(loadedBytes) + "字节";
+}
+
+std::string listLineOutOfRange(std::size_t lineNumber)
+{
+    return "列表文件第" + std::to_string(lineNumber) + "行超出数据范围";
+}
+
+std::string listTooLarge()
+{
+    return "列表文件过大(上限为" + std::to_string(MaxListRows) + "行、" +
+           std::to_string(MaxListBytes / (1024 * 1024)) + " MiB)";
+}
+
+std::string rawTruncated(std::uint64_t fileBytes)
+{
+    return "文件有" + std::to_string(fileBytes) +
+           "字节，超过64 MiB的上限，只载入了前64 MiB(67108864字节)";
+}
+
+std::string fileFailed(std::string_view what, std::string_view path, std::string_view reason)
+{
+    std::string text(what);
+    text.append(": ").append(path);
+    if (!reason.empty())
+        text.append(": ").append(reason);
+    return text;
+}
+
+std::string unsizedFileTooLarge(std::uint64_t limit)
+{
+    return "文件没有报告大小，且超过了" + std::to_string(limit / (1024 * 1024)) + " MiB的读取上限";
+}
+
+std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated)
+{
+    return std::string(part) + "大小(" + std::to_string(bytes) +
+           "字节)无法在NES 2.0头中准确表示，头中写为" + std::to_string(stated) + "字节";
+}
+
+std::string afterChrNotWritten(std::uint64_t bytes)
+{
+    return "源文件CHR之后的" + std::to_string(bytes) + "字节数据没有写入新文件";
+}
+
+std::string headerFieldInvalid(std::string_view name, std::string_view value,
+                               std::string_view expected)
+{
+    std::string text = "文件头字段 ";
+    text.append(name).append(" 的取值无效: ").append(value);
+    return text.append("（应为").append(expected).append("）");
+}
+
+std::string headerFieldUnknown(std::string_view name)
+{
+    return "未知的文件头字段: " + std::string(name);
+}
+
+std::string headerModeInvalid(std::string_view word)
+{
+    return "未知的文件头格式: " + std::string(word) + "（应为 keep、ines、nes2 或 none）";
+}
+
+std::string mapperTooLargeForInes(std::uint32_t mapper)
+{
+    return "iNES 1.0 文件头的Mapper最大为255（现为" + std::to_string(mapper) + "），请选 NES 2.0";
+}
+
+std::string nes2FieldInInes(std::string_view field)
+{
+    return "iNES 1.0 文件头不能记录 " + std::string(field) + "，请选 NES 2.0";
+}
+
+std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t present)
+{
+    return "文件头声明的数据（" + std::to_string(declared) + "字节）多于文件所含（" +
+           std::to_string(present) + "字节）";
+}
+
+std::string_view factName(std::string_view key)
+{
+    for (const KeyName& entry : FactNames)
+        if (entry.key == key)
+            return entry.name;
+    return key;
+}
+
+std::string rowProblem(std::size_t rowNumber, int kind)
+{
+    static constexpr std::string_view reasons[] = {
+        "CRC与它所指的数据不符",
+        "超出已载入的数据，将写入0",
+        "超出数据范围，无法保存",
+        "已载入的文件没有iNES头",
+    };
+    const std::string_view reason =
+        kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
+    return "第" + std::to_string(rowNumber) + "行：" + std::string(reason);
+}
+
+std::string moreProblems(std::size_t count)
+{
+    return "等" + std::to_string(count) + "处";
+}
+
+} // namespace kestrom::msg

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "core/nes/header_legend.h"
+#include "support/test_support.h"
+
+namespace kestrom {
+namespace {
+
+using test::nes;
+
+// Each format's way of stating a size, the bytes it does not read, and the short summary.
+TEST(HeaderLegend, SaysWhatEachFormatReads)
+{
+    struct Case {
+        const char* name;
+        HeaderBytes header;
+        std::uint64_t fileSize;
+        std::size_t byte;
+        std::string meaning;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"iNES sizes in units", nes({2, 1, 0x11}), 16 + 40 * 1024, 4,
+         "PRG声明大小：32 KiB（以16 KiB为单位）", "iNES · Mapper 1 (SxROM/MMC1)"},
+        {"iNES leaves byte 8 unread", nes({2, 1, 0x11}), 16 + 40 * 1024, 8,
+         "iNES 1.0不用此字节（应为0）", "iNES · Mapper 1 (SxROM/MMC1)"},
+        // 0x0D = E 3, M 1: 2^3 x 3 = 24 bytes of CHR; 0x34 = E 13, M 0: 8 KiB of PRG.
+        {"NES 2.0 exponent form", nes({0x34, 0x0D, 0x40, 0x08, 0x21, 0xFF}), 16 + 8192 + 24, 5,
+         "CHR声明大小：24 字节（指数形式 2^E×(2M+1)，E=3，M=1）", "NES 2.0 · Mapper 260.2"},
+        {"NES 2.0 exponent mark in byte 9", nes({0x34, 0x0D, 0x40, 0x08, 0x21, 0xFF}),
+         16 + 8192 + 24, 9, "PRG大小高4位：F：指数形式；CHR大小高4位：F：指数形式",
+         "NES 2.0 · Mapper 260.2"},
+        {"archaic ignores byte 7", nes({1, 1, 0x10, 0x44}), 16 + 24 * 1024, 7,
+         "旧式头不读取此字节", "旧式iNES · Mapper 1 (SxROM/MMC1)"},
+        {"Vs. System types", nes({1, 0, 0, 0x09, 0, 0, 0, 0, 0, 0x23}), 16 + 16 * 1024, 13,
+         "Vs. PPU类型：3；Vs. 硬件类型：2", "NES 2.0 · Mapper 0.0 (NROM)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeaderFacts facts = DecodeHeader(c.header, c.fileSize);
+        EXPECT_EQ(HeaderByteMeanings(c.header, facts)[c.byte], c.meaning);
+        EXPECT_EQ(HeaderSummary(facts), c.summary);
+    }
+
+    const HeaderBytes raw{};
+    const HeaderFacts rawFacts = DecodeHeader(raw, 4096);
+    EXPECT_EQ(HeaderSummary(rawFacts), "原始数据");
+    EXPECT_EQ(HeaderByteMeanings(raw, rawFacts)[6], "没有iNES头");
+}
+
+} // namespace
+} // namespace kestrom

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "core/nes/header_plan.h"
+#include "core/nes/nes_header.h"
+
+namespace {
+
+using namespace kestrom;
+
+HeaderEdits edits(std::initializer_list<std::pair<HeaderField, std::uint32_t>> values)
+{
+    HeaderEdits e;
+    for (const auto& [field, value] : values)
+        e[field] = value;
+    return e;
+}
+
+HeaderSource sourceOf(const HeaderBytes& bytes, std::uint64_t fileBytes, bool trainer = false)
+{
+    return {bytes, DecodeHeader(bytes, fileBytes).fields, trainer};
+}
+
+// A loaded NES 2.0 header: mapper 4 submapper 1, vertical, battery, 8 KiB PRG-NVRAM, PAL, two
+// misc ROMs, expansion device 7.
+const HeaderBytes Nes2Loaded{'N',  'E', 'S',  0x1A, 2, 1, 0x43, 0x08,
+                             0x10, 0,   0x70, 0x07, 1, 0, 2,    7};
+
+TEST(HeaderPlan, EveryValidFieldSetRoundTripsThroughTheDecoder)
+{
+    struct Case {
+        const char* name;
+        HeaderMode mode;
+        HeaderEdits edits;
+        std::uint64_t prg;
+        std::uint64_t chr;
+    };
+    const Case cases[] = {
+        {"ines plain", HeaderMode::Ines, edits({{HeaderField::Mapper, 4}}), 256 * 1024, 128 * 1024},
+        {"ines vs four-screen", HeaderMode::Ines,
+         edits({{HeaderField::Mapper, 255},
+                {HeaderField::Mirroring, MirroringFourScreen},
+                {HeaderField::Console, 1},
+                {HeaderField::Battery, 1}}),
+         32 * 1024, 8 * 1024},
+        {"nes2 every field", HeaderMode::Nes2,
+         edits({{HeaderField::Mapper, 4095},
+                {HeaderField::Submapper, 15},
+                {HeaderField::Mirroring, MirroringVertical},
+                {HeaderField::Battery, 1},
+                {HeaderField::Console, 2},
+                {HeaderField::Timing, 3},
+                {HeaderField::PrgRam, 128},
+                {HeaderField::PrgNvram, 2 * 1024 * 1024},
+                {HeaderField::ChrRam, 8192},
+                {HeaderField::ChrNvram, 256},
+                {HeaderField::MiscRoms, 3},
+                {HeaderField::Expansion, 63}}),
+         16 * 1024, 0},
+        {"nes2 exponent sizes", HeaderMode::Nes2, edits({{HeaderField::Mapper, 300}}), 8 * 1024,
+         24 * 1024},
+        {"nes2 plain beyond byte 4", HeaderMode::Nes2, {}, 4 * 1024 * 1024, 2 * 1024 * 1024},
+        {"keep nes2 with one edit", HeaderMode::Keep, edits({{HeaderField::Timing, 2}}), 48 * 1024,
+         8 * 1024},
+    };
+    const HeaderSource loaded = sourceOf(Nes2Loaded, 16 + 32 * 1024 + 8 * 1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputHeader out =
+            PlanOutputHeader(loaded, {c.mode, c.edits}, true, c.prg, c.chr, c.prg + c.chr);
+        ASSERT_TRUE(out.written);
+        EXPECT_TRUE(out.problems.empty() ||
+                    (c.mode == HeaderMode::Ines && out.problems.size() == 1 &&
+                     out.problems[0].code == HeaderProblemCode::Nes2FactsLost));
+        const HeaderFacts decoded = DecodeHeader(out.bytes, HeaderSize + c.prg + c.chr);
+        NesHeaderFields expected =
+            ApplyEdits(c.mode == HeaderMode::Ines ? NesHeaderFields{} : loaded.fields, c.edits);
+        expected.format = c.mode == HeaderMode::Ines ? RomFormat::Ines : RomFormat::Nes2;
+        expected.prgRomBytes = c.prg;
+        expected.chrRomBytes = c.chr;
+        if (c.mode == HeaderMode::Ines) {
+            // iNES 1.0 keeps bytes 0-7 of the fields only; bytes 8-15 are zero.
+            const NesHeaderFields& from = ApplyEdits(loaded.fields, c.edits);
+            expected.mapper = from.mapper;
+            expected.verticalMirroring = from.verticalMirroring;
+            expected.fourScreen = from.fourScreen;
+            expected.battery = from.battery;
+            expected.console = from.console;
+            for (std::size_t i = 8; i < HeaderSize; ++i)
+                EXPECT_EQ(out.bytes[i], 0) << "byte " << i;
+        }
+        EXPECT_EQ(decoded.fields, expected);
+    }
+}
+
+TEST(HeaderPlan, KeepChangesOnlySizesAndEditedBits)
+{
+    const HeaderSource loaded = sourceOf(Nes2Loaded, 16 + 32 * 1024 + 8 * 1024);
+    const OutputHeader same = PlanOutputHeader(loaded, {}, true, 32 * 1024, 8 * 1024, 40 * 1024);
+    EXPECT_EQ(same.bytes, Nes2Loaded);
+
+    HeaderBytes expected = Nes2Loaded;
+    expected[6] = 0x42; // mirroring bit cleared, mapper low nibble kept
+    expected[4] = 0x35; // 24 KiB = 2^13 x 3 in the exponent form ...
+    expected[9] = 0x0F; // ... marked in byte 9
+    const OutputHeader edited = PlanOutputHeader(
+        loaded, {HeaderMode::Keep, edits({{HeaderField::Mirroring, MirroringHorizontal}})}, true,
+        24 * 1024, 8 * 1024, 32 * 1024);
+    EXPECT_EQ(edited.bytes, expected);
+
+    // Keep writes no header without the header row, nor for raw data.
+    EXPECT_FALSE(PlanOutputHeader(loaded, {}, false, 1, 1, 2).written);
+    EXPECT_FALSE(PlanOutputHeader(HeaderSource{}, {}, true, 1, 1, 2).written);
+    // None never does; an explicit format always does.
+    EXPECT_FALSE(PlanOutputHeader(loaded, {HeaderMode::None, {}}, true, 1, 1, 2).written);
+    EXPECT_TRUE(
+        PlanOutputHeader(HeaderSource{}, {HeaderMode::Ines, {}}, false, 16384, 0, 16384).written);
+}
+
+TEST(HeaderPlan, EachProblemOnce)
+{
+    const HeaderSource nes2 = sourceOf(Nes2Loaded, 16 + 32 * 1024 + 8 * 1024);
+    HeaderBytes inesBytes{'N', 'E', 'S', 0x1A, 2, 1, 0x04};
+    const HeaderSource withTrainer = sourceOf(inesBytes, 16 + 512 + 40 * 1024, true);
+    const HeaderSource raw;
+    constexpr std::uint64_t P = 32 * 1024;
+    constexpr std::uint64_t C = 8 * 1024;
+
+    struct Case {
+        const char* name;
+        HeaderSource source;
+        HeaderChoice choice;
+        std::uint64_t prg, chr, data;
+        HeaderProblemCode code;
+        bool refuses;
+    };
+    const Case cases[] = {
+        {"mapper 256 in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Mapper, 256}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::MapperTooLargeForInes,
+         true},
+        {"submapper in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Submapper, 1}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::SubmapperInInes,
+         true},
+        {"timing in iNES",
+         raw,
+         {HeaderMode::Ines, edits({{HeaderField::Timing, 1}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FieldInInes,
+         true},
+        {"PRG-RAM kept in an iNES header",
+         withTrainer,
+         {HeaderMode::Keep, edits({{HeaderField::PrgRam, 8192}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FieldInInes,
+         true},
+        {"NES 2.0 facts lost",
+         nes2,
+         {HeaderMode::Ines, {}},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::Nes2FactsLost,
+         false},
+        {"PRG not a multiple",
+         raw,
+         {HeaderMode::Ines, {}},
+         P + 1024,
+         C,
+         P + C + 1024,
+         HeaderProblemCode::PrgNotMultiple,
+         false},
+        {"CHR too large for iNES",
+         raw,
+         {HeaderMode::Ines, {}},
+         P,
+         256 * C,
+         P + 256 * C,
+         HeaderProblemCode::ChrTooLarge,
+         false},
+        {"PRG inexpressible in NES 2.0",
+         raw,
+         {HeaderMode::Nes2, {}},
+         P + 1,
+         C,
+         P + C + 1,
+         HeaderProblemCode::PrgSizeInexpressible,
+         false},
+        {"trainer dropped",
+         withTrainer,
+         {HeaderMode::Keep, edits({{HeaderField::Trainer, TrainerDrop}})},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::TrainerDropped,
+         false},
+        {"trainer dropped with the header",
+         withTrainer,
+         {HeaderMode::None, {}},
+         P,
+         C,
+         P + C,
+         HeaderProblemCode::TrainerDropped,
+         false},
+        {"declares more than the file holds",
+         raw,
+         {HeaderMode::Nes2, {}},
+         P,
+         C,
+         P,
+         HeaderProblemCode::DeclaresMoreThanWritten,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputHeader out = PlanOutputHeader(c.source, c.choice, true, c.prg, c.chr, c.data);
+        ASSERT_EQ(out.problems.size(), 1u) << out.problems.front().text;
+        EXPECT_EQ(out.problems[0].code, c.code);
+        EXPECT_EQ(out.problems[0].refuses, c.refuses);
+        EXPECT_EQ(out.refused(), c.refuses);
+        EXPECT_FALSE(out.problems[0].text.empty());
+    }
+    // The trainer flag follows what is written.
+    EXPECT_TRUE(PlanOutputHeader(withTrainer, {}, true, P, C, P + C).bytes[6] & TrainerFlag);
+    EXPECT_TRUE(PlanOutputHeader(withTrainer, {}, true, P, C, P + C).trainer);
+}
+
+} // namespace
