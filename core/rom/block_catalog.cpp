@@ -1,66 +1,23 @@
 #include "core/rom/block_catalog.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <bit>
 #include <system_error>
 #include <thread>
 
+#include "core/hash/crc32.h"
 #include "core/util/file_io.h"
 
 namespace kestrom {
 
-std::uint32_t Crc32(const void* data, std::size_t length)
-{
-    return libdeflate_crc32(0, data, length);
-}
-
-std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length)
-{
-    return libdeflate_crc32(crc, data, length);
-}
-
-namespace {
-
-constexpr std::uint32_t CrcPolynomial = 0xEDB88320; // reflected, as libdeflate and zlib use it
-
-// a * b modulo the CRC polynomial, both in the reflected bit order.
-std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t product = 0;
-    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
-        if (a & bit)
-            product ^= b;
-        b = (b & 1) ? (b >> 1) ^ CrcPolynomial : b >> 1;
-    }
-    return product;
-}
-
-// Continues `crc` over `count` zero bytes in time logarithmic in `count`: each zero byte multiplies
-// the CRC register by x^8, so `count` of them multiply it by x^(8 count).
-std::uint32_t crcOverZeros(std::uint32_t crc, std::uint64_t count)
-{
-    std::uint32_t power = 1u << 23;  // x^8
-    std::uint32_t factor = 1u << 31; // x^0
-    for (; count != 0; count >>= 1) {
-        if (count & 1)
-            factor = multiplyModP(factor, power);
-        power = multiplyModP(power, power);
-    }
-    return ~multiplyModP(factor, ~crc);
-}
-
-} // namespace
-
 std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length)
 {
     if (areaOffset >= DataAreaSize)
-        return crcOverZeros(0, length);
+        return crc32OverZeros(0, length);
     const std::uint64_t inArea = std::min<std::uint64_t>(length, DataAreaSize - areaOffset);
     const std::uint32_t crc =
         Crc32(image.DataArea() + areaOffset, static_cast<std::size_t>(inArea));
-    return inArea == length ? crc : crcOverZeros(crc, length - inArea);
+    return inArea == length ? crc : crc32OverZeros(crc, length - inArea);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/hash/crc32.h"
 #include "core/util/file_io.h"
 #include "core/util/large_pages.h"
 #include "core/rom/rom_image.h"
@@ -15,11 +16,6 @@ namespace kestrom {
 // The duplicate index of a block that no earlier block of its kind equals. Indexes are 32-bit, so
 // this never names a real block, even with 65,536 blocks of 1 KiB.
 inline constexpr std::uint32_t NoDuplicate = 0xFFFFFFFF;
-
-// CRC-32 (IEEE 802.3, as zlib and PNG) of `length` bytes.
-std::uint32_t Crc32(const void* data, std::size_t length);
-// Continues `crc` (a finished CRC-32 of earlier bytes) over more bytes.
-std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t length);
 
 // CRC-32 of the `length` bytes that start `areaOffset` bytes into the image's data area; bytes
 // beyond the area count as zeros.

@@ -203,7 +203,7 @@ private:
         return true;
     }
 
-    bool tooLarge() { return refuse(msg::listTooLarge(), 0); }
+    bool tooLarge() { return refuse(msg::listTooLarge(MaxListRows, MaxListBytes), 0); }
 
     bool refuse(std::string message, std::size_t line)
     {
@@ -308,7 +308,7 @@ RowListResult ReadRowListFile(const std::filesystem::path& path)
         result.rows.clear();
         result.errorLine = 0;
         result.message = error.problem == FileError::Problem::TooLarge
-                             ? msg::fileFailed(msg::listTooLarge(), path.string(), {})
+                             ? msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), path.string(), {})
                              : error.message(msg::OpenListFailed);
     }
     return result;

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "core/rows/row_list.h"
 
 namespace kestrom::msg {
 
@@ -68,10 +67,10 @@ std::string listLineOutOfRange(std::size_t lineNumber)
     return "列表文件第" + std::to_string(lineNumber) + "行超出数据范围";
 }
 
-std::string listTooLarge()
+std::string listTooLarge(std::size_t maxRows, std::uint64_t maxBytes)
 {
-    return "列表文件过大(上限为" + std::to_string(MaxListRows) + "行、" +
-           std::to_string(MaxListBytes / (1024 * 1024)) + " MiB)";
+    return "列表文件过大(上限为" + std::to_string(maxRows) + "行、" +
+           std::to_string(maxBytes / (1024 * 1024)) + " MiB)";
 }
 
 std::string rawTruncated(std::uint64_t fileBytes)

@@ -85,7 +85,7 @@ std::string partialTile(std::size_t tile, std::size_t bytes);
 // "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data area.
 std::string listLineOutOfRange(std::size_t lineNumber);
 // "列表文件过大(上限为1048576行、64 MiB)".
-std::string listTooLarge();
+std::string listTooLarge(std::size_t maxRows, std::uint64_t maxBytes);
 // A raw file of `fileBytes` bytes, more than the data area holds: only the first 64 MiB load.
 std::string rawTruncated(std::uint64_t fileBytes);
 // "WHAT: PATH: REASON".

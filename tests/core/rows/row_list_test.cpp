@@ -172,7 +172,7 @@ TEST(RowList, MoreRowsThanTheLimitAreRefused)
     const RowListResult read = ParseRowList(text);
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(read.rows.empty());
-    EXPECT_EQ(read.message, msg::listTooLarge());
+    EXPECT_EQ(read.message, msg::listTooLarge(MaxListRows, MaxListBytes));
     text.resize(MaxListRows * line.size());
     EXPECT_TRUE(ParseRowList(text).ok);
 }
@@ -224,7 +224,7 @@ TEST(RowList, FilesThatAreNoListsAreRefusedWithinBoundedMemory)
     const auto [messages, growthKiB] = inChild([&] {
         return ReadRowListFile(huge).message + "|" + ReadRowListFile(big).message;
     });
-    EXPECT_EQ(messages, msg::fileFailed(msg::listTooLarge(), huge.string(), {}) + "|" +
+    EXPECT_EQ(messages, msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), huge.string(), {}) + "|" +
                             msg::listLineInvalid(1));
     EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
 }
