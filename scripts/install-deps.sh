@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kestrom needs for a purpose, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|screenshot|fuzz]...   (default: run)
+# Usage: scripts/install-deps.sh [run|test|bench|screenshot|fuzz|format]...   (default: run)
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkgconf libdeflate-dev libssl-dev libcli11-dev nlohmann-json3-dev libpng-dev qt6-base-dev)
@@ -16,7 +16,8 @@ for purpose in "${@:-run}"; do
         # libFuzzer and the sanitizer runtimes for clang live in libclang-rt-14-dev, a package
         # clang only recommends.
         fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev clang libclang-rt-14-dev) ;;
-        *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz)" >&2; exit 2 ;;
+        format) want+=(clang-format git) ;;
+        *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz|format)" >&2; exit 2 ;;
     esac
 done
 
