@@ -220,7 +220,6 @@ class TestKestromDlg : public QObject {
     void failedLoads_data();
     void failedLoads();
     void readErrorIsToldWithTheReason();
-    void emptyFileLoadsWithANote();
     void highlightedRowsWhenNoneTicked_data();
     void highlightedRowsWhenNoneTicked();
     void spaceAndTickCommands();
@@ -1081,7 +1080,7 @@ void TestKestromDlg::failedLoads_data()
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("how");
     for (const char* how : {"drop", "open", "recent"}) {
-        for (const char* what : {"missing", "folder", "fifo", "unreadable"}) {
+        for (const char* what : {"missing", "folder", "fifo", "unreadable", "empty"}) {
             QTest::newRow(qPrintable(
                 QStringLiteral("%1, %2").arg(QLatin1StringView(what), QLatin1StringView(how))))
                 << QString::fromLatin1(what) << QString::fromLatin1(how);
@@ -1109,6 +1108,8 @@ void TestKestromDlg::failedLoads()
             QSKIP("root reads every file");
         writeFile(what, inesRom("A", ""));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (what == u"empty") {
+        writeFile(what, {});
     }
     if (how == u"drop") {
         QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {path}));
@@ -1130,6 +1131,8 @@ void TestKestromDlg::failedLoads()
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.front().startsWith(u"无法打开ROM文件: "_s + path + u": "_s),
              qPrintable(m_messages.front()));
+    if (what == u"empty")
+        QVERIFY(m_messages.front().endsWith(msgText(kestrom::msg::FileEmpty)));
     QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()), inRows);
     QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), outRows);
     QCOMPARE(statusLine(*m_dlg).fileText(), status);
@@ -1141,18 +1144,6 @@ void TestKestromDlg::failedLoads()
     m_dlg->OnSaveFile();
     QVERIFY(m_questions.isEmpty());
     QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveFileOk)});
-}
-
-void TestKestromDlg::emptyFileLoadsWithANote()
-{
-    QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
-    QVERIFY(statusLine(*m_dlg).fileText().startsWith(u"good.nes"_s));
-    QVERIFY(!statusLine(*m_dlg).fileText().contains(msgText(kestrom::msg::EmptyRomFile)));
-    QVERIFY(!loadRom({}, u"empty.nes"_s).isEmpty());
-    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 0);
-    QVERIFY(m_messages.isEmpty());
-    QVERIFY(statusLine(*m_dlg).fileText().startsWith(u"empty.nes"_s));
-    QVERIFY(statusLine(*m_dlg).fileText().endsWith(msgText(kestrom::msg::EmptyRomFile)));
 }
 
 void TestKestromDlg::highlightedRowsWhenNoneTicked_data()
