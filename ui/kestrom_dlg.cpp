@@ -1,14 +1,14 @@
 #include "ui/kestrom_dlg.h"
 
-#include "core/rom/block_catalog.h"
 #include "core/nes/header_legend.h"
-#include "core/rom/chip_images.h"
 #include "core/nes/header_plan.h"
-#include "core/text/messages.h"
+#include "core/rom/block_catalog.h"
+#include "core/rom/chip_images.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
@@ -41,8 +41,8 @@
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QStyle>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -368,12 +368,12 @@ void CKestromDlg::createActions()
     m_actOpenRom = makeAction(this, text::OpenRom, {QKeySequence::Open}, Qt::WindowShortcut);
     m_actOpenRom->setObjectName(QStringLiteral("actOpenRom"));
     connect(m_actOpenRom, &QAction::triggered, this, &CKestromDlg::OnOpenRom);
-    m_actSaveFile = makeAction(this, text::SaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)},
-                               Qt::WindowShortcut);
+    m_actSaveFile =
+        makeAction(this, text::SaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut);
     m_actSaveFile->setObjectName(QStringLiteral("actSaveFile"));
     connect(m_actSaveFile, &QAction::triggered, this, &CKestromDlg::OnSaveFile);
-    m_actSaveList = makeAction(this, text::SaveList,
-                               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, Qt::WindowShortcut);
+    m_actSaveList = makeAction(
+        this, text::SaveList, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, Qt::WindowShortcut);
     m_actSaveList->setObjectName(QStringLiteral("actSaveList"));
     connect(m_actSaveList, &QAction::triggered, this, &CKestromDlg::OnSaveList);
     m_recentMenu = new QMenu(text::RecentFiles.toString(), this);
@@ -381,7 +381,8 @@ void CKestromDlg::createActions()
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CKestromDlg::rebuildRecentMenu);
     m_actFind = makeAction(this, text::Find, {QKeySequence::Find}, Qt::WindowShortcut);
     connect(m_actFind, &QAction::triggered, this, [this] {
-        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait for.
+        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait
+        // for.
         m_findEdit->setClearButtonEnabled(true);
         m_findEdit->show();
         m_findEdit->setFocus();
@@ -417,8 +418,8 @@ void CKestromDlg::createActions()
     m_actMoveDown->setObjectName(QStringLiteral("actMoveDown"));
     connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
 
-    m_actTiles = makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)},
-                            Qt::WindowShortcut);
+    m_actTiles =
+        makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)}, Qt::WindowShortcut);
     m_actTiles->setObjectName(QStringLiteral("actTiles"));
     connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
     m_actHeader = new QAction(text::HeaderButton.toString(), this);
@@ -450,7 +451,8 @@ void CKestromDlg::restoreSettings()
     QSettings store = kestrom::ui::programSettings();
     const QString blockSize = store.value(QStringLiteral("window/blockSize")).toString();
     // Setting the text runs the handler, which stores the block size (8 the first time).
-    m_editBlock->setText(blockSize.isEmpty() ? QString::number(kestrom::DefaultBlockKB) : blockSize);
+    m_editBlock->setText(blockSize.isEmpty() ? QString::number(kestrom::DefaultBlockKB)
+                                             : blockSize);
     const QByteArray geometry = store.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);

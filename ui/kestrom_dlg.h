@@ -30,7 +30,7 @@ class Workbench;
 // find the widgets by object name.
 class CKestromDlg final : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Sets up both lists and the block-size box from the saved settings, then loads `romPath`
     // when it is not empty.
     explicit CKestromDlg(const QString& romPath = {}, QWidget* parent = nullptr);
@@ -48,11 +48,11 @@ public:
     // The column of commands between the lists, top to bottom; more buttons go at its end.
     QVBoxLayout& commandColumn() const { return *m_commandColumn; }
 
-signals:
+  signals:
     // The current row of the list with the focus changed (empty texts: no current row).
     void activeRowChanged(const kestrom::BlockRow& row);
 
-public slots:
+  public slots:
     void OnRecalc();
     void OnAddSelected();
     void OnAddAll();
@@ -79,13 +79,13 @@ public slots:
 
     void done(int result) override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void OnBlockSizeChanged(const QString& text);
     void createControls();
     void createLayout();
@@ -136,12 +136,12 @@ private:
     QAction* m_actDelete;   // Delete in the output list
     QAction* m_actCopyIn;   // Ctrl+C in either list
     QAction* m_actCopyOut;
-    QAction* m_actPaste;    // Ctrl+V in the output list
-    QAction* m_actFind;     // Ctrl+F
-    QAction* m_actTiles;    // Ctrl+T and the context menus
+    QAction* m_actPaste;       // Ctrl+V in the output list
+    QAction* m_actFind;        // Ctrl+F
+    QAction* m_actTiles;       // Ctrl+T and the context menus
     QAction* m_actHeader;      // the output list's context menu, as the 文件头… button
     QAction* m_actExportChips; // the output list's context menu
-    QAction* m_actRomInfo; // Ctrl+I, the input list's and the background's context menus
+    QAction* m_actRomInfo;     // Ctrl+I, the input list's and the background's context menus
     QMenu* m_recentMenu;
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;

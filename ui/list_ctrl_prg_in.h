@@ -13,7 +13,7 @@ class Workbench;
 // files dropped on it.
 class CListCtrlPrgIn final : public kestrom::ui::BlockListView {
     Q_OBJECT
-public:
+  public:
     explicit CListCtrlPrgIn(kestrom::ui::Workbench& bench, QWidget* parent = nullptr);
 
     // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
@@ -22,7 +22,7 @@ public:
 
     kestrom::ui::InputRowModel& rowModel() const { return *m_model; }
 
-private:
+  private:
     kestrom::ui::Workbench& m_bench;
     kestrom::ui::InputRowModel* m_model;
 };

@@ -290,8 +290,8 @@ void Workbench::saveList()
     recipe.blockKB = m_blockKB;
     recipe.rawPrgKB = m_session->rawPrgKB;
     recipe.header = m_headerChoice;
-    const kestrom::FileError error = kestrom::WriteRowListFile(
-        toFsPath(path), m_outModel->rows(), sourceName().toStdString(), &recipe);
+    const kestrom::FileError error = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),
+                                                               sourceName().toStdString(), &recipe);
     if (error) {
         message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
         return;
@@ -360,8 +360,8 @@ void Workbench::exportChips()
         return;
     m_chipSettings = *settings;
     const kestrom::RowData data = kestrom::CollectRowData(m_session->image, m_outModel->rows());
-    const QString name = sourceName().isEmpty() ? QStringLiteral("rom")
-                                                : QFileInfo(sourceName()).completeBaseName();
+    const QString name =
+        sourceName().isEmpty() ? QStringLiteral("rom") : QFileInfo(sourceName()).completeBaseName();
     const auto dir = toFsPath(settings->folder);
     const auto files =
         kestrom::PlanChipFiles(data.prg, data.chr, dir, name.toStdString(),
@@ -379,8 +379,9 @@ void Workbench::exportChips()
         message(fromUtf8(written.message));
         return;
     }
-    message(text::ChipsWritten.toString().arg(files.size()).arg(
-                QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
+    message(text::ChipsWritten.toString()
+                .arg(files.size())
+                .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
             QMessageBox::Information);
 }
 

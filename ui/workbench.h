@@ -33,7 +33,7 @@ class OutputRowModel;
 // functions below, so the window answers them with real dialogs and tests with stubs.
 class Workbench final : public QObject {
     Q_OBJECT
-public:
+  public:
     // Asks where to save, starting at `suggested` (folder and name); empty means cancelled.
     using AskSavePath = std::function<QString(const QString& filter, const QString& defaultSuffix,
                                               const QString& suggested)>;
@@ -119,7 +119,7 @@ public:
     // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
     void saveSettings() const;
 
-signals:
+  signals:
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
     void filled(const QString& path);
     // A load that failed, after it was told; `message` says what failed, where and why.
@@ -132,7 +132,7 @@ signals:
     // hasUnsavedRows() may have changed.
     void unsavedChanged(bool unsaved);
 
-private:
+  private:
     // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
     bool confirmRowsBeforeWrite();
     // The path to save the output list at: empty after "列表为空" or when the user cancels.

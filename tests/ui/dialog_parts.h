@@ -14,8 +14,7 @@
 #include <QToolButton>
 #include <QtGlobal>
 
-template <class T>
-T* dialogPart(const CKestromDlg& dialog, const char* name)
+template <class T> T* dialogPart(const CKestromDlg& dialog, const char* name)
 {
     T* part = dialog.findChild<T*>(QLatin1StringView(name));
     if (part == nullptr)

@@ -2,10 +2,10 @@
 // dialog and message seams, list files and the About box.
 #include "core/rom/block_catalog.h"
 #include "core/text/messages.h"
+#include "dialog_parts.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
-#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
 #include "ui/status_line.h"
@@ -229,6 +229,8 @@ class TestKestromDlg : public QObject {
     void copyPasteRoundTrip();
     void totalsLine_data();
     void totalsLine();
+    void statusLineTellsHeaderChoiceAndStaleRows();
+    void saveShortcuts();
     void settingsAndSuggestedNames();
     void findAndSameCrcHighlight();
     void layoutAndTabOrder();
@@ -314,8 +316,8 @@ void TestKestromDlg::makeDialog(const QString& romPath)
     using Mode = QAbstractItemModelTester::FailureReportingMode;
     m_testers.push_back(
         std::make_unique<QAbstractItemModelTester>(&listIn(*m_dlg)->rowModel(), Mode::QtTest));
-    m_testers.push_back(
-        std::make_unique<QAbstractItemModelTester>(&m_dlg->workbench().outputModel(), Mode::QtTest));
+    m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        &m_dlg->workbench().outputModel(), Mode::QtTest));
 }
 
 void TestKestromDlg::showActive()
@@ -768,7 +770,8 @@ void TestKestromDlg::saveListThenLoadItBack()
     m_openPath = m_savePath;
     dialogAction(*m_dlg, "actLoadList")->trigger();
     QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
-    QCOMPARE(m_dlg->workbench().outputModel().index(1, ColumnCrc).data().toString(), crcText(block('B')));
+    QCOMPARE(m_dlg->workbench().outputModel().index(1, ColumnCrc).data().toString(),
+             crcText(block('B')));
 
     // Loading replaces the rows rather than adding to them; cancelling changes nothing.
     dialogAction(*m_dlg, "actLoadList")->trigger();
@@ -820,8 +823,9 @@ void TestKestromDlg::moveUpAndDown()
     select({0, 2});
     dialogAction(*m_dlg, "actMoveUp")->trigger();
     QCOMPARE(order(), u"02134"_s);
-    QVERIFY(isChecked(out, 1));    // the check box travels with its row
-    dialogAction(*m_dlg, "actMoveUp")->trigger(); // the selection followed its rows, which are at the top now
+    QVERIFY(isChecked(out, 1)); // the check box travels with its row
+    dialogAction(*m_dlg, "actMoveUp")
+        ->trigger(); // the selection followed its rows, which are at the top now
     QCOMPARE(order(), u"02134"_s);
 
     select({3, 4});
@@ -1180,7 +1184,9 @@ void TestKestromDlg::highlightedRowsWhenNoneTicked()
     for (int row : highlighted)
         view->selectionModel()->select(view->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QTest::mouseClick(add ? dialogButton(*m_dlg, "IDC_ADD_SELECTED") : dialogButton(*m_dlg, "IDC_DEL_SELECTED"), Qt::LeftButton);
+    QTest::mouseClick(add ? dialogButton(*m_dlg, "IDC_ADD_SELECTED")
+                          : dialogButton(*m_dlg, "IDC_DEL_SELECTED"),
+                      Qt::LeftButton);
 
     QString order;
     for (const QString& row : rowSummary(m_dlg->workbench().outputModel()))
@@ -1396,6 +1402,42 @@ void TestKestromDlg::totalsLine()
     QCOMPARE(statusLine(*m_dlg).totalsText(), totals);
 }
 
+void TestKestromDlg::statusLineTellsHeaderChoiceAndStaleRows()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    m_dlg->OnAddAll();
+    const StatusLine& status = statusLine(*m_dlg);
+    QVERIFY(!status.totalsText().contains(u"文件头"_s));
+
+    kestrom::HeaderChoice choice{kestrom::HeaderMode::Nes2, {}};
+    choice.edits[kestrom::HeaderField::Mapper] = 4;
+    m_dlg->workbench().setHeaderChoice(choice);
+    QVERIFY2(status.totalsText().endsWith(u"  文件头 NES 2.0（改1项）"_s),
+             qPrintable(status.totalsText()));
+    QVERIFY(m_dlg->isWindowModified());
+    m_dlg->workbench().undoStack().undo();
+    QVERIFY(!status.totalsText().contains(u"文件头"_s));
+
+    // Another ROM: the rows it no longer backs are counted by the warning sign.
+    QVERIFY(!loadRom(inesRom("AX", ""), u"other.nes"_s).isEmpty());
+    QVERIFY2(status.totalsWarning().split(u'\n').contains(text::StaleRows.toString().arg(2)),
+             qPrintable(status.totalsWarning()));
+    QVERIFY(!loadRom(inesRom("AB", "C"), u"third.nes"_s).isEmpty());
+    QVERIFY(status.totalsWarning().isEmpty());
+}
+
+void TestKestromDlg::saveShortcuts()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    m_dlg->OnAddAll();
+    showActive();
+    QTest::keyClick(m_dlg.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(m_dlg.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_asks,
+             (QStringList{text::RomFilter.toString() + u'|' + text::RomSuffix.toString(),
+                          text::ListFilter.toString() + u'|' + text::ListSuffix.toString()}));
+}
+
 void TestKestromDlg::settingsAndSuggestedNames()
 {
     QDir(m_dir->path()).mkdir(u"roms"_s);
@@ -1601,7 +1643,8 @@ void TestKestromDlg::realMessageBox()
 void TestKestromDlg::realSaveDialog()
 {
     CKestromDlg dialog(writeFile(u"rom.nes"_s, inesRom("AB", "C")));
-    dialog.workbench().setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    dialog.workbench().setShowMessage(
+        [this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     dialog.OnAddAll();
     const QString existing = writeFile(u"existing.nes"_s, "keep me");
     const QString fresh = m_dir->filePath(u"fresh"_s);

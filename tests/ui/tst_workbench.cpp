@@ -251,9 +251,9 @@ void TestWorkbench::saveStartsInTheLastOutputFolder()
     m_bench->fillList(m_dir->filePath(u"roms/b.nes"_s), false);
     addAllRows();
     m_bench->saveRom();
-    QCOMPARE(m_suggested, (QStringList{m_dir->filePath(u"roms/a_new.nes"_s),
-                                       m_dir->filePath(u"out/b_new.nes"_s),
-                                       m_dir->filePath(u"out/b_new.nes"_s)}));
+    QCOMPARE(m_suggested,
+             (QStringList{m_dir->filePath(u"roms/a_new.nes"_s), m_dir->filePath(u"out/b_new.nes"_s),
+                          m_dir->filePath(u"out/b_new.nes"_s)}));
 }
 
 void TestWorkbench::chipExportNamesTheFolder()
