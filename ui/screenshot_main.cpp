@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         });
     }
 
-    dialog.setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
+    dialog.workbench().setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
         QRect frame = dialog.frameGeometry();

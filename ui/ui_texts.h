@@ -70,7 +70,7 @@ inline constexpr QStringView StatusHeader = u"文件头 %1";
 inline constexpr QStringView StatusHeaderKeep = u"保持原样";
 inline constexpr QStringView StatusHeaderNone = u"无";
 inline constexpr QStringView StatusHeaderEdits = u"（改%1项）";
-inline constexpr QStringView StaleRows = u"%1行与已载入的ROM不符（见行的提示）";
+inline constexpr QStringView StaleRows = u"%1行与已载入的ROM不符";
 inline constexpr QStringView Bytes = u"%1 字节";
 inline constexpr QStringView SaveFileSuffixName = u"_new";
 
