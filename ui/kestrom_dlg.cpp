@@ -1,14 +1,14 @@
 #include "ui/kestrom_dlg.h"
 
-#include "core/rom/block_catalog.h"
 #include "core/nes/header_legend.h"
-#include "core/rom/chip_images.h"
 #include "core/nes/header_plan.h"
-#include "core/text/messages.h"
+#include "core/rom/block_catalog.h"
+#include "core/rom/chip_images.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
@@ -21,6 +21,7 @@
 #include "ui/status_line.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
+#include "ui/workbench.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +41,8 @@
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QStyle>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -51,18 +52,6 @@
 using namespace kestrom::ui;
 
 namespace {
-
-constexpr int MaxRecentFiles = 8;
-
-// Routes the writer's messages to the dialog's message box.
-class DialogMessageSink final : public kestrom::MessageSink {
-  public:
-    explicit DialogMessageSink(CKestromDlg& dialog) : m_dialog(dialog) {}
-    void show(std::string_view text) override { m_dialog.message(fromUtf8(text)); }
-
-  private:
-    CKestromDlg& m_dialog;
-};
 
 // The leading decimal number of the box's text, as atoi reads it; 0 when there is none.
 std::uint32_t leadingNumber(const QString& text)
@@ -79,6 +68,33 @@ std::uint32_t leadingNumber(const QString& text)
             return 0; // beyond any block size the box can hold
     }
     return value;
+}
+
+// The status line's note on the header choice; empty for the default (the loaded header kept).
+QString headerChoiceText(const kestrom::HeaderChoice& choice)
+{
+    if (choice == kestrom::HeaderChoice{})
+        return {};
+    QString mode;
+    switch (choice.mode) {
+    case kestrom::HeaderMode::Keep:
+        mode = text::StatusHeaderKeep.toString();
+        break;
+    case kestrom::HeaderMode::Ines:
+        mode = QStringLiteral("iNES 1.0");
+        break;
+    case kestrom::HeaderMode::Nes2:
+        mode = QStringLiteral("NES 2.0");
+        break;
+    case kestrom::HeaderMode::None:
+        mode = text::StatusHeaderNone.toString();
+        break;
+    }
+    const auto edits = std::count_if(choice.edits.values.begin(), choice.edits.values.end(),
+                                     [](const auto& value) { return value.has_value(); });
+    if (edits != 0)
+        mode += text::StatusHeaderEdits.toString().arg(edits);
+    return text::StatusHeader.toString().arg(mode);
 }
 
 QString askSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix,
@@ -134,30 +150,31 @@ QAction* makeAction(QWidget* owner, QStringView textView, const QList<QKeySequen
 } // namespace
 
 CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
-    : QDialog(parent), m_session(std::make_unique<kestrom::Session>()), m_undo(new QUndoStack(this))
+    : QDialog(parent), m_bench(new Workbench(this)), m_outModel(&m_bench->outputModel())
 {
-    m_askSavePath = [this](const QString& filter, const QString& suffix, const QString& suggested) {
-        return askSavePathWithDialog(this, filter, suffix, suggested);
-    };
-    m_askOpenPath = [this](const QString& filter, const QString& folder) {
+    m_bench->setAskSavePath(
+        [this](const QString& filter, const QString& suffix, const QString& suggested) {
+            return askSavePathWithDialog(this, filter, suffix, suggested);
+        });
+    m_bench->setAskOpenPath([this](const QString& filter, const QString& folder) {
         return askOpenPathWithDialog(this, filter, folder);
-    };
-    m_showMessage = [this](const QString& text, QMessageBox::Icon icon) {
+    });
+    m_bench->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
         QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
         box.exec();
-    };
-    m_askYesNo = [this](const QString& text) {
+    });
+    m_bench->setAskYesNo([this](const QString& text) {
         return QMessageBox::question(this, QCoreApplication::applicationName(), text,
                                      QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
-    };
-    m_askChipExport =
+    });
+    m_bench->setAskChipExport(
         [this](const ChipExportSettings& previous) -> std::optional<ChipExportSettings> {
-        ChipExportDialog dialog(previous, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.settings();
-    };
+            ChipExportDialog dialog(previous, this);
+            if (dialog.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return dialog.settings();
+        });
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -170,20 +187,19 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
     createLayout();
     createActions();
 
-    connect(m_undo, &QUndoStack::indexChanged, this, [this] {
-        setWindowModified(hasUnsavedRows());
-        updateTotals();
-    });
-    connect(m_undo, &QUndoStack::cleanChanged, this,
-            [this] { setWindowModified(hasUnsavedRows()); });
+    connect(m_bench, &Workbench::unsavedChanged, this, &QWidget::setWindowModified);
+    connect(m_bench, &Workbench::totalsChanged, this, &CKestromDlg::updateTotals);
     m_editBlock->setMaxLength(4);
     restoreSettings();
     updateFileStatus();
     updateTotals();
 
-    if (!romPath.isEmpty())
+    if (!romPath.isEmpty()) {
+        // A file named on the command line is told once the window is up, not before it shows.
+        m_bench->holdMessages(true);
         m_listIn->FillList(romPath, false);
-    m_starting = false;
+        m_bench->holdMessages(false);
+    }
     m_listIn->setFocus();
 }
 
@@ -191,7 +207,7 @@ CKestromDlg::~CKestromDlg() = default;
 
 void CKestromDlg::createControls()
 {
-    m_listIn = new CListCtrlPrgIn(*m_session, this);
+    m_listIn = new CListCtrlPrgIn(*m_bench, this);
     m_listIn->setObjectName(QStringLiteral("IDC_LIST_IN"));
     m_listIn->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -200,7 +216,6 @@ void CKestromDlg::createControls()
     m_findEdit->setPlaceholderText(text::FindPlaceholder.toString());
     m_findEdit->hide();
 
-    m_outModel = new OutputRowModel(*m_undo, this);
     m_listOut = new BlockListView(this);
     m_listOut->setObjectName(QStringLiteral("IDC_LIST_OUT"));
     m_listOut->setModel(m_outModel);
@@ -220,6 +235,8 @@ void CKestromDlg::createControls()
     m_editBlock->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_editBlock));
     connect(m_editBlock, &QLineEdit::textChanged, this, &CKestromDlg::OnBlockSizeChanged);
+    connect(m_bench, &Workbench::blockKBChanged, m_editBlock,
+            [this](std::uint32_t blockKB) { m_editBlock->setText(QString::number(blockKB)); });
 
     m_btnRecalc = makeButton(this, text::Recalc, "IDC_RECALC");
     m_btnAddSelected = makeButton(this, text::AddSelected, "IDC_ADD_SELECTED");
@@ -254,9 +271,8 @@ void CKestromDlg::createControls()
     connect(m_listOut, &BlockListView::rowDoubleClicked, this, &CKestromDlg::OnDblClickListOut);
     connect(m_listIn, &QWidget::customContextMenuRequested, this, &CKestromDlg::showInputMenu);
     connect(m_listOut, &QWidget::customContextMenuRequested, this, &CKestromDlg::showOutputMenu);
-    connect(m_listIn, &CListCtrlPrgIn::filled, this, &CKestromDlg::onRomLoaded);
-    connect(m_listIn, &CListCtrlPrgIn::loadFailed, this, &CKestromDlg::onRomNotLoaded);
-    connect(m_listOut, &BlockListView::fileDropped, this, &CKestromDlg::loadListFile);
+    connect(m_bench, &Workbench::filled, this, &CKestromDlg::updateFileStatus);
+    connect(m_listOut, &BlockListView::fileDropped, m_bench, &Workbench::loadListFile);
     connect(m_outModel, &OutputRowModel::rowsDropped, m_listOut, &BlockListView::selectRowRange);
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
     connect(m_findEdit, &QLineEdit::textChanged, this,
@@ -350,12 +366,23 @@ void CKestromDlg::createActions()
     connect(m_actAbout, &QAction::triggered, this, &CKestromDlg::OnAbout);
 
     m_actOpenRom = makeAction(this, text::OpenRom, {QKeySequence::Open}, Qt::WindowShortcut);
+    m_actOpenRom->setObjectName(QStringLiteral("actOpenRom"));
     connect(m_actOpenRom, &QAction::triggered, this, &CKestromDlg::OnOpenRom);
+    m_actSaveFile =
+        makeAction(this, text::SaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut);
+    m_actSaveFile->setObjectName(QStringLiteral("actSaveFile"));
+    connect(m_actSaveFile, &QAction::triggered, this, &CKestromDlg::OnSaveFile);
+    m_actSaveList = makeAction(
+        this, text::SaveList, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, Qt::WindowShortcut);
+    m_actSaveList->setObjectName(QStringLiteral("actSaveList"));
+    connect(m_actSaveList, &QAction::triggered, this, &CKestromDlg::OnSaveList);
     m_recentMenu = new QMenu(text::RecentFiles.toString(), this);
+    m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CKestromDlg::rebuildRecentMenu);
     m_actFind = makeAction(this, text::Find, {QKeySequence::Find}, Qt::WindowShortcut);
     connect(m_actFind, &QAction::triggered, this, [this] {
-        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait for.
+        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait
+        // for.
         m_findEdit->setClearButtonEnabled(true);
         m_findEdit->show();
         m_findEdit->setFocus();
@@ -363,6 +390,7 @@ void CKestromDlg::createActions()
     });
 
     m_actLoadList = new QAction(text::LoadList.toString(), this);
+    m_actLoadList->setObjectName(QStringLiteral("actLoadList"));
     connect(m_actLoadList, &QAction::triggered, this, &CKestromDlg::OnLoadList);
 
     m_actUndo = makeAction(this, text::Undo, {QKeySequence::Undo}, Qt::WindowShortcut);
@@ -370,23 +398,29 @@ void CKestromDlg::createActions()
         this, text::Redo,
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
         Qt::WindowShortcut);
+    m_actUndo->setObjectName(QStringLiteral("actUndo"));
+    m_actRedo->setObjectName(QStringLiteral("actRedo"));
     m_actUndo->setEnabled(false);
     m_actRedo->setEnabled(false);
-    connect(m_actUndo, &QAction::triggered, m_undo, &QUndoStack::undo);
-    connect(m_actRedo, &QAction::triggered, m_undo, &QUndoStack::redo);
-    connect(m_undo, &QUndoStack::canUndoChanged, m_actUndo, &QAction::setEnabled);
-    connect(m_undo, &QUndoStack::canRedoChanged, m_actRedo, &QAction::setEnabled);
+    QUndoStack* undo = &m_bench->undoStack();
+    connect(m_actUndo, &QAction::triggered, undo, &QUndoStack::undo);
+    connect(m_actRedo, &QAction::triggered, undo, &QUndoStack::redo);
+    connect(undo, &QUndoStack::canUndoChanged, m_actUndo, &QAction::setEnabled);
+    connect(undo, &QUndoStack::canRedoChanged, m_actRedo, &QAction::setEnabled);
 
     // The output list's own keys work while it has the focus.
     m_actMoveUp = makeAction(m_listOut, text::MoveUp, {QKeySequence(Qt::CTRL | Qt::Key_Up)},
                              Qt::WidgetShortcut);
+    m_actMoveUp->setObjectName(QStringLiteral("actMoveUp"));
     connect(m_actMoveUp, &QAction::triggered, this, &CKestromDlg::OnMoveUp);
     m_actMoveDown = makeAction(m_listOut, text::MoveDown, {QKeySequence(Qt::CTRL | Qt::Key_Down)},
                                Qt::WidgetShortcut);
+    m_actMoveDown->setObjectName(QStringLiteral("actMoveDown"));
     connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
 
-    m_actTiles = makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)},
-                            Qt::WindowShortcut);
+    m_actTiles =
+        makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)}, Qt::WindowShortcut);
+    m_actTiles->setObjectName(QStringLiteral("actTiles"));
     connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
     m_actHeader = new QAction(text::HeaderButton.toString(), this);
     connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
@@ -395,10 +429,11 @@ void CKestromDlg::createActions()
 
     m_actRomInfo = makeAction(this, text::RomInfoEntry, {QKeySequence(Qt::CTRL | Qt::Key_I)},
                               Qt::WindowShortcut);
+    m_actRomInfo->setObjectName(QStringLiteral("actRomInfo"));
     connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
-    connect(m_listIn, &CListCtrlPrgIn::filled, this, [this](const QString& path) {
+    connect(m_bench, &Workbench::filled, this, [this](const QString& path) {
         // A recalculation (no path, a file still loaded) leaves the file as it was.
-        if (!path.isEmpty() || m_listIn->sourcePath().isEmpty())
+        if (!path.isEmpty() || m_bench->sourcePath().isEmpty())
             updateRomInfo();
     });
     m_actDelete = makeAction(m_listOut, text::Delete, {QKeySequence::Delete}, Qt::WidgetShortcut);
@@ -416,10 +451,8 @@ void CKestromDlg::restoreSettings()
     QSettings store = kestrom::ui::programSettings();
     const QString blockSize = store.value(QStringLiteral("window/blockSize")).toString();
     // Setting the text runs the handler, which stores the block size (8 the first time).
-    m_editBlock->setText(blockSize.isEmpty() ? QString::number(kestrom::DefaultBlockKB) : blockSize);
-    m_recent = store.value(QStringLiteral("files/recent")).toStringList().mid(0, MaxRecentFiles);
-    m_romFolder = store.value(QStringLiteral("folders/rom")).toString();
-    m_listFolder = store.value(QStringLiteral("folders/list")).toString();
+    m_editBlock->setText(blockSize.isEmpty() ? QString::number(kestrom::DefaultBlockKB)
+                                             : blockSize);
     const QByteArray geometry = store.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
@@ -430,35 +463,14 @@ void CKestromDlg::saveSettings() const
     QSettings store = kestrom::ui::programSettings();
     store.setValue(QStringLiteral("window/geometry"), saveGeometry());
     store.setValue(QStringLiteral("window/blockSize"), m_editBlock->text());
-    store.setValue(QStringLiteral("files/recent"), m_recent);
-    store.setValue(QStringLiteral("folders/rom"), m_romFolder);
-    store.setValue(QStringLiteral("folders/list"), m_listFolder);
-}
-
-void CKestromDlg::message(const QString& text, QMessageBox::Icon icon)
-{
-    m_showMessage(text, icon);
-}
-
-bool CKestromDlg::hasUnsavedRows() const
-{
-    return !m_undo->isClean() && m_outModel->rowCount() > 0;
-}
-
-QStringList CKestromDlg::recentFiles() const
-{
-    return m_recent;
-}
-
-QString CKestromDlg::romStem() const
-{
-    return QFileInfo(m_listIn->sourcePath()).completeBaseName();
+    m_bench->saveSettings();
 }
 
 void CKestromDlg::done(int result)
 {
     // Enter, Esc and the close box all end here; unsaved rows are not dropped unasked.
-    if (isVisible() && hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::CloseUnsaved)))
+    if (isVisible() && m_bench->hasUnsavedRows() &&
+        !m_bench->askYesNo(fromUtf8(kestrom::msg::CloseUnsaved)))
         return;
     saveSettings();
     QDialog::done(result);
@@ -467,44 +479,20 @@ void CKestromDlg::done(int result)
 void CKestromDlg::OnBlockSizeChanged(const QString& text)
 {
     const std::uint32_t value = leadingNumber(text);
-    m_listIn->m_nBlockKB = value != 0 ? value : kestrom::DefaultBlockKB;
-}
-
-void CKestromDlg::onRomLoaded(const QString& path)
-{
-    updateFileStatus();
-    if (path.isEmpty())
-        return;
-    m_romFolder = QFileInfo(path).absolutePath();
-    m_recent.removeAll(path);
-    m_recent.prepend(path);
-    while (m_recent.size() > MaxRecentFiles)
-        m_recent.removeLast();
-    kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
-}
-
-void CKestromDlg::onRomNotLoaded(const QString& path, const QString& text)
-{
-    if (m_recent.removeAll(QFileInfo(path).absoluteFilePath()) > 0)
-        kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
-    // A file named on the command line is told once the window is up, not before it shows.
-    if (m_starting)
-        QTimer::singleShot(0, this, [this, text] { message(text); });
-    else
-        message(text);
+    m_bench->setBlockKB(value != 0 ? value : kestrom::DefaultBlockKB);
 }
 
 void CKestromDlg::updateFileStatus()
 {
-    const kestrom::RomImage& image = m_session->image;
-    if (m_listIn->sourcePath().isEmpty()) {
+    const kestrom::RomImage& image = m_bench->session().image;
+    if (m_bench->sourcePath().isEmpty()) {
         m_romStatus->setText(text::RomInfoNoRom.toString());
         m_romStatus->setIcon({});
         m_romStatus->setToolTip({});
         return;
     }
     QString status = text::RomStatus.toString().arg(
-        m_listIn->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
+        m_bench->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
         fromUtf8(kestrom::SizeText(image.prgBytes)), fromUtf8(kestrom::SizeText(image.chrBytes)));
     if (image.prgBytes == 0 && image.chrBytes == 0)
         status += QStringLiteral("  ") + fromUtf8(kestrom::msg::EmptyRomFile);
@@ -532,15 +520,18 @@ void CKestromDlg::updateRomInfo()
 {
     if (m_romInfoWindow == nullptr)
         return;
-    if (m_listIn->sourcePath().isEmpty())
+    if (m_bench->sourcePath().isEmpty())
         m_romInfoWindow->clearRom();
     else
-        m_romInfoWindow->setRom(m_listIn->sourcePath(), m_session->image);
+        m_romInfoWindow->setRom(m_bench->sourcePath(), m_bench->session().image);
 }
 
 void CKestromDlg::updateTotals()
 {
-    m_status->setTotals(kestrom::SumRows(m_session->image, m_outModel->rows(), m_headerChoice));
+    QStringList warnings;
+    if (const std::size_t stale = m_bench->staleRows().size(); stale != 0)
+        warnings << text::StaleRows.toString().arg(stale);
+    m_status->setTotals(m_bench->totals(), headerChoiceText(m_bench->headerChoice()), warnings);
 }
 
 kestrom::BlockRow CKestromDlg::activeRow() const
@@ -570,7 +561,7 @@ bool CKestromDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CKestromDlg::OnRecalc()
 {
-    if (m_listIn->m_bLoaded)
+    if (m_bench->loaded())
         m_listIn->FillList(QString(), true);
 }
 
@@ -661,7 +652,7 @@ void CKestromDlg::OnPaste()
         return;
     kestrom::RowListResult list = kestrom::ParseRowList(data->text().toStdString());
     if (!list.ok) {
-        message(fromUtf8(list.message));
+        m_bench->message(fromUtf8(list.message));
         return;
     }
     if (list.rows.empty())
@@ -714,144 +705,29 @@ bool CKestromDlg::findNext(const QString& query)
 
 void CKestromDlg::OnOpenRom()
 {
-    const QString path = m_askOpenPath(text::OpenRomFilter.toString(),
-                                       m_romFolder.isEmpty() ? QDir::homePath() : m_romFolder);
-    if (!path.isEmpty())
-        m_listIn->FillList(path, false);
-}
-
-QString CKestromDlg::askOutputPath(QStringView filter, QStringView suffix, const QString& suggested)
-{
-    if (m_outModel->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return {};
-    }
-    return m_askSavePath(filter.toString(), suffix.toString(), suggested);
-}
-
-bool CKestromDlg::confirmRowsBeforeWrite()
-{
-    const kestrom::RowCheck check =
-        kestrom::CheckRowsBeforeWrite(m_session->image, m_outModel->rows(), m_headerChoice);
-    return check.empty() || m_askYesNo(fromUtf8(kestrom::DescribeRowCheck(check)));
+    m_bench->openRom();
 }
 
 void CKestromDlg::OnSaveFile()
 {
-    if (m_outModel->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
-    if (!confirmRowsBeforeWrite())
-        return;
-    const QString stem = romStem();
-    const QString folder = m_romFolder.isEmpty() ? QDir::homePath() : m_romFolder;
-    const QString path =
-        askOutputPath(text::RomFilter, text::RomSuffix,
-                      stem.isEmpty() ? folder + u'/'
-                                     : folder + u'/' + stem + text::SaveFileSuffixName.toString() +
-                                           QStringLiteral(".nes"));
-    if (path.isEmpty())
-        return;
-    DialogMessageSink sink(*this);
-    const bool written = kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(),
-                                                   toFsPath(path), sink, m_headerChoice);
-    if (written) {
-        m_romFolder = QFileInfo(path).absolutePath();
-        m_undo->setClean();
-        message(fromUtf8(kestrom::msg::SaveFileOk), QMessageBox::Information);
-    } else {
-        message(fromUtf8(kestrom::msg::SaveFileFailed));
-    }
+    m_bench->saveRom();
 }
 
 void CKestromDlg::OnSaveList()
 {
-    const QString stem = romStem();
-    QString folder = !m_listFolder.isEmpty() ? m_listFolder : m_romFolder;
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString path = askOutputPath(
-        text::ListFilter, text::ListSuffix,
-        stem.isEmpty() ? folder + u'/' : folder + u'/' + stem + QStringLiteral(".txt"));
-    if (path.isEmpty())
-        return;
-    // The list records how to make the same ROM again: its source, block size, raw PRG size
-    // and output header.
-    kestrom::Recipe recipe;
-    if (m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty())
-        recipe.sourceSha1 = kestrom::RomSha1(m_session->image);
-    recipe.blockKB = m_listIn->m_nBlockKB;
-    recipe.rawPrgKB = m_session->rawPrgKB;
-    recipe.header = m_headerChoice;
-    const kestrom::FileError error = kestrom::WriteRowListFile(
-        toFsPath(path), m_outModel->rows(), m_listIn->sourceName().toStdString(), &recipe);
-    if (error) {
-        message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
-        return;
-    }
-    m_listFolder = QFileInfo(path).absolutePath();
-    m_undo->setClean();
-    message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
+    m_bench->saveList();
 }
 
 void CKestromDlg::OnLoadList()
 {
-    QString folder = !m_listFolder.isEmpty() ? m_listFolder : m_romFolder;
-    const QString path =
-        m_askOpenPath(text::ListFilter.toString(), folder.isEmpty() ? QDir::homePath() : folder);
-    if (!path.isEmpty())
-        loadListFile(path);
-}
-
-void CKestromDlg::loadListFile(const QString& path)
-{
-    kestrom::RowListResult list = kestrom::ReadRowListFile(toFsPath(path));
-    if (!list.ok) {
-        message(list.message.empty() ? fromUtf8(kestrom::msg::OpenListFailed)
-                                     : fromUtf8(list.message));
-        return;
-    }
-    if (hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
-        return;
-    const kestrom::Recipe& recipe = list.recipe;
-    if (recipe.sourceSha1 && m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty() &&
-        *recipe.sourceSha1 != kestrom::RomSha1(m_session->image) &&
-        !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) + text::LoadAnyway.toString()))
-        return;
-    if (recipe.rawPrgKB && m_session->rawPrgKB != recipe.rawPrgKB &&
-        m_session->image.facts.format() == kestrom::RomFormat::Raw)
-        reloadWithRawPrg(*recipe.rawPrgKB);
-    if (recipe.blockKB && *recipe.blockKB != m_listIn->m_nBlockKB) {
-        m_editBlock->setText(QString::number(*recipe.blockKB));
-        OnRecalc();
-    }
-    if (recipe.header) {
-        m_headerChoice = *recipe.header;
-        if (m_headerDlg != nullptr)
-            m_headerDlg->setChoice(m_headerChoice);
-        updateTotals();
-    }
-    m_listFolder = QFileInfo(path).absolutePath();
-    m_outModel->replaceRows(list.rows.toRows(), text::UndoLoad.toString());
-    // The rows are those of a file on disk now: closing loses nothing.
-    m_undo->setClean();
-}
-
-void CKestromDlg::reloadWithRawPrg(std::uint32_t rawPrgKB)
-{
-    m_session->rawPrgKB = rawPrgKB != 0 ? std::optional<std::uint32_t>(rawPrgKB) : std::nullopt;
-    if (!m_listIn->sourcePath().isEmpty())
-        m_listIn->FillList(m_listIn->sourcePath(), false);
+    m_bench->loadList();
 }
 
 void CKestromDlg::OnHeader()
 {
     if (m_headerDlg == nullptr) {
         m_headerDlg = new HeaderDialog(
-            [this](const kestrom::HeaderChoice& choice) {
-                return kestrom::PlanRomHeader(m_session->image, m_outModel->rows(), choice);
-            },
+            [this](const kestrom::HeaderChoice& choice) { return m_bench->planHeader(choice); },
             this);
         // The preview follows every change of the output list.
         const auto refresh = [this] { m_headerDlg->refresh(); };
@@ -862,19 +738,21 @@ void CKestromDlg::OnHeader()
         connect(m_outModel, &QAbstractItemModel::layoutChanged, m_headerDlg, refresh);
         connect(m_outModel, &QAbstractItemModel::dataChanged, m_headerDlg, refresh);
         connect(m_headerDlg, &QDialog::accepted, this, [this] {
-            m_headerChoice = m_headerDlg->choice();
-            updateTotals();
+            m_bench->setHeaderChoice(m_headerDlg->choice());
+            const kestrom::Session& session = m_bench->session();
             const std::uint32_t rawPrg = m_headerDlg->rawPrgKB();
-            if (m_session->image.facts.format() == kestrom::RomFormat::Raw &&
-                rawPrg != m_session->rawPrgKB.value_or(0))
-                reloadWithRawPrg(rawPrg);
+            if (session.image.facts.format() == kestrom::RomFormat::Raw &&
+                rawPrg != session.rawPrgKB.value_or(0))
+                m_bench->reloadWithRawPrg(rawPrg);
         });
+        connect(m_bench, &Workbench::headerChoiceChanged, m_headerDlg, &HeaderDialog::setChoice);
     }
-    const auto& image = m_session->image;
+    const kestrom::Session& session = m_bench->session();
+    const auto& image = session.image;
     m_headerDlg->setLoaded(kestrom::FieldsAsEdits(image.facts.fields),
-                           m_listIn->m_bLoaded && image.facts.format() == kestrom::RomFormat::Raw,
-                           m_session->rawPrgKB.value_or(0));
-    m_headerDlg->setChoice(m_headerChoice);
+                           m_bench->loaded() && image.facts.format() == kestrom::RomFormat::Raw,
+                           session.rawPrgKB.value_or(0));
+    m_headerDlg->setChoice(m_bench->headerChoice());
     m_headerDlg->show();
     m_headerDlg->raise();
     m_headerDlg->activateWindow();
@@ -882,36 +760,7 @@ void CKestromDlg::OnHeader()
 
 void CKestromDlg::OnExportChips()
 {
-    if (m_outModel->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
-    const auto settings = m_askChipExport(m_chipSettings);
-    if (!settings)
-        return;
-    m_chipSettings = *settings;
-    const kestrom::RowData data = kestrom::CollectRowData(m_session->image, m_outModel->rows());
-    const QString name = m_listIn->sourceName().isEmpty()
-                             ? QStringLiteral("rom")
-                             : QFileInfo(m_listIn->sourceName()).completeBaseName();
-    const auto dir = toFsPath(settings->folder);
-    const auto files =
-        kestrom::PlanChipFiles(data.prg, data.chr, dir, name.toStdString(),
-                               std::size_t(settings->chipKB) * kestrom::KiB, settings->fill);
-    const auto existing = kestrom::ExistingChipFiles(files);
-    if (!existing.empty()) {
-        QString list;
-        for (const auto& path : existing)
-            list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
-        if (!m_askYesNo(text::OverwriteFiles.toString() + list))
-            return;
-    }
-    const kestrom::ChipWriteResult written = kestrom::WriteChipFiles(files, dir);
-    if (!written.ok) {
-        message(fromUtf8(written.message));
-        return;
-    }
-    message(text::ChipsWritten.toString() + QStringLiteral(": ") + QString::number(files.size()));
+    m_bench->exportChips();
 }
 
 void CKestromDlg::OnAbout()
@@ -923,7 +772,7 @@ void CKestromDlg::OnAbout()
 void CKestromDlg::OnShowTiles()
 {
     if (m_tileWindow == nullptr) {
-        m_tileWindow = new TileWindow(m_session->image, this);
+        m_tileWindow = new TileWindow(m_bench->session().image, this);
         m_tileWindow->follow(m_listIn, [this](int row) -> std::optional<kestrom::BlockRow> {
             if (row >= m_listIn->rowModel().rowCount())
                 return std::nullopt;
@@ -955,19 +804,18 @@ void CKestromDlg::addTickActions(QMenu& menu, CheckedRowModel& model)
 void CKestromDlg::rebuildRecentMenu()
 {
     m_recentMenu->clear();
-    for (int i = 0; i < m_recent.size(); ++i) {
-        const QString path = m_recent[i];
+    const QStringList recent = m_bench->recentFiles();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent[i];
         QAction* entry = m_recentMenu->addAction(
             QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)),
             [this, path] { m_listIn->FillList(path, false); });
         entry->setToolTip(path);
     }
-    if (!m_recent.isEmpty()) {
+    if (!recent.isEmpty()) {
         m_recentMenu->addSeparator();
-        m_recentMenu->addAction(text::ClearRecent.toString(), [this] {
-            m_recent.clear();
-            kestrom::ui::programSettings().setValue(QStringLiteral("files/recent"), m_recent);
-        });
+        m_recentMenu->addAction(text::ClearRecent.toString(),
+                                [this] { m_bench->clearRecentFiles(); });
     }
 }
 
@@ -975,7 +823,7 @@ void CKestromDlg::showInputMenu(const QPoint& pos)
 {
     QMenu menu(this);
     menu.addAction(m_actOpenRom);
-    menu.addMenu(m_recentMenu)->setEnabled(!m_recent.isEmpty());
+    menu.addMenu(m_recentMenu)->setEnabled(!m_bench->recentFiles().isEmpty());
     menu.addSeparator();
     m_actCopyIn->setEnabled(m_listIn->selectionModel()->hasSelection());
     menu.addAction(m_actCopyIn);
@@ -994,12 +842,11 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     const bool hasSelection = m_listOut->selectionModel()->hasSelection();
     for (QAction* action : {m_actMoveUp, m_actMoveDown, m_actDelete, m_actCopyOut})
         action->setEnabled(hasSelection);
-    m_actUndo->setText(m_undo->undoText().isEmpty()
-                           ? text::Undo.toString()
-                           : text::Undo.toString() + u' ' + m_undo->undoText());
-    m_actRedo->setText(m_undo->redoText().isEmpty()
-                           ? text::Redo.toString()
-                           : text::Redo.toString() + u' ' + m_undo->redoText());
+    const QUndoStack& undo = m_bench->undoStack();
+    m_actUndo->setText(undo.undoText().isEmpty() ? text::Undo.toString()
+                                                 : text::Undo.toString() + u' ' + undo.undoText());
+    m_actRedo->setText(undo.redoText().isEmpty() ? text::Redo.toString()
+                                                 : text::Redo.toString() + u' ' + undo.redoText());
     QMenu menu(this);
     menu.addAction(m_actUndo);
     menu.addAction(m_actRedo);

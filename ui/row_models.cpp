@@ -302,6 +302,30 @@ void InputRowModel::clearChecks(std::size_t first, std::size_t last)
     emitChecksChanged(static_cast<int>(first), static_cast<int>(last));
 }
 
+void OutputRowModel::setRowProblems(std::vector<QString> reasons)
+{
+    if (reasons == m_problems)
+        return;
+    m_problems = std::move(reasons);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                         {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+QVariant OutputRowModel::data(const QModelIndex& index, int role) const
+{
+    if ((role == Qt::BackgroundRole || role == Qt::ToolTipRole) &&
+        checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        const auto row = static_cast<std::size_t>(index.row());
+        if (row < m_problems.size() && !m_problems[row].isEmpty()) {
+            if (role == Qt::ToolTipRole)
+                return m_problems[row];
+            return QColor(255, 200, 200); // a light red, apart from the same-CRC amber
+        }
+    }
+    return CheckedRowModel::data(index, role);
+}
+
 OutputRowModel::OutputRowModel(QUndoStack& undo, QObject* parent)
     : CheckedRowModel(parent), m_undo(undo)
 {

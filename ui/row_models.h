@@ -116,7 +116,13 @@ public:
     // list, or another moving row stuck there, stays.
     void moveRowsBy(const std::vector<int>& rows, int step);
     std::vector<int> checkedRows() const;
+    // Marks rows that would not write what they show (a red background and the reason as the
+    // tooltip): one reason per row, empty for a sound row; fewer entries than rows leave the rest
+    // unmarked.
+    void setRowProblems(std::vector<QString> reasons);
+    const std::vector<QString>& rowProblems() const { return m_problems; }
 
+    QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -148,6 +154,7 @@ private:
 
     QUndoStack& m_undo;
     std::vector<BlockRow> m_rows; // parallel to m_checked
+    std::vector<QString> m_problems;
 };
 
 } // namespace kestrom::ui

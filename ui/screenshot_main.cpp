@@ -4,6 +4,7 @@
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/workbench.h"
 #include "ui/row_models.h"
 #include "ui/palette_picker.h"
 #include "ui/tile_view.h"
@@ -23,8 +24,9 @@ int main(int argc, char** argv)
     if (args.size() < 3)
         return 2;
     CKestromDlg dialog(args.at(1));
+    auto* listIn = dialog.findChild<CListCtrlPrgIn*>(QStringLiteral("IDC_LIST_IN"));
 
-    auto& in = dialog.m_listIn->rowModel();
+    auto& in = dialog.workbench().inputModel();
     for (int row : {0, 1, 2, 5})
         if (row < in.rowCount())
             in.setData(in.index(row, kestrom::ui::ColumnCheck), Qt::Checked, Qt::CheckStateRole);
@@ -32,13 +34,13 @@ int main(int argc, char** argv)
     for (int row : {3, 4})
         if (row < in.rowCount())
             in.setData(in.index(row, kestrom::ui::ColumnCheck), Qt::Checked, Qt::CheckStateRole);
-    dialog.m_listIn->selectRow(3);
+    listIn->selectRow(3);
 
     const bool tiles = args.size() > 3 && args.at(3) == QStringLiteral("--tiles");
     if (tiles) {
         for (int row = 0; row < in.rowCount(); ++row) {
             if (in.rowAt(std::size_t(row)).kind == "C") {
-                dialog.m_listIn->selectRow(row);
+                listIn->selectRow(row);
                 break;
             }
         }
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
         window.zoomBox()->setCurrentIndex(1);
         window.gridBox()->setChecked(true);
         window.palettePicker()->applyPreset(5);
-        dialog.m_listIn->setFocus();
+        listIn->setFocus();
         // The mouse over tile $2B, so the line under the tiles says where its bytes are.
         QTimer::singleShot(500, &window, [&window] {
             QWidget* viewport = window.view()->viewport();
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
         });
     }
 
-    dialog.setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
+    dialog.workbench().setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
         QRect frame = dialog.frameGeometry();

@@ -63,13 +63,17 @@ QString StatusLine::sizeText(std::uint64_t bytes)
     return text::Bytes.toString().arg(bytes);
 }
 
-void StatusLine::setTotals(const RowTotals& totals)
+void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
+                           const QStringList& rowWarnings)
 {
-    m_totals->setText(text::StatusRows.toString().arg(totals.rows) +
-                      QStringLiteral("  PRG %1  CHR %2  ")
-                          .arg(sizeText(totals.prgBytes), sizeText(totals.chrBytes)) +
-                      text::StatusFileSize.toString().arg(sizeText(totals.fileBytes)));
-    QStringList reasons;
+    QString line = text::StatusRows.toString().arg(totals.rows) +
+                   QStringLiteral("  PRG %1  CHR %2  ")
+                       .arg(sizeText(totals.prgBytes), sizeText(totals.chrBytes)) +
+                   text::StatusFileSize.toString().arg(sizeText(totals.fileBytes));
+    if (!headerChoice.isEmpty())
+        line += QStringLiteral("  ") + headerChoice;
+    m_totals->setText(line);
+    QStringList reasons = rowWarnings;
     for (const std::string& problem : totals.headerProblems)
         reasons << fromUtf8(problem);
     const bool warn = !reasons.isEmpty();

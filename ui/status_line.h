@@ -15,7 +15,7 @@ namespace kestrom::ui {
 
 // The line under the lists. Left: a flat button for the loaded file (name, facts, sizes, a warning
 // sign), filled by the dialog. Right: the output list's running totals and a warning sign with the
-// reason when a size breaks the header's rules.
+// reason when a size breaks the header's rules or rows would not write what they show.
 class StatusLine final : public QWidget {
     Q_OBJECT
 public:
@@ -23,7 +23,10 @@ public:
 
     // The left part, for the loaded file's facts; a click on it is the dialog's to handle.
     QToolButton* fileButton() const { return m_file; }
-    void setTotals(const kestrom::RowTotals& totals);
+    // `headerChoice` names a header choice other than the default, empty for none; `rowWarnings`
+    // are told by the warning sign before the header's problems.
+    void setTotals(const kestrom::RowTotals& totals, const QString& headerChoice = {},
+                   const QStringList& rowWarnings = {});
 
     QString fileText() const;
     QString totalsText() const;

@@ -65,6 +65,12 @@ inline constexpr QStringView UndoDrop = u"拖入";
 inline constexpr QStringView StatusNoFile = u"未载入ROM";
 inline constexpr QStringView StatusRows = u"输出 %1 行";
 inline constexpr QStringView StatusFileSize = u"文件 %1";
+// A header choice other than keeping the loaded header as it is: "文件头 NES 2.0（改2项）".
+inline constexpr QStringView StatusHeader = u"文件头 %1";
+inline constexpr QStringView StatusHeaderKeep = u"保持原样";
+inline constexpr QStringView StatusHeaderNone = u"无";
+inline constexpr QStringView StatusHeaderEdits = u"（改%1项）";
+inline constexpr QStringView StaleRows = u"%1行与已载入的ROM不符";
 inline constexpr QStringView Bytes = u"%1 字节";
 inline constexpr QStringView SaveFileSuffixName = u"_new";
 
@@ -170,7 +176,7 @@ inline constexpr QStringView ChipFillRepeat = u"重复数据";
 inline constexpr QStringView ChipFolder = u"输出文件夹";
 inline constexpr QStringView Browse = u"浏览…";
 inline constexpr QStringView LoadAnyway = u"。仍然载入这个列表吗？";
-inline constexpr QStringView ChipsWritten = u"已写入芯片文件";
+inline constexpr QStringView ChipsWritten = u"已写入%1个芯片文件，位于文件夹：\n%2";
 inline constexpr QStringView OverwriteFiles = u"下列文件已存在，是否覆盖？";
 
 // The ROM info window.

@@ -153,7 +153,15 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
 FileError RomFileOpenError(const std::filesystem::path& path)
 {
     const InputFile file(path);
-    return file.error();
+    if (!file.isOpen() || file.size() != 0)
+        return file.error();
+    // Files in /proc report size 0 yet hold bytes (or fail to read, which the load tells), so only
+    // a file whose first read finds its end is empty.
+    std::uint8_t byte = 0;
+    const ReadResult read = ReadFully(file.fd(), &byte, 1, 0);
+    if (read.bytes == 0 && read.error == 0)
+        return {FileError::Problem::Empty, 0, path};
+    return {};
 }
 
 } // namespace kestrom

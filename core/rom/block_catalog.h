@@ -52,8 +52,8 @@ struct Session {
 // Empties both catalogues, loads `path` and catalogues PRG then CHR data at the session's block
 // sizes. False, with both catalogues empty, when the file could not be opened.
 bool ComputeBlocks(Session& session, const std::filesystem::path& path);
-// Why ComputeBlocks could not open `path` now (a missing, unreadable or not regular file); no
-// error when it could. Lets a caller keep what it has instead of a load that would only empty the
+// Why ComputeBlocks could not open `path` now (a missing, unreadable, not regular or empty file);
+// no error when it could. Lets a caller keep what it has instead of a load that would only empty the
 // catalogues.
 FileError RomFileOpenError(const std::filesystem::path& path);
 // Catalogues the data already loaded again at the session's current block sizes; always true.

@@ -146,7 +146,7 @@ std::string_view factName(std::string_view key)
     return key;
 }
 
-std::string rowProblem(std::size_t rowNumber, int kind)
+std::string_view rowProblemReason(int kind)
 {
     static constexpr std::string_view reasons[] = {
         "CRC与它所指的数据不符",
@@ -154,9 +154,12 @@ std::string rowProblem(std::size_t rowNumber, int kind)
         "超出数据范围，无法保存",
         "已载入的文件没有iNES头",
     };
-    const std::string_view reason =
-        kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
-    return "第" + std::to_string(rowNumber) + "行：" + std::string(reason);
+    return kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
+}
+
+std::string rowProblem(std::size_t rowNumber, int kind)
+{
+    return "第" + std::to_string(rowNumber) + "行：" + std::string(rowProblemReason(kind));
 }
 
 std::string moreProblems(std::size_t count)

@@ -38,6 +38,7 @@ inline constexpr std::string_view FolderNotWritable =
     "请保存到其他文件夹";
 inline constexpr std::string_view FileTooLarge = "文件过大";
 inline constexpr std::string_view FileShrunk = "文件在读取过程中变短了";
+inline constexpr std::string_view FileEmpty = "文件为空";
 
 // Facts about a ROM file (warnings of the header decoder and the loader).
 inline constexpr std::string_view ArchaicHeader =
@@ -68,7 +69,9 @@ inline constexpr std::string_view EmptyRomFile = "空文件，没有数据";
 // The pre-save check: an introduction, one line per row problem, the question.
 inline constexpr std::string_view RowCheckIntro = "保存前检查发现以下问题：";
 inline constexpr std::string_view RowCheckQuestion = "仍要保存吗？";
-// "第N行：…" for row N (from 1) and a problem kind (kestrom::RowProblemKind's value).
+// Why a row would not write what it shows, for a problem kind (kestrom::RowProblemKind's value).
+std::string_view rowProblemReason(int kind);
+// "第N行：…" for row N (from 1) and a problem kind.
 std::string rowProblem(std::size_t rowNumber, int kind);
 // "等N处": N problems in all, of which only the first few were listed.
 std::string moreProblems(std::size_t count);

@@ -224,6 +224,8 @@ std::string FileError::reason() const
         return std::string(msg::FileTooLarge);
     case Problem::Shrunk:
         return std::string(msg::FileShrunk);
+    case Problem::Empty:
+        return std::string(msg::FileEmpty);
     }
     return {};
 }

@@ -20,6 +20,7 @@ struct FileError {
         SizeUnknownTooLarge, // a file that reports size 0 (e.g. in /proc) went past MaxUnsizedRead
         TooLarge,            // larger than the caller's limit
         Shrunk,              // the file ended before the size it had when opened
+        Empty,               // the file holds no byte at all
     };
     Problem problem = Problem::None;
     int code = 0;

@@ -3,6 +3,7 @@
 #include "core/text/messages.h"
 #include "ui/header_dlg.h"
 #include "ui/kestrom_dlg.h"
+#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/row_models.h"
 #include "ui/ui_texts.h"
@@ -107,14 +108,14 @@ void TestHeaderDlg::cleanup()
 void TestHeaderDlg::makeDialog()
 {
     m_dlg = std::make_unique<CKestromDlg>(m_romPath);
-    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
-    m_dlg->setAskYesNo([this](const QString& text) {
+    m_dlg->workbench().setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    m_dlg->workbench().setAskYesNo([this](const QString& text) {
         m_questions << text;
         return m_answer;
     });
-    m_dlg->setAskSavePath(
+    m_dlg->workbench().setAskSavePath(
         [this](const QString&, const QString&, const QString&) { return m_savePath; });
-    m_dlg->setAskOpenPath([this](const QString&, const QString&) { return m_openPath; });
+    m_dlg->workbench().setAskOpenPath([this](const QString&, const QString&) { return m_openPath; });
 }
 
 void TestHeaderDlg::chooseFormat(kestrom::HeaderMode mode)
@@ -137,7 +138,7 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 01 01 11 08  00 00 00 00 00 00 00 00"_s);
 
     // A PRG block removed from the output list: 8 KiB, in the exponent form.
-    m_dlg->outputModel().removeRowList({2}, QString());
+    m_dlg->workbench().outputModel().removeRowList({2}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
     QVERIFY(dialog->problemsText().isEmpty());
     // iNES 1.0 cannot state it: the writer's message shows inline.
@@ -146,7 +147,7 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QVERIFY(dialog->problemsText().contains(fromUtf8(kestrom::msg::PrgNotMultiple)));
     QVERIFY(dialog->canAccept());
     chooseFormat(kestrom::HeaderMode::Nes2);
-    m_dlg->outputModel().replaceRows({}, QString());
+    m_dlg->workbench().outputModel().replaceRows({}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 00 00 00 00 00"_s);
 
     chooseFormat(kestrom::HeaderMode::None);
@@ -167,7 +168,7 @@ void TestHeaderDlg::savingWithNes2WritesThePreview()
     QCOMPARE(preview, u"4E 45 53 1A 01 01 C1 28  01 00 00 00 01 00 00 00"_s);
     QVERIFY(dialog->canAccept());
     dialog->accept();
-    QCOMPARE(m_dlg->headerChoice().mode, kestrom::HeaderMode::Nes2);
+    QCOMPARE(m_dlg->workbench().headerChoice().mode, kestrom::HeaderMode::Nes2);
 
     m_savePath = m_dir->filePath(u"out.nes"_s);
     m_dlg->OnSaveFile();
@@ -208,13 +209,13 @@ void TestHeaderDlg::recipeRoundTripAndSourceQuestion()
     QVERIFY(list.contains("#! source-sha1 "));
 
     // The same ROM: the list and its header choice come back without a question.
-    const kestrom::HeaderChoice saved = m_dlg->headerChoice();
+    const kestrom::HeaderChoice saved = m_dlg->workbench().headerChoice();
     makeDialog();
     m_openPath = m_savePath;
     m_dlg->OnLoadList();
     QVERIFY(m_questions.isEmpty());
-    QCOMPARE(m_dlg->outputModel().rowCount(), 4);
-    QVERIFY(m_dlg->headerChoice() == saved);
+    QCOMPARE(m_dlg->workbench().outputModel().rowCount(), 4);
+    QVERIFY(m_dlg->workbench().headerChoice() == saved);
 
     // Another ROM: asked, and the default answer (否) loads nothing.
     QByteArray other = inesRom();
@@ -227,19 +228,19 @@ void TestHeaderDlg::recipeRoundTripAndSourceQuestion()
     m_dlg->OnLoadList();
     QCOMPARE(m_questions.size(), 1);
     QVERIFY(m_questions.front().startsWith(fromUtf8(kestrom::msg::ListFromOtherRom)));
-    QCOMPARE(m_dlg->outputModel().rowCount(), 0);
-    QVERIFY(m_dlg->headerChoice() == kestrom::HeaderChoice{});
+    QCOMPARE(m_dlg->workbench().outputModel().rowCount(), 0);
+    QVERIFY(m_dlg->workbench().headerChoice() == kestrom::HeaderChoice{});
     m_answer = true;
     m_dlg->OnLoadList();
-    QCOMPARE(m_dlg->outputModel().rowCount(), 4);
+    QCOMPARE(m_dlg->workbench().outputModel().rowCount(), 4);
 }
 
 void TestHeaderDlg::chipExport()
 {
     m_dlg->OnAddAll();
-    m_dlg->outputModel().removeRowList({1}, QString()); // PRG is now "B" only
+    m_dlg->workbench().outputModel().removeRowList({1}, QString()); // PRG is now "B" only
     const QString folder = m_dir->filePath(u"chips/new"_s);
-    m_dlg->setAskChipExport([&](const ChipExportSettings&) {
+    m_dlg->workbench().setAskChipExport([&](const ChipExportSettings&) {
         return std::optional<ChipExportSettings>({folder, 16, kestrom::ChipFill::Repeat});
     });
     m_dlg->OnExportChips();
@@ -249,7 +250,7 @@ void TestHeaderDlg::chipExport()
 
     // Existing files are overwritten only when the user says so.
     m_messages.clear();
-    m_dlg->outputModel().replaceRows({}, QString());
+    m_dlg->workbench().outputModel().replaceRows({}, QString());
     m_dlg->OnAddAll();
     m_answer = false;
     m_dlg->OnExportChips();

@@ -2,6 +2,7 @@
 // dialog and message seams, list files and the About box.
 #include "core/rom/block_catalog.h"
 #include "core/text/messages.h"
+#include "dialog_parts.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
@@ -219,7 +220,6 @@ class TestKestromDlg : public QObject {
     void failedLoads_data();
     void failedLoads();
     void readErrorIsToldWithTheReason();
-    void emptyFileLoadsWithANote();
     void highlightedRowsWhenNoneTicked_data();
     void highlightedRowsWhenNoneTicked();
     void spaceAndTickCommands();
@@ -229,6 +229,8 @@ class TestKestromDlg : public QObject {
     void copyPasteRoundTrip();
     void totalsLine_data();
     void totalsLine();
+    void statusLineTellsHeaderChoiceAndStaleRows();
+    void saveShortcuts();
     void settingsAndSuggestedNames();
     void findAndSameCrcHighlight();
     void layoutAndTabOrder();
@@ -293,29 +295,29 @@ void TestKestromDlg::makeDialog(const QString& romPath)
 {
     m_testers.clear();
     m_dlg = std::make_unique<CKestromDlg>(romPath);
-    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
+    m_dlg->workbench().setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
         m_messages << text;
         m_icons << icon;
     });
-    m_dlg->setAskSavePath(
+    m_dlg->workbench().setAskSavePath(
         [this](const QString& filter, const QString& suffix, const QString& suggested) {
             m_asks << filter + u'|' + suffix;
             m_suggested << suggested;
             return m_savePath;
         });
-    m_dlg->setAskOpenPath([this](const QString&, const QString& folder) {
+    m_dlg->workbench().setAskOpenPath([this](const QString&, const QString& folder) {
         m_openFolders << folder;
         return m_openPath;
     });
-    m_dlg->setAskYesNo([this](const QString& text) {
+    m_dlg->workbench().setAskYesNo([this](const QString& text) {
         m_questions << text;
         return m_answer;
     });
     using Mode = QAbstractItemModelTester::FailureReportingMode;
     m_testers.push_back(
-        std::make_unique<QAbstractItemModelTester>(&m_dlg->m_listIn->rowModel(), Mode::QtTest));
-    m_testers.push_back(
-        std::make_unique<QAbstractItemModelTester>(&m_dlg->outputModel(), Mode::QtTest));
+        std::make_unique<QAbstractItemModelTester>(&listIn(*m_dlg)->rowModel(), Mode::QtTest));
+    m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        &m_dlg->workbench().outputModel(), Mode::QtTest));
 }
 
 void TestKestromDlg::showActive()
@@ -337,7 +339,7 @@ QString TestKestromDlg::writeFile(const QString& name, const QByteArray& bytes)
 QString TestKestromDlg::loadRom(const QByteArray& bytes, const QString& name)
 {
     const QString path = writeFile(name, bytes);
-    if (!dropFiles(m_dlg->m_listIn->viewport(), {path}))
+    if (!dropFiles(listIn(*m_dlg)->viewport(), {path}))
         return {};
     return path;
 }
@@ -346,17 +348,17 @@ void TestKestromDlg::dropLoadsTheFirstFile()
 {
     const QString ines = writeFile(QStringLiteral("一个 ROM.nes"), inesRom("AB", "C"));
     const QString raw = writeFile(QStringLiteral("raw.bin"), blocks("DDDDDD"));
-    QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {ines, raw, raw}));
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {ines, raw, raw}));
 
-    const auto& in = m_dlg->m_listIn->rowModel();
+    const auto& in = listIn(*m_dlg)->rowModel();
     QCOMPARE(rowSummary(in), (QStringList{u"00|??|H"_s, u"00|08|P"_s, u"01|08|P"_s, u"00|08|C"_s}));
     QCOMPARE(in.index(0, ColumnCrc).data().toString(), u"NES.HEAD"_s);
     QCOMPARE(in.index(1, ColumnCrc).data().toString(), crcText(block('A')));
     QCOMPARE(in.index(2, ColumnCrc).data().toString(), crcText(block('B')));
     QCOMPARE(in.index(3, ColumnCrc).data().toString(), crcText(block('C')));
     QCOMPARE(in.index(1, ColumnCheck).data().toString(), QString());
-    QVERIFY(m_dlg->m_listIn->m_bLoaded);
-    QCOMPARE(m_dlg->m_listIn->sourceName(), u"一个 ROM.nes"_s);
+    QVERIFY(m_dlg->workbench().loaded());
+    QCOMPARE(m_dlg->workbench().sourceName(), u"一个 ROM.nes"_s);
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -380,8 +382,8 @@ void TestKestromDlg::dropsElsewhereAreRefused()
     const QString rom = writeFile(QStringLiteral("rom.nes"), inesRom("AB", "C"));
 
     QVERIFY(!dropFiles(widget, {rom}));
-    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 0);
-    QVERIFY(!m_dlg->m_listIn->m_bLoaded);
+    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 0);
+    QVERIFY(!m_dlg->workbench().loaded());
 }
 
 void TestKestromDlg::rowsOfAFill_data()
@@ -414,12 +416,12 @@ void TestKestromDlg::rowsOfAFill()
     QFETCH(QString, blockSize);
     QFETCH(QStringList, rows);
 
-    m_dlg->m_editBlock->clear();
-    QTest::keyClicks(m_dlg->m_editBlock, blockSize);
+    editBlock(*m_dlg)->clear();
+    QTest::keyClicks(editBlock(*m_dlg), blockSize);
     QVERIFY(!loadRom(file).isEmpty());
 
-    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), rows);
-    QVERIFY(m_dlg->m_listIn->m_bLoaded);
+    QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()), rows);
+    QVERIFY(m_dlg->workbench().loaded());
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -439,9 +441,9 @@ void TestKestromDlg::commandLinePath()
         exists ? writeFile(u"start.nes"_s, inesRom("AB", "C")) : m_dir->filePath(u"missing.nes"_s);
 
     makeDialog(path);
-    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), rows);
-    QCOMPARE(m_dlg->m_editBlock->text(), u"8"_s);
-    QCOMPARE(m_dlg->m_listIn->m_bLoaded, exists);
+    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), rows);
+    QCOMPARE(editBlock(*m_dlg)->text(), u"8"_s);
+    QCOMPARE(m_dlg->workbench().loaded(), exists);
     // The failure is told once the event loop runs, when the window is up.
     QCoreApplication::processEvents();
     QCOMPARE(m_messages.size(), exists ? 0 : 1);
@@ -471,12 +473,12 @@ void TestKestromDlg::blockSizeBox()
     QFETCH(QString, shown);
     QFETCH(int, blockKB);
 
-    QCOMPARE(m_dlg->m_editBlock->text(), u"8"_s);
-    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, 8u);
-    m_dlg->m_editBlock->clear();
-    QTest::keyClicks(m_dlg->m_editBlock, typed);
-    QCOMPARE(m_dlg->m_editBlock->text(), shown);
-    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, std::uint32_t(blockKB));
+    QCOMPARE(editBlock(*m_dlg)->text(), u"8"_s);
+    QCOMPARE(m_dlg->workbench().blockKB(), 8u);
+    editBlock(*m_dlg)->clear();
+    QTest::keyClicks(editBlock(*m_dlg), typed);
+    QCOMPARE(editBlock(*m_dlg)->text(), shown);
+    QCOMPARE(m_dlg->workbench().blockKB(), std::uint32_t(blockKB));
 }
 
 void TestKestromDlg::pastedBlockSize_data()
@@ -498,10 +500,10 @@ void TestKestromDlg::pastedBlockSize()
     QFETCH(QString, shown);
     QFETCH(int, blockKB);
 
-    m_dlg->m_editBlock->clear();
-    m_dlg->m_editBlock->insert(pasted);
-    QCOMPARE(m_dlg->m_editBlock->text(), shown);
-    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, std::uint32_t(blockKB));
+    editBlock(*m_dlg)->clear();
+    editBlock(*m_dlg)->insert(pasted);
+    QCOMPARE(editBlock(*m_dlg)->text(), shown);
+    QCOMPARE(m_dlg->workbench().blockKB(), std::uint32_t(blockKB));
 }
 
 void TestKestromDlg::blockSizeTakesEffectAtTheNextFill()
@@ -509,42 +511,42 @@ void TestKestromDlg::blockSizeTakesEffectAtTheNextFill()
     QVERIFY(!loadRom(inesRom("ABAB", "CC")).isEmpty());
     const QStringList at8{u"00|??|H"_s,     u"00|08|P"_s, u"01|08|P"_s,    u"02|08(00)|P"_s,
                           u"03|08(01)|P"_s, u"00|08|C"_s, u"01|08(00)|C"_s};
-    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), at8);
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
+    QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()), at8);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
 
-    m_dlg->m_editBlock->clear();
-    QTest::keyClicks(m_dlg->m_editBlock, u"16"_s);
-    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), at8);
+    editBlock(*m_dlg)->clear();
+    QTest::keyClicks(editBlock(*m_dlg), u"16"_s);
+    QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()), at8);
 
     // Recalculation reads nothing again: the file is gone, the rows are recut from memory.
     QVERIFY(QFile::remove(m_dir->filePath(u"rom.nes"_s)));
-    QTest::mouseClick(m_dlg->m_btnRecalc, Qt::LeftButton);
-    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()),
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_RECALC"), Qt::LeftButton);
+    QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()),
              (QStringList{u"00|??|H"_s, u"00|16|P"_s, u"01|16(00)|P"_s, u"00|16|C"_s}));
-    QCOMPARE(m_dlg->m_listIn->rowModel().index(1, ColumnCrc).data().toString(),
+    QCOMPARE(listIn(*m_dlg)->rowModel().index(1, ColumnCrc).data().toString(),
              crcText(blocks("AB")));
-    QCOMPARE(rowSummary(m_dlg->outputModel()), at8);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), at8);
 }
 
 void TestKestromDlg::recalculateBeforeAnyLoadDoesNothing()
 {
-    QSignalSpy resets(&m_dlg->m_listIn->rowModel(), &QAbstractItemModel::modelReset);
-    QTest::mouseClick(m_dlg->m_btnRecalc, Qt::LeftButton);
+    QSignalSpy resets(&listIn(*m_dlg)->rowModel(), &QAbstractItemModel::modelReset);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_RECALC"), Qt::LeftButton);
     QCOMPARE(resets.count(), 0);
-    QVERIFY(!m_dlg->m_listIn->m_bLoaded);
+    QVERIFY(!m_dlg->workbench().loaded());
 }
 
 void TestKestromDlg::addChecked()
 {
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
-    auto& in = m_dlg->m_listIn->rowModel();
-    auto& out = m_dlg->outputModel();
+    auto& in = listIn(*m_dlg)->rowModel();
+    auto& out = m_dlg->workbench().outputModel();
 
-    QTest::mouseClick(m_dlg->m_btnAddSelected, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_SELECTED"), Qt::LeftButton);
     QCOMPARE(out.rowCount(), 0);
 
     setChecked(in, {3, 1});
-    QTest::mouseClick(m_dlg->m_btnAddSelected, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_SELECTED"), Qt::LeftButton);
     QCOMPARE(rowSummary(out), (QStringList{u"01|08|P"_s, u"03|08|P"_s}));
     QCOMPARE(out.index(1, ColumnCrc).data().toString(), crcText(block('D')));
     for (int row = 0; row < in.rowCount(); ++row)
@@ -555,41 +557,41 @@ void TestKestromDlg::addChecked()
 void TestKestromDlg::addAllAndDeleteChecked()
 {
     QVERIFY(!loadRom(inesRom("AB", "CD")).isEmpty());
-    auto& in = m_dlg->m_listIn->rowModel();
-    auto& out = m_dlg->outputModel();
+    auto& in = listIn(*m_dlg)->rowModel();
+    auto& out = m_dlg->workbench().outputModel();
     const QStringList once = rowSummary(in);
     QCOMPARE(once.size(), 5);
 
     setChecked(in, {2});
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
     QVERIFY(!isChecked(in, 2));
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
     QCOMPARE(rowSummary(out), once + once);
 
     // Three adjacent checked rows and one apart all go; the others keep their order.
     setChecked(out, {1, 2, 3, 7});
-    QTest::mouseClick(m_dlg->m_btnDelSelected, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_DEL_SELECTED"), Qt::LeftButton);
     QCOMPARE(rowSummary(out), (QStringList{once[0], once[4], once[0], once[1], once[3], once[4]}));
     for (int row = 0; row < out.rowCount(); ++row)
         QVERIFY(!isChecked(out, row));
 
-    QTest::mouseClick(m_dlg->m_btnDelAll, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_DEL_ALL"), Qt::LeftButton);
     QCOMPARE(out.rowCount(), 0);
     QCOMPARE(in.rowCount(), 5);
 }
 
 void TestKestromDlg::addAllIsOneInsertion()
 {
-    m_dlg->m_editBlock->setText(u"1"_s);
+    editBlock(*m_dlg)->setText(u"1"_s);
     QVERIFY(!loadRom(blocks("ABCDEFGH")).isEmpty());
-    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 64);
+    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 64);
 
-    QSignalSpy inserted(&m_dlg->outputModel(), &QAbstractItemModel::rowsInserted);
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
+    QSignalSpy inserted(&m_dlg->workbench().outputModel(), &QAbstractItemModel::rowsInserted);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
     QCOMPARE(inserted.count(), 1);
-    QCOMPARE(m_dlg->outputModel().rowCount(), 64);
-    QCOMPARE(m_dlg->outputModel().index(63, ColumnIndex).data().toString(), u"3F"_s);
-    QCOMPARE(m_dlg->outputModel().index(9, ColumnSize).data().toString(), u"01"_s);
+    QCOMPARE(m_dlg->workbench().outputModel().rowCount(), 64);
+    QCOMPARE(m_dlg->workbench().outputModel().index(63, ColumnIndex).data().toString(), u"3F"_s);
+    QCOMPARE(m_dlg->workbench().outputModel().index(9, ColumnSize).data().toString(), u"01"_s);
 }
 
 void TestKestromDlg::checkBoxByMouse()
@@ -597,7 +599,7 @@ void TestKestromDlg::checkBoxByMouse()
     QVERIFY(!loadRom(blocks("ABC")).isEmpty());
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-    CListCtrlPrgIn* view = m_dlg->m_listIn;
+    CListCtrlPrgIn* view = listIn(*m_dlg);
 
     QStyleOptionViewItem option;
     option.initFrom(view->viewport());
@@ -615,8 +617,8 @@ void TestKestromDlg::checkBoxByMouse()
     QTest::keyClick(view, Qt::Key_Space);
     QVERIFY(!isChecked(view->rowModel(), 2));
 
-    QTest::mouseClick(m_dlg->m_btnAddSelected, Qt::LeftButton);
-    QCOMPARE(rowSummary(m_dlg->outputModel()), QStringList{u"01|08|P"_s});
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_SELECTED"), Qt::LeftButton);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), QStringList{u"01|08|P"_s});
 }
 
 void TestKestromDlg::doubleClicksActOnTheRowUnderTheMouse()
@@ -624,9 +626,9 @@ void TestKestromDlg::doubleClicksActOnTheRowUnderTheMouse()
     QVERIFY(!loadRom(blocks("ABCD")).isEmpty());
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-    CListCtrlPrgIn* in = m_dlg->m_listIn;
-    BlockListView* outView = m_dlg->m_listOut;
-    auto& out = m_dlg->outputModel();
+    CListCtrlPrgIn* in = listIn(*m_dlg);
+    BlockListView* outView = listOut(*m_dlg);
+    auto& out = m_dlg->workbench().outputModel();
 
     // Three double-clicks on a row's text give three copies; its check box is left alone.
     setChecked(in->rowModel(), {2});
@@ -686,14 +688,14 @@ void TestKestromDlg::saveFile()
     m_savePath = writeFile(u"新 ROM.nes"_s, QByteArray(100000, 'x'));
 
     m_answer = true;
-    QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_SAVE_FILE"), Qt::LeftButton);
     QCOMPARE(m_questions.size(), questions);
     QCOMPARE(m_asks, QStringList{u"NES ROM文件(*.nes)|nes"_s});
     QCOMPARE(m_messages, messages);
     // Success is information; the size message before it a warning.
     QCOMPARE(m_icons.last(), QMessageBox::Information);
     QCOMPARE(m_icons.count(QMessageBox::Warning), messages.size() - 1);
-    QVERIFY(!m_dlg->hasUnsavedRows());
+    QVERIFY(!m_dlg->workbench().hasUnsavedRows());
     QFile saved(m_savePath);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), expected);
@@ -702,15 +704,15 @@ void TestKestromDlg::saveFile()
 void TestKestromDlg::saveFileCancelledOrFailing()
 {
     QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
 
     m_savePath.clear();
-    QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_SAVE_FILE"), Qt::LeftButton);
     QCOMPARE(m_asks.size(), 1);
     QVERIFY(m_messages.isEmpty());
 
     m_savePath = m_dir->filePath(u"no such folder/out.nes"_s);
-    QTest::mouseClick(m_dlg->m_btnSaveFile, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_SAVE_FILE"), Qt::LeftButton);
     QCOMPARE(m_messages.size(), 2);
     QVERIFY(
         m_messages[0].startsWith(msgText(kestrom::msg::CreateFileFailed) + u": "_s + m_savePath));
@@ -740,12 +742,12 @@ void TestKestromDlg::emptyListMessage()
 void TestKestromDlg::saveListThenLoadItBack()
 {
     QVERIFY(!loadRom(inesRom("AB", "C"), u"源.nes"_s).isEmpty());
-    auto& in = m_dlg->m_listIn->rowModel();
+    auto& in = listIn(*m_dlg)->rowModel();
     setChecked(in, {0, 2, 3});
-    QTest::mouseClick(m_dlg->m_btnAddSelected, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_SELECTED"), Qt::LeftButton);
     m_savePath = m_dir->filePath(u"rows.txt"_s);
 
-    QTest::mouseClick(m_dlg->m_btnSaveList, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_SAVE_LIST"), Qt::LeftButton);
     QCOMPARE(m_asks, QStringList{u"分析数据文件(*.txt)|txt"_s});
     QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveListOk)});
     QFile saved(m_savePath);
@@ -763,46 +765,47 @@ void TestKestromDlg::saveListThenLoadItBack()
     QCOMPARE(lines[2], "00\t" + crcText(block('C')).toLatin1() + "\t08\tC");
     QCOMPARE(lines[3], QByteArray());
 
-    const QStringList rows = rowSummary(m_dlg->outputModel());
-    QTest::mouseClick(m_dlg->m_btnDelAll, Qt::LeftButton);
+    const QStringList rows = rowSummary(m_dlg->workbench().outputModel());
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_DEL_ALL"), Qt::LeftButton);
     m_openPath = m_savePath;
-    m_dlg->m_actLoadList->trigger();
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
-    QCOMPARE(m_dlg->outputModel().index(1, ColumnCrc).data().toString(), crcText(block('B')));
+    dialogAction(*m_dlg, "actLoadList")->trigger();
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
+    QCOMPARE(m_dlg->workbench().outputModel().index(1, ColumnCrc).data().toString(),
+             crcText(block('B')));
 
     // Loading replaces the rows rather than adding to them; cancelling changes nothing.
-    m_dlg->m_actLoadList->trigger();
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
+    dialogAction(*m_dlg, "actLoadList")->trigger();
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
     m_openPath.clear();
-    m_dlg->m_actLoadList->trigger();
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
+    dialogAction(*m_dlg, "actLoadList")->trigger();
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
     QCOMPARE(m_messages.size(), 1);
 }
 
 void TestKestromDlg::loadBadListChangesNothing()
 {
     QVERIFY(!loadRom(blocks("AB")).isEmpty());
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
-    const QStringList rows = rowSummary(m_dlg->outputModel());
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
+    const QStringList rows = rowSummary(m_dlg->workbench().outputModel());
 
     m_openPath = writeFile(u"bad.txt"_s, "# list\n00\t00000000\t08\tP\n01\t0000\t08\tP\n");
-    m_dlg->m_actLoadList->trigger();
+    dialogAction(*m_dlg, "actLoadList")->trigger();
     QCOMPARE(m_messages, QStringList{u"列表文件第3行格式错误"_s});
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
 
     m_messages.clear();
     m_openPath = m_dir->filePath(u"missing.txt"_s);
-    m_dlg->m_actLoadList->trigger();
+    dialogAction(*m_dlg, "actLoadList")->trigger();
     QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
 }
 
 void TestKestromDlg::moveUpAndDown()
 {
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
-    QTest::mouseClick(m_dlg->m_btnAddAll, Qt::LeftButton);
-    auto& out = m_dlg->outputModel();
-    BlockListView* view = m_dlg->m_listOut;
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
+    auto& out = m_dlg->workbench().outputModel();
+    BlockListView* view = listOut(*m_dlg);
     const auto order = [&] {
         QString text;
         for (int row = 0; row < out.rowCount(); ++row)
@@ -818,17 +821,18 @@ void TestKestromDlg::moveUpAndDown()
     setChecked(out, {2});
 
     select({0, 2});
-    m_dlg->m_actMoveUp->trigger();
+    dialogAction(*m_dlg, "actMoveUp")->trigger();
     QCOMPARE(order(), u"02134"_s);
-    QVERIFY(isChecked(out, 1));    // the check box travels with its row
-    m_dlg->m_actMoveUp->trigger(); // the selection followed its rows, which are at the top now
+    QVERIFY(isChecked(out, 1)); // the check box travels with its row
+    dialogAction(*m_dlg, "actMoveUp")
+        ->trigger(); // the selection followed its rows, which are at the top now
     QCOMPARE(order(), u"02134"_s);
 
     select({3, 4});
-    m_dlg->m_actMoveDown->trigger();
+    dialogAction(*m_dlg, "actMoveDown")->trigger();
     QCOMPARE(order(), u"02134"_s);
     select({1, 3});
-    m_dlg->m_actMoveDown->trigger();
+    dialogAction(*m_dlg, "actMoveDown")->trigger();
     QCOMPARE(order(), u"01243"_s);
 }
 
@@ -837,9 +841,9 @@ void TestKestromDlg::enterPressesTheFocusedButton()
     QVERIFY(!loadRom(blocks("AB")).isEmpty());
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-    m_dlg->m_btnAddAll->setFocus();
-    QTest::keyClick(m_dlg->m_btnAddAll, Qt::Key_Return);
-    QCOMPARE(m_dlg->outputModel().rowCount(), 2);
+    dialogButton(*m_dlg, "IDC_ADD_ALL")->setFocus();
+    QTest::keyClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::Key_Return);
+    QCOMPARE(m_dlg->workbench().outputModel().rowCount(), 2);
     QVERIFY(m_dlg->isVisible());
     QVERIFY(m_questions.isEmpty());
 }
@@ -888,16 +892,16 @@ void TestKestromDlg::closing()
         else if (step == u"clear")
             m_dlg->OnDelAll();
         else if (step == u"undo")
-            m_dlg->m_actUndo->trigger();
+            dialogAction(*m_dlg, "actUndo")->trigger();
     }
     QCOMPARE(m_dlg->isWindowModified(), asked);
 
     m_answer = answer;
     if (how == u"enter") {
-        m_dlg->m_editBlock->setFocus();
-        QTest::keyClick(m_dlg->m_editBlock, Qt::Key_Return);
+        editBlock(*m_dlg)->setFocus();
+        QTest::keyClick(editBlock(*m_dlg), Qt::Key_Return);
     } else if (how == u"esc") {
-        QTest::keyClick(m_dlg->m_listIn, Qt::Key_Escape);
+        QTest::keyClick(listIn(*m_dlg), Qt::Key_Escape);
     } else {
         QVERIFY(!m_dlg->close() || closed);
     }
@@ -919,9 +923,9 @@ void TestKestromDlg::undoRedo()
     QFETCH(QString, edit);
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
     showActive();
-    auto& in = m_dlg->m_listIn->rowModel();
-    auto& out = m_dlg->outputModel();
-    BlockListView* view = m_dlg->m_listOut;
+    auto& in = listIn(*m_dlg)->rowModel();
+    auto& out = m_dlg->workbench().outputModel();
+    BlockListView* view = listOut(*m_dlg);
     setChecked(in, {0, 1, 2});
     m_dlg->OnAddSelected();
     const QStringList before = rowSummary(out);
@@ -955,7 +959,7 @@ void TestKestromDlg::undoRedo()
     } else if (edit == u"load list") {
         m_answer = true; // replace the unsaved rows
         m_openPath = writeFile(u"list.txt"_s, listLine("04", 'E'));
-        m_dlg->m_actLoadList->trigger();
+        dialogAction(*m_dlg, "actLoadList")->trigger();
     } else if (edit == u"paste") {
         QApplication::clipboard()->setText(QString::fromLatin1(listLine("04", 'E')));
         view->setFocus();
@@ -963,14 +967,14 @@ void TestKestromDlg::undoRedo()
     }
     const QStringList after = rowSummary(out);
     QVERIFY(after != before);
-    QCOMPARE(m_dlg->undoStack().count(), 2); // the first add, then this edit
+    QCOMPARE(m_dlg->workbench().undoStack().count(), 2); // the first add, then this edit
     QVERIFY(m_messages.isEmpty());
 
     // Undo and redo by every key, from whichever list has the focus.
-    m_dlg->m_listIn->setFocus();
-    QTest::keyClick(m_dlg->m_listIn, Qt::Key_Z, Qt::ControlModifier);
+    listIn(*m_dlg)->setFocus();
+    QTest::keyClick(listIn(*m_dlg), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(rowSummary(out), before);
-    QTest::keyClick(m_dlg->m_listIn, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(listIn(*m_dlg), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(rowSummary(out), after);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
@@ -1061,18 +1065,18 @@ void TestKestromDlg::readErrorIsToldWithTheReason()
     // would: the load fails with the system's reason and shows no rows; the output list stays.
     QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
     m_dlg->OnAddAll();
-    const QStringList outRows = rowSummary(m_dlg->outputModel());
+    const QStringList outRows = rowSummary(m_dlg->workbench().outputModel());
     m_messages.clear();
 
     const QString path = u"/proc/self/mem"_s;
-    QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {path}));
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {path}));
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.front().startsWith(u"读取ROM文件失败: "_s + path + u": "_s),
              qPrintable(m_messages.front()));
     QVERIFY(m_messages.front().size() > u"读取ROM文件失败: /proc/self/mem: "_s.size());
-    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 0);
-    QCOMPARE(rowSummary(m_dlg->outputModel()), outRows);
-    QVERIFY(!m_dlg->recentFiles().contains(path));
+    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 0);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), outRows);
+    QVERIFY(!m_dlg->workbench().recentFiles().contains(path));
 }
 
 void TestKestromDlg::failedLoads_data()
@@ -1080,7 +1084,7 @@ void TestKestromDlg::failedLoads_data()
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("how");
     for (const char* how : {"drop", "open", "recent"}) {
-        for (const char* what : {"missing", "folder", "fifo", "unreadable"}) {
+        for (const char* what : {"missing", "folder", "fifo", "unreadable", "empty"}) {
             QTest::newRow(qPrintable(
                 QStringLiteral("%1, %2").arg(QLatin1StringView(what), QLatin1StringView(how))))
                 << QString::fromLatin1(what) << QString::fromLatin1(how);
@@ -1094,9 +1098,9 @@ void TestKestromDlg::failedLoads()
     QFETCH(QString, how);
     QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
     m_dlg->OnAddAll();
-    const QStringList inRows = rowSummary(m_dlg->m_listIn->rowModel());
-    const QStringList outRows = rowSummary(m_dlg->outputModel());
-    const QString status = m_dlg->statusLine().fileText();
+    const QStringList inRows = rowSummary(listIn(*m_dlg)->rowModel());
+    const QStringList outRows = rowSummary(m_dlg->workbench().outputModel());
+    const QString status = statusLine(*m_dlg).fileText();
 
     const QString path = m_dir->filePath(what);
     if (what == u"folder") {
@@ -1108,12 +1112,14 @@ void TestKestromDlg::failedLoads()
             QSKIP("root reads every file");
         writeFile(what, inesRom("A", ""));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (what == u"empty") {
+        writeFile(what, {});
     }
     if (how == u"drop") {
-        QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {path}));
+        QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {path}));
     } else if (how == u"open") {
         m_openPath = path;
-        m_dlg->m_actOpenRom->trigger();
+        dialogAction(*m_dlg, "actOpenRom")->trigger();
     } else {
         // A file that was opened once and has since gone leaves the recent list.
         if (what != u"missing")
@@ -1121,18 +1127,20 @@ void TestKestromDlg::failedLoads()
         QVERIFY(!loadRom(inesRom("A", ""), what).isEmpty());
         QVERIFY(QFile::remove(path));
         QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
-        QCOMPARE(m_dlg->recentFiles().size(), 2);
-        m_dlg->m_recentMenu->aboutToShow();
-        m_dlg->m_recentMenu->actions().at(1)->trigger();
-        QCOMPARE(m_dlg->recentFiles(), QStringList{m_dir->filePath(u"good.nes"_s)});
+        QCOMPARE(m_dlg->workbench().recentFiles().size(), 2);
+        recentMenu(*m_dlg)->aboutToShow();
+        recentMenu(*m_dlg)->actions().at(1)->trigger();
+        QCOMPARE(m_dlg->workbench().recentFiles(), QStringList{m_dir->filePath(u"good.nes"_s)});
     }
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.front().startsWith(u"无法打开ROM文件: "_s + path + u": "_s),
              qPrintable(m_messages.front()));
-    QCOMPARE(rowSummary(m_dlg->m_listIn->rowModel()), inRows);
-    QCOMPARE(rowSummary(m_dlg->outputModel()), outRows);
-    QCOMPARE(m_dlg->statusLine().fileText(), status);
-    QCOMPARE(m_dlg->m_listIn->sourceName(), u"good.nes"_s);
+    if (what == u"empty")
+        QVERIFY(m_messages.front().endsWith(msgText(kestrom::msg::FileEmpty)));
+    QCOMPARE(rowSummary(listIn(*m_dlg)->rowModel()), inRows);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), outRows);
+    QCOMPARE(statusLine(*m_dlg).fileText(), status);
+    QCOMPARE(m_dlg->workbench().sourceName(), u"good.nes"_s);
     // The previous ROM's bytes stay too: its rows check clean.
     m_answer = false;
     m_savePath = m_dir->filePath(u"out.nes"_s);
@@ -1140,18 +1148,6 @@ void TestKestromDlg::failedLoads()
     m_dlg->OnSaveFile();
     QVERIFY(m_questions.isEmpty());
     QCOMPARE(m_messages, QStringList{msgText(kestrom::msg::SaveFileOk)});
-}
-
-void TestKestromDlg::emptyFileLoadsWithANote()
-{
-    QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
-    QVERIFY(m_dlg->statusLine().fileText().startsWith(u"good.nes"_s));
-    QVERIFY(!m_dlg->statusLine().fileText().contains(msgText(kestrom::msg::EmptyRomFile)));
-    QVERIFY(!loadRom({}, u"empty.nes"_s).isEmpty());
-    QCOMPARE(m_dlg->m_listIn->rowModel().rowCount(), 0);
-    QVERIFY(m_messages.isEmpty());
-    QVERIFY(m_dlg->statusLine().fileText().startsWith(u"empty.nes"_s));
-    QVERIFY(m_dlg->statusLine().fileText().endsWith(msgText(kestrom::msg::EmptyRomFile)));
 }
 
 void TestKestromDlg::highlightedRowsWhenNoneTicked_data()
@@ -1181,17 +1177,19 @@ void TestKestromDlg::highlightedRowsWhenNoneTicked()
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
     m_dlg->OnAddAll();
     const bool add = button == u"add";
-    QTableView* view = add ? static_cast<QTableView*>(m_dlg->m_listIn) : m_dlg->m_listOut;
+    QTableView* view = add ? static_cast<QTableView*>(listIn(*m_dlg)) : listOut(*m_dlg);
     for (int row : ticked)
         setChecked(*view->model(), {row});
     view->clearSelection();
     for (int row : highlighted)
         view->selectionModel()->select(view->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QTest::mouseClick(add ? m_dlg->m_btnAddSelected : m_dlg->m_btnDelSelected, Qt::LeftButton);
+    QTest::mouseClick(add ? dialogButton(*m_dlg, "IDC_ADD_SELECTED")
+                          : dialogButton(*m_dlg, "IDC_DEL_SELECTED"),
+                      Qt::LeftButton);
 
     QString order;
-    for (const QString& row : rowSummary(m_dlg->outputModel()))
+    for (const QString& row : rowSummary(m_dlg->workbench().outputModel()))
         order += row.at(1);
     QCOMPARE(order, outIndexes);
 }
@@ -1200,7 +1198,7 @@ void TestKestromDlg::spaceAndTickCommands()
 {
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
     showActive();
-    CListCtrlPrgIn* view = m_dlg->m_listIn;
+    CListCtrlPrgIn* view = listIn(*m_dlg);
     auto& in = view->rowModel();
     const auto ticks = [&] {
         QString t;
@@ -1274,9 +1272,9 @@ void TestKestromDlg::dragRows()
     QFETCH(QString, outIndexes);
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
     m_dlg->OnAddAll();
-    auto& out = m_dlg->outputModel();
+    auto& out = m_dlg->workbench().outputModel();
     const QAbstractItemModel& from =
-        source == u"in" ? static_cast<const QAbstractItemModel&>(m_dlg->m_listIn->rowModel()) : out;
+        source == u"in" ? static_cast<const QAbstractItemModel&>(listIn(*m_dlg)->rowModel()) : out;
     QModelIndexList indexes;
     for (int row : rows)
         indexes << from.index(row, ColumnCrc);
@@ -1294,8 +1292,8 @@ void TestKestromDlg::dragRows()
     for (int row = 0; row < out.rowCount(); ++row)
         QCOMPARE(out.index(row, ColumnCrc).data().toString(),
                  crcText(block(char('A' + outIndexes.at(row).digitValue()))));
-    QCOMPARE(m_dlg->undoStack().count(), order == u"01234" ? 1 : 2);
-    m_dlg->m_actUndo->trigger();
+    QCOMPARE(m_dlg->workbench().undoStack().count(), order == u"01234" ? 1 : 2);
+    dialogAction(*m_dlg, "actUndo")->trigger();
     QCOMPARE(rowSummary(out), order == u"01234" ? QStringList{} : before);
 }
 
@@ -1304,12 +1302,12 @@ void TestKestromDlg::dropsThroughTheView()
     QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
     showActive();
     m_dlg->OnAddAll();
-    BlockListView* view = m_dlg->m_listOut;
-    auto& out = m_dlg->outputModel();
+    BlockListView* view = listOut(*m_dlg);
+    auto& out = m_dlg->workbench().outputModel();
 
     // Input rows dropped on the upper half of row 1 land before it, and are highlighted.
     std::unique_ptr<QMimeData> rows(
-        m_dlg->m_listIn->rowModel().mimeData(rowIndexes(m_dlg->m_listIn->rowModel(), {4})));
+        listIn(*m_dlg)->rowModel().mimeData(rowIndexes(listIn(*m_dlg)->rowModel(), {4})));
     const QRect cell = view->visualRect(out.index(1, ColumnCrc));
     const QPoint at(cell.center().x(), cell.top() + 2);
     QDragEnterEvent enter(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
@@ -1331,17 +1329,17 @@ void TestKestromDlg::dropsThroughTheView()
     m_answer = true;
     QVERIFY(dropFiles(view->viewport(), {list}));
     QCOMPARE(rowSummary(out), QStringList{u"02|08|P"_s});
-    QVERIFY(!m_dlg->hasUnsavedRows());
+    QVERIFY(!m_dlg->workbench().hasUnsavedRows());
     // The input list takes no rows.
-    QVERIFY(!m_dlg->m_listIn->rowModel().canDropMimeData(rows.get(), Qt::CopyAction, 0, 0, {}));
+    QVERIFY(!listIn(*m_dlg)->rowModel().canDropMimeData(rows.get(), Qt::CopyAction, 0, 0, {}));
 }
 
 void TestKestromDlg::copyPasteRoundTrip()
 {
     QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
     showActive();
-    CListCtrlPrgIn* in = m_dlg->m_listIn;
-    BlockListView* out = m_dlg->m_listOut;
+    CListCtrlPrgIn* in = listIn(*m_dlg);
+    BlockListView* out = listOut(*m_dlg);
     selectRows(in, {0, 3});
     in->setFocus();
     QTest::keyClick(in, Qt::Key_C, Qt::ControlModifier);
@@ -1353,7 +1351,7 @@ void TestKestromDlg::copyPasteRoundTrip()
     selectRows(out, {2});
     out->setFocus();
     QTest::keyClick(out, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(rowSummary(m_dlg->outputModel()),
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()),
              (QStringList{u"00|??|H"_s, u"00|08|P"_s, u"00|??|H"_s, u"00|08|C"_s, u"01|08|P"_s,
                           u"00|08|C"_s}));
     QCOMPARE(out->selectedRowList(), (std::vector<int>{2, 3}));
@@ -1361,12 +1359,12 @@ void TestKestromDlg::copyPasteRoundTrip()
     // Copied output rows paste back the same; a bad line refuses the whole paste.
     QTest::keyClick(out, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), copied);
-    const QStringList rows = rowSummary(m_dlg->outputModel());
+    const QStringList rows = rowSummary(m_dlg->workbench().outputModel());
     QApplication::clipboard()->setText(copied + u"01\tXYZ\t08\tP\n"_s);
     QTest::keyClick(out, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(m_messages, QStringList{u"列表文件第3行格式错误"_s});
-    QCOMPARE(rowSummary(m_dlg->outputModel()), rows);
-    QCOMPARE(m_dlg->undoStack().count(), 2);
+    QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), rows);
+    QCOMPARE(m_dlg->workbench().undoStack().count(), 2);
 }
 
 void TestKestromDlg::totalsLine_data()
@@ -1395,13 +1393,49 @@ void TestKestromDlg::totalsLine()
     QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
     for (int row : inputRows)
         m_dlg->OnDblClickListIn(row);
-    QCOMPARE(m_dlg->statusLine().totalsText(), totals);
-    QCOMPARE(m_dlg->statusLine().totalsWarning(), warning);
+    QCOMPARE(statusLine(*m_dlg).totalsText(), totals);
+    QCOMPARE(statusLine(*m_dlg).totalsWarning(), warning);
     // Undo keeps the line current.
     m_dlg->OnDelAll();
-    QVERIFY(m_dlg->statusLine().totalsText().startsWith(u"输出 0 行"_s));
-    m_dlg->undoStack().undo();
-    QCOMPARE(m_dlg->statusLine().totalsText(), totals);
+    QVERIFY(statusLine(*m_dlg).totalsText().startsWith(u"输出 0 行"_s));
+    m_dlg->workbench().undoStack().undo();
+    QCOMPARE(statusLine(*m_dlg).totalsText(), totals);
+}
+
+void TestKestromDlg::statusLineTellsHeaderChoiceAndStaleRows()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    m_dlg->OnAddAll();
+    const StatusLine& status = statusLine(*m_dlg);
+    QVERIFY(!status.totalsText().contains(u"文件头"_s));
+
+    kestrom::HeaderChoice choice{kestrom::HeaderMode::Nes2, {}};
+    choice.edits[kestrom::HeaderField::Mapper] = 4;
+    m_dlg->workbench().setHeaderChoice(choice);
+    QVERIFY2(status.totalsText().endsWith(u"  文件头 NES 2.0（改1项）"_s),
+             qPrintable(status.totalsText()));
+    QVERIFY(m_dlg->isWindowModified());
+    m_dlg->workbench().undoStack().undo();
+    QVERIFY(!status.totalsText().contains(u"文件头"_s));
+
+    // Another ROM: the rows it no longer backs are counted by the warning sign.
+    QVERIFY(!loadRom(inesRom("AX", ""), u"other.nes"_s).isEmpty());
+    QVERIFY2(status.totalsWarning().split(u'\n').contains(text::StaleRows.toString().arg(2)),
+             qPrintable(status.totalsWarning()));
+    QVERIFY(!loadRom(inesRom("AB", "C"), u"third.nes"_s).isEmpty());
+    QVERIFY(status.totalsWarning().isEmpty());
+}
+
+void TestKestromDlg::saveShortcuts()
+{
+    QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
+    m_dlg->OnAddAll();
+    showActive();
+    QTest::keyClick(m_dlg.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(m_dlg.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_asks,
+             (QStringList{text::RomFilter.toString() + u'|' + text::RomSuffix.toString(),
+                          text::ListFilter.toString() + u'|' + text::ListSuffix.toString()}));
 }
 
 void TestKestromDlg::settingsAndSuggestedNames()
@@ -1409,8 +1443,8 @@ void TestKestromDlg::settingsAndSuggestedNames()
     QDir(m_dir->path()).mkdir(u"roms"_s);
     QDir(m_dir->path()).mkdir(u"lists"_s);
     const QString rom = writeFile(u"roms/游戏.nes"_s, inesRom("AB", "C"));
-    m_dlg->m_editBlock->setText(u"16"_s);
-    QVERIFY(dropFiles(m_dlg->m_listIn->viewport(), {rom}));
+    editBlock(*m_dlg)->setText(u"16"_s);
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {rom}));
     m_dlg->OnAddAll();
     m_savePath = m_dir->filePath(u"lists/mine.txt"_s);
     m_answer = true; // the 16 KiB CHR row reaches past the 8 KiB loaded
@@ -1426,12 +1460,12 @@ void TestKestromDlg::settingsAndSuggestedNames()
 
     // A new window starts where the last one left off.
     makeDialog();
-    QCOMPARE(m_dlg->m_editBlock->text(), u"16"_s);
-    QCOMPARE(m_dlg->m_listIn->m_nBlockKB, 16u);
-    QCOMPARE(m_dlg->recentFiles(), QStringList{rom});
+    QCOMPARE(editBlock(*m_dlg)->text(), u"16"_s);
+    QCOMPARE(m_dlg->workbench().blockKB(), 16u);
+    QCOMPARE(m_dlg->workbench().recentFiles(), QStringList{rom});
     QCOMPARE(m_dlg->size(), size);
-    m_dlg->m_actLoadList->trigger();
-    m_dlg->m_actOpenRom->trigger();
+    dialogAction(*m_dlg, "actLoadList")->trigger();
+    dialogAction(*m_dlg, "actOpenRom")->trigger();
     QCOMPARE(m_openFolders, (QStringList{m_dir->filePath(u"lists"_s), m_dir->filePath(u"roms"_s)}));
 
     // Eight files at most, the latest first, each once.
@@ -1440,37 +1474,37 @@ void TestKestromDlg::settingsAndSuggestedNames()
     QStringList expected;
     for (int i : {0, 8, 7, 6, 5, 4, 3, 2})
         expected << m_dir->filePath(QStringLiteral("%1.bin").arg(i));
-    QCOMPARE(m_dlg->recentFiles(), expected);
-    m_dlg->m_recentMenu->aboutToShow();
-    QCOMPARE(m_dlg->m_recentMenu->actions().size(), 8 + 2); // entries, separator, 清除列表
-    m_dlg->m_recentMenu->actions().at(3)->trigger();
-    QCOMPARE(m_dlg->m_listIn->sourceName(), u"6.bin"_s);
+    QCOMPARE(m_dlg->workbench().recentFiles(), expected);
+    recentMenu(*m_dlg)->aboutToShow();
+    QCOMPARE(recentMenu(*m_dlg)->actions().size(), 8 + 2); // entries, separator, 清除列表
+    recentMenu(*m_dlg)->actions().at(3)->trigger();
+    QCOMPARE(m_dlg->workbench().sourceName(), u"6.bin"_s);
 }
 
 void TestKestromDlg::findAndSameCrcHighlight()
 {
     QVERIFY(!loadRom(inesRom("ABAB", "CA")).isEmpty()); // H, P00-03, C00-01
     showActive();
-    auto& in = m_dlg->m_listIn->rowModel();
-    auto& out = m_dlg->outputModel();
+    auto& in = listIn(*m_dlg)->rowModel();
+    auto& out = m_dlg->workbench().outputModel();
     m_dlg->OnAddAll();
     QSignalSpy active(m_dlg.get(), &CKestromDlg::activeRowChanged);
 
     // Ctrl+F opens the find box; a CRC, a kind and index, or an index alone find the next row.
-    QTest::keyClick(m_dlg->m_listIn, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(m_dlg->m_findEdit->isVisible() && m_dlg->m_findEdit->hasFocus());
+    QTest::keyClick(listIn(*m_dlg), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(findEdit(*m_dlg)->isVisible() && findEdit(*m_dlg)->hasFocus());
     const QString crcA = crcText(block('A'));
     QVERIFY(m_dlg->findNext(crcA.left(6).toLower()));
-    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 1);
+    QCOMPARE(listIn(*m_dlg)->currentIndex().row(), 1);
     QVERIFY(m_dlg->findNext(crcA));
-    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 3);
+    QCOMPARE(listIn(*m_dlg)->currentIndex().row(), 3);
     QVERIFY(m_dlg->findNext(u"c 1"_s));
-    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 6);
+    QCOMPARE(listIn(*m_dlg)->currentIndex().row(), 6);
     QVERIFY(m_dlg->findNext(u"02"_s));
-    QCOMPARE(m_dlg->m_listIn->currentIndex().row(), 3);
+    QCOMPARE(listIn(*m_dlg)->currentIndex().row(), 3);
     QVERIFY(!m_dlg->findNext(u"ZZ"_s));
-    QTest::keyClick(m_dlg->m_findEdit, Qt::Key_Escape);
-    QVERIFY(!m_dlg->m_findEdit->isVisible());
+    QTest::keyClick(findEdit(*m_dlg), Qt::Key_Escape);
+    QVERIFY(!findEdit(*m_dlg)->isVisible());
     QVERIFY(m_dlg->isVisible()); // Esc in the find box closes only the box
 
     // Rows with the current row's CRC get a light background in both lists.
@@ -1480,15 +1514,15 @@ void TestKestromDlg::findAndSameCrcHighlight()
             marks += model.index(row, ColumnIndex).data(Qt::BackgroundRole).isValid() ? u'x' : u'.';
         return marks;
     };
-    m_dlg->m_listIn->setFocus();
-    selectRows(m_dlg->m_listIn, {1});
+    listIn(*m_dlg)->setFocus();
+    selectRows(listIn(*m_dlg), {1});
     QCOMPARE(lit(in), u".x.x..x"_s);
     QCOMPARE(lit(out), u".x.x..x"_s);
     QCOMPARE(QString::fromStdString(active.last().at(0).value<kestrom::BlockRow>().crc), crcA);
-    m_dlg->m_listOut->setFocus();
-    selectRows(m_dlg->m_listOut, {2});
+    listOut(*m_dlg)->setFocus();
+    selectRows(listOut(*m_dlg), {2});
     QCOMPARE(lit(in), u"..x.x.."_s);
-    m_dlg->m_listOut->setCurrentIndex({});
+    listOut(*m_dlg)->setCurrentIndex({});
     QCOMPARE(lit(in), u"......."_s);
     QCOMPARE(active.last().at(0).value<kestrom::BlockRow>(), kestrom::BlockRow{});
 }
@@ -1498,13 +1532,13 @@ void TestKestromDlg::layoutAndTabOrder()
     QVERIFY(!loadRom(blocks(QByteArray(40, 'A') + "B")).isEmpty()); // enough rows for a scroll bar
     m_dlg->OnAddAll();
     showActive();
-    BlockListView* out = m_dlg->m_listOut;
-    const int inWidth = m_dlg->m_listIn->width();
-    const int columnX = m_dlg->m_btnRecalc->x();
-    const QSize buttonSize = m_dlg->m_btnAddAll->size();
+    BlockListView* out = listOut(*m_dlg);
+    const int inWidth = listIn(*m_dlg)->width();
+    const int columnX = dialogButton(*m_dlg, "IDC_RECALC")->x();
+    const QSize buttonSize = dialogButton(*m_dlg, "IDC_ADD_ALL")->size();
 
     // Every column shows whole beside the scroll bar, the 块 column fits "08(FFFF)".
-    for (BlockListView* view : {static_cast<BlockListView*>(m_dlg->m_listIn), out}) {
+    for (BlockListView* view : {static_cast<BlockListView*>(listIn(*m_dlg)), out}) {
         QVERIFY(view->verticalScrollBar()->isVisible());
         int sum = 0;
         for (int column = 0; column < ColumnCount; ++column)
@@ -1524,14 +1558,14 @@ void TestKestromDlg::layoutAndTabOrder()
 
     // Growing the window grows both lists; the middle column keeps its width.
     m_dlg->resize(m_dlg->size() + QSize(300, 200));
-    QTRY_VERIFY(m_dlg->m_listIn->width() > inWidth + 100);
+    QTRY_VERIFY(listIn(*m_dlg)->width() > inWidth + 100);
     QVERIFY(out->width() > inWidth + 100);
-    QCOMPARE(m_dlg->m_btnAddAll->size(), buttonSize);
-    QVERIFY(m_dlg->m_btnRecalc->x() > columnX);
+    QCOMPARE(dialogButton(*m_dlg, "IDC_ADD_ALL")->size(), buttonSize);
+    QVERIFY(dialogButton(*m_dlg, "IDC_RECALC")->x() > columnX);
     QVERIFY(!m_dlg->minimumSize().isEmpty());
 
     // Tab: input list, block size, 重新计算, the buttons top to bottom, output list.
-    m_dlg->m_listIn->setFocus();
+    listIn(*m_dlg)->setFocus();
     QStringList order;
     for (int i = 0; i < 11; ++i) {
         order << QApplication::focusWidget()->objectName();
@@ -1601,7 +1635,7 @@ void TestKestromDlg::realMessageBox()
              << QString::number(box->icon() == QMessageBox::Warning);
         QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
     });
-    QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(dialog, "IDC_SAVE_FILE"), Qt::LeftButton);
     QCOMPARE(seen, (QStringList{QCoreApplication::applicationName(),
                                 msgText(kestrom::msg::ListEmpty), u"1"_s, u"1"_s}));
 }
@@ -1609,7 +1643,8 @@ void TestKestromDlg::realMessageBox()
 void TestKestromDlg::realSaveDialog()
 {
     CKestromDlg dialog(writeFile(u"rom.nes"_s, inesRom("AB", "C")));
-    dialog.setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    dialog.workbench().setShowMessage(
+        [this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     dialog.OnAddAll();
     const QString existing = writeFile(u"existing.nes"_s, "keep me");
     const QString fresh = m_dir->filePath(u"fresh"_s);
@@ -1637,7 +1672,7 @@ void TestKestromDlg::realSaveDialog()
         files->selectFile(fresh);
         asDialog->accept();
     });
-    QTest::mouseClick(dialog.m_btnSaveFile, Qt::LeftButton);
+    QTest::mouseClick(dialogButton(dialog, "IDC_SAVE_FILE"), Qt::LeftButton);
 
     QCOMPARE(seen, (QStringList{u"NES ROM文件(*.nes)"_s, u"nes"_s, u"1"_s, u"1"_s, u"confirm"_s,
                                 u"1"_s}));

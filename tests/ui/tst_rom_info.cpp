@@ -3,6 +3,7 @@
 // Qt's own hash code, copying, and following the loaded file.
 #include "support/test_support.h"
 #include "ui/kestrom_dlg.h"
+#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/rom_info_window.h"
 #include "ui/ui_texts.h"
@@ -105,7 +106,7 @@ void TestRomInfo::initTestCase()
 void TestRomInfo::init()
 {
     m_dlg = std::make_unique<CKestromDlg>(m_nes2);
-    m_dlg->setShowMessage(
+    m_dlg->workbench().setShowMessage(
         [](const QString& text, QMessageBox::Icon) { QFAIL(qPrintable(text)); });
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
@@ -118,7 +119,7 @@ void TestRomInfo::cleanup()
 
 RomInfoWindow& TestRomInfo::openInfo()
 {
-    m_dlg->m_actRomInfo->trigger();
+    dialogAction(*m_dlg, "actRomInfo")->trigger();
     RomInfoWindow* window = m_dlg->romInfoWindow();
     Q_ASSERT(window != nullptr);
     return *window;
@@ -135,7 +136,7 @@ void TestRomInfo::waitForDigests(RomInfoWindow& window)
 
 void TestRomInfo::statusLineTellsTheFileAndOpensTheWindow()
 {
-    QToolButton& status = *m_dlg->m_romStatus;
+    QToolButton& status = *romStatus(*m_dlg);
     QCOMPARE(status.text(), u"nes2.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"_s);
     QVERIFY(!status.icon().isNull());
     QVERIFY(status.toolTip().contains(u"4096"_s));
@@ -144,7 +145,7 @@ void TestRomInfo::statusLineTellsTheFileAndOpensTheWindow()
     QTest::mouseClick(&status, Qt::LeftButton);
     QVERIFY(m_dlg->romInfoWindow() != nullptr && m_dlg->romInfoWindow()->isVisible());
 
-    m_dlg->m_listIn->FillList(m_ines, false);
+    listIn(*m_dlg)->FillList(m_ines, false);
     QCOMPARE(status.text(), u"ines.nes · iNES · Mapper 1 (SxROM/MMC1) · PRG 16 KiB · CHR 16 KiB"_s);
     QVERIFY(status.icon().isNull());
 }
@@ -200,7 +201,7 @@ void TestRomInfo::followsTheLoadedFileAndDigestsOnlyWhenShown()
     RomInfoWindow& window = openInfo();
     waitForDigests(window);
 
-    m_dlg->m_listIn->FillList(m_ines, false);
+    listIn(*m_dlg)->FillList(m_ines, false);
     QCOMPARE(fact(*window.factTable(), u"格式"_s), u"iNES"_s);
     QCOMPARE(fact(*window.factTable(), u"Mapper"_s), u"1 (SxROM/MMC1)"_s);
     QCOMPARE(fact(*window.factTable(), u"镜像"_s), u"垂直"_s);
@@ -214,7 +215,7 @@ void TestRomInfo::followsTheLoadedFileAndDigestsOnlyWhenShown()
 
     // A hidden window reads nothing; it computes when it shows again.
     window.close();
-    m_dlg->m_listIn->FillList(m_nes2, false);
+    listIn(*m_dlg)->FillList(m_nes2, false);
     QTest::qWait(50);
     QVERIFY(!window.digestsReady());
     QCOMPARE(fact(*window.factTable(), u"格式"_s), u"NES 2.0"_s);

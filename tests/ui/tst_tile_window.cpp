@@ -5,6 +5,7 @@
 #include "core/nes/nes_palette.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
+#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/palette_picker.h"
 #include "ui/row_models.h"
@@ -127,8 +128,8 @@ void TestTileWindow::init()
     settings().clear();
     m_messages.clear();
     m_dlg = std::make_unique<CKestromDlg>(m_rom);
-    m_dlg->setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
-    m_dlg->m_editBlock->setText(u"4"_s);
+    m_dlg->workbench().setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    editBlock(*m_dlg)->setText(u"4"_s);
     m_dlg->OnRecalc();
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
@@ -141,7 +142,7 @@ void TestTileWindow::cleanup()
 
 TileWindow& TestTileWindow::openTiles()
 {
-    m_dlg->m_actTiles->trigger();
+    dialogAction(*m_dlg, "actTiles")->trigger();
     TileWindow* window = m_dlg->tileWindow();
     window->setShowMessage([this](const QString& text) { m_messages << text; });
     return *window;
@@ -162,7 +163,7 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     QVERIFY(!view.hasTiles());
 
     // Input rows at 4 KiB: H, P 00-03, C 00-01. C 01 is the second half of the CHR.
-    m_dlg->m_listIn->selectRow(6);
+    listIn(*m_dlg)->selectRow(6);
     QVERIFY(view.hasTiles());
     QCOMPARE(view.zoom(), 2);
     const QImage shown = view.sheetImage(1);
@@ -178,15 +179,15 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
 
     // The output list takes over once it has the focus; its rows name their bytes by their texts.
-    m_dlg->outputModel().addRows(m_dlg->outputModel().rowCount(),
+    m_dlg->workbench().outputModel().addRows(m_dlg->workbench().outputModel().rowCount(),
                                  {{"03", "00000000", "4", "P"}, {"00", "00000000", "8", "C"}},
                                  QString());
-    focusList(m_dlg->m_listOut);
-    m_dlg->m_listOut->selectRow(0);
+    focusList(listOut(*m_dlg));
+    listOut(*m_dlg)->selectRow(0);
     QCOMPARE(view.source().kind, kestrom::BlockKind::Prg);
     QVERIFY(indices(view.sheetImage(1)) ==
             kestrom::DecodeTileSheet(span(m_prg.mid(3 * 4096, 4096)), layout));
-    m_dlg->m_listOut->selectRow(1);
+    listOut(*m_dlg)->selectRow(1);
     QVERIFY(indices(view.sheetImage(1)) == kestrom::DecodeTileSheet(span(m_chr), layout));
 
     // 8×16 and 8 per row rearrange the same bytes.
@@ -195,7 +196,7 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     QVERIFY(indices(view.sheetImage(1)) == kestrom::DecodeTileSheet(span(m_chr), {8, true}));
 
     // Back in the input list, its current row is shown again.
-    focusList(m_dlg->m_listIn);
+    focusList(listIn(*m_dlg));
     QCOMPARE(view.source().regionOffset, 4096u);
 }
 
@@ -203,7 +204,7 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
 {
     TileWindow& window = openTiles();
     TileView& view = *window.view();
-    m_dlg->m_listIn->selectRow(0);
+    listIn(*m_dlg)->selectRow(0);
     QVERIFY(!view.hasTiles());
 
     window.scopeBox()->setCurrentIndex(TileWindow::ScopePrg);
@@ -218,7 +219,7 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytesOf(1000, 9));
     file.close();
-    m_dlg->m_listIn->FillList(raw, false);
+    listIn(*m_dlg)->FillList(raw, false);
     QVERIFY(!view.hasTiles());
     window.scopeBox()->setCurrentIndex(TileWindow::ScopePrg);
     QVERIFY(view.hasTiles());
@@ -226,10 +227,10 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
 
     // A row whose block lies past the loaded data shows no tiles.
     window.scopeBox()->setCurrentIndex(TileWindow::ScopeRow);
-    m_dlg->outputModel().addRows(m_dlg->outputModel().rowCount(), {{"05", "00000000", "8", "C"}},
+    m_dlg->workbench().outputModel().addRows(m_dlg->workbench().outputModel().rowCount(), {{"05", "00000000", "8", "C"}},
                                  QString());
-    focusList(m_dlg->m_listOut);
-    m_dlg->m_listOut->selectRow(0);
+    focusList(listOut(*m_dlg));
+    listOut(*m_dlg)->selectRow(0);
     QVERIFY(!view.hasTiles());
 }
 
@@ -239,7 +240,7 @@ void TestTileWindow::hoverNamesTheTileAndItsOffsets()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     TileView& view = *window.view();
-    m_dlg->m_listIn->selectRow(5); // C 00
+    listIn(*m_dlg)->selectRow(5); // C 00
     QCOMPARE(view.zoom(), 2);
 
     // Tile 0x13 is in row 1, column 3: at 2× its pixels start at (48, 16).
@@ -261,7 +262,7 @@ void TestTileWindow::hoverNamesTheTileAndItsOffsets()
 void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
 {
     TileWindow& window = openTiles();
-    m_dlg->m_listIn->selectRow(5);
+    listIn(*m_dlg)->selectRow(5);
     window.palettePicker()->setCurrentEntry(1);
     window.palettePicker()->pickMasterColour(0x16);
     const kestrom::TilePalette palette{0x000000, kestrom::MasterPalette[0x16], 0xAAAAAA, 0xFFFFFF};
@@ -295,7 +296,7 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
 void TestTileWindow::failedExportSaysSo()
 {
     TileWindow& window = openTiles();
-    m_dlg->m_listIn->selectRow(5);
+    listIn(*m_dlg)->selectRow(5);
     const QString path = m_rom + u"/tiles.png"_s; // below a file, where nothing can be created
     window.setAskSavePath([&] { return path; });
     window.exportPng();

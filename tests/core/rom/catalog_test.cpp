@@ -221,5 +221,29 @@ TEST(Catalog, CataloguingWhileReadingMatchesCataloguingAfterwardsAndListsTheSame
     }
 }
 
+TEST(Catalog, OpenErrorTellsAnEmptyFile)
+{
+    TempDir dir;
+    writeFile(dir / "empty.nes", {});
+    writeFile(dir / "one.nes", Bytes{0x4E});
+    using P = FileError::Problem;
+    const struct {
+        std::filesystem::path path;
+        P problem;
+    } cases[] = {
+        {dir / "empty.nes", P::Empty},
+        {dir / "one.nes", P::None},
+        {dir / "missing.nes", P::System},
+        // Reports size 0 like an empty file, yet holds bytes.
+        {"/proc/self/status", P::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(RomFileOpenError(c.path).problem, c.problem);
+    }
+    EXPECT_EQ(RomFileOpenError(dir / "empty.nes").message("无法打开ROM文件"),
+              "无法打开ROM文件: " + (dir / "empty.nes").string() + ": 文件为空");
+}
+
 } // namespace
 } // namespace kestrom::test

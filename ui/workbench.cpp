@@ -1,0 +1,388 @@
+#include "ui/workbench.h"
+
+#include "core/rom/block_catalog.h"
+#include "core/rom/chip_images.h"
+#include "core/rows/recipe.h"
+#include "core/rows/rom_writer.h"
+#include "core/rows/row_list.h"
+#include "core/text/messages.h"
+#include "ui/program_settings.h"
+#include "ui/row_models.h"
+#include "ui/ui_texts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+namespace kestrom::ui {
+
+namespace {
+
+constexpr int MaxRecentFiles = 8;
+
+// Routes the writer's messages to the workbench's message function.
+class WorkbenchMessageSink final : public kestrom::MessageSink {
+  public:
+    explicit WorkbenchMessageSink(Workbench& bench) : m_bench(bench) {}
+    void show(std::string_view text) override { m_bench.message(fromUtf8(text)); }
+
+  private:
+    Workbench& m_bench;
+};
+
+} // namespace
+
+// A change of the output header: part of the work, so it is undone and saved like the rows.
+class HeaderChoiceCommand final : public QUndoCommand {
+  public:
+    HeaderChoiceCommand(Workbench& bench, HeaderChoice before, HeaderChoice after)
+        : QUndoCommand(text::HeaderCaption.toString()), m_bench(bench), m_before(std::move(before)),
+          m_after(std::move(after))
+    {
+    }
+    void redo() override { m_bench.applyHeaderChoice(m_after); }
+    void undo() override { m_bench.applyHeaderChoice(m_before); }
+
+  private:
+    Workbench& m_bench;
+    HeaderChoice m_before;
+    HeaderChoice m_after;
+};
+
+Workbench::Workbench(QObject* parent)
+    : QObject(parent), m_session(std::make_unique<kestrom::Session>()),
+      m_undo(new QUndoStack(this)), m_inModel(new InputRowModel(*m_session, this)),
+      m_outModel(new OutputRowModel(*m_undo, this))
+{
+    m_askSavePath = [](const QString&, const QString&, const QString&) { return QString(); };
+    m_askOpenPath = [](const QString&, const QString&) { return QString(); };
+    m_showMessage = [](const QString&, QMessageBox::Icon) {};
+    m_askYesNo = [](const QString&) { return false; };
+    m_askChipExport = [](const ChipExportSettings&) { return std::nullopt; };
+
+    connect(m_undo, &QUndoStack::indexChanged, this, &Workbench::rowsChanged);
+    connect(m_undo, &QUndoStack::cleanChanged, this,
+            [this] { emit unsavedChanged(hasUnsavedRows()); });
+    connect(this, &Workbench::filled, this, &Workbench::onRomLoaded);
+    connect(this, &Workbench::loadFailed, this, &Workbench::onRomNotLoaded);
+    restoreSettings();
+}
+
+Workbench::~Workbench() = default;
+
+void Workbench::message(const QString& text, QMessageBox::Icon icon)
+{
+    if (m_holdMessages)
+        QTimer::singleShot(0, this, [this, text, icon] { message(text, icon); });
+    else
+        m_showMessage(text, icon);
+}
+
+QString Workbench::sourceName() const
+{
+    return m_sourcePath.isEmpty() ? QString() : QFileInfo(m_sourcePath).fileName();
+}
+
+QString Workbench::romStem() const
+{
+    return QFileInfo(m_sourcePath).completeBaseName();
+}
+
+void Workbench::clearRecentFiles()
+{
+    m_recent.clear();
+    programSettings().setValue(QStringLiteral("files/recent"), m_recent);
+}
+
+bool Workbench::hasUnsavedRows() const
+{
+    return !m_undo->isClean() && m_outModel->rowCount() > 0;
+}
+
+void Workbench::restoreSettings()
+{
+    QSettings store = programSettings();
+    m_recent = store.value(QStringLiteral("files/recent")).toStringList().mid(0, MaxRecentFiles);
+    m_romFolder = store.value(QStringLiteral("folders/rom")).toString();
+    m_listFolder = store.value(QStringLiteral("folders/list")).toString();
+    m_outputFolder = store.value(QStringLiteral("folders/output")).toString();
+}
+
+void Workbench::saveSettings() const
+{
+    QSettings store = programSettings();
+    store.setValue(QStringLiteral("files/recent"), m_recent);
+    store.setValue(QStringLiteral("folders/rom"), m_romFolder);
+    store.setValue(QStringLiteral("folders/list"), m_listFolder);
+    store.setValue(QStringLiteral("folders/output"), m_outputFolder);
+}
+
+void Workbench::fillList(const QString& path, bool recompute)
+{
+    // A file that cannot be opened, or holds nothing, is told before anything goes, so the rows
+    // and data stay.
+    if (!recompute) {
+        const kestrom::FileError error = kestrom::RomFileOpenError(toFsPath(path));
+        if (error) {
+            emit loadFailed(path, fromUtf8(kestrom::LoadError{error, false}.message()));
+            return;
+        }
+    }
+    const std::uint32_t blockKB = m_blockKB != 0 ? m_blockKB : 1;
+    m_inModel->beginFill();
+    m_session->prgBlockKB = blockKB;
+    m_session->chrBlockKB = blockKB;
+    bool loaded = true;
+    if (recompute) {
+        kestrom::RecomputeBlocks(*m_session);
+    } else {
+        loaded = kestrom::ComputeBlocks(*m_session, toFsPath(path));
+        m_sourcePath = loaded ? QFileInfo(path).absoluteFilePath() : QString();
+    }
+    // The size texts show the setting itself, as the rows of this fill were cut with it.
+    m_inModel->endFill(m_blockKB);
+    m_loaded = true;
+    if (!loaded) // it went away between the two looks, or a read failed
+        emit loadFailed(path, fromUtf8(m_session->image.loadError.message()));
+    rowsChanged();
+    emit filled(recompute ? QString() : m_sourcePath);
+}
+
+void Workbench::onRomLoaded(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    m_romFolder = QFileInfo(path).absolutePath();
+    m_recent.removeAll(path);
+    m_recent.prepend(path);
+    while (m_recent.size() > MaxRecentFiles)
+        m_recent.removeLast();
+    programSettings().setValue(QStringLiteral("files/recent"), m_recent);
+}
+
+void Workbench::onRomNotLoaded(const QString& path, const QString& text)
+{
+    if (m_recent.removeAll(QFileInfo(path).absoluteFilePath()) > 0)
+        programSettings().setValue(QStringLiteral("files/recent"), m_recent);
+    message(text);
+}
+
+void Workbench::rowsChanged()
+{
+    // Rows are checked against the loaded ROM only while one is loaded: a list loaded first is
+    // not stale, it waits for its ROM.
+    std::vector<QString> reasons;
+    m_staleRows.clear();
+    if (!m_sourcePath.isEmpty()) {
+        const RowCheck check = CheckRowsBeforeWrite(m_session->image, m_outModel->rows());
+        for (const RowProblem& problem : check.rows) {
+            if (problem.kind == RowProblemKind::NoHeaderLoaded)
+                continue; // the header choice decides that one, and the status line tells it
+            m_staleRows.push_back(problem);
+            reasons.resize(m_outModel->rows().size());
+            reasons[problem.row] = fromUtf8(msg::rowProblemReason(static_cast<int>(problem.kind)));
+        }
+    }
+    m_outModel->setRowProblems(std::move(reasons));
+    emit totalsChanged();
+    emit unsavedChanged(hasUnsavedRows());
+}
+
+RowTotals Workbench::totals() const
+{
+    return kestrom::SumRows(m_session->image, m_outModel->rows(), m_headerChoice);
+}
+
+OutputHeader Workbench::planHeader(const HeaderChoice& choice) const
+{
+    return kestrom::PlanRomHeader(m_session->image, m_outModel->rows(), choice);
+}
+
+void Workbench::setHeaderChoice(const HeaderChoice& choice)
+{
+    if (choice == m_headerChoice)
+        return;
+    m_undo->push(new HeaderChoiceCommand(*this, m_headerChoice, choice));
+}
+
+void Workbench::applyHeaderChoice(const HeaderChoice& choice)
+{
+    m_headerChoice = choice;
+    emit headerChoiceChanged(m_headerChoice);
+    emit totalsChanged();
+}
+
+void Workbench::openRom()
+{
+    const QString path = m_askOpenPath(text::OpenRomFilter.toString(),
+                                       m_romFolder.isEmpty() ? QDir::homePath() : m_romFolder);
+    if (!path.isEmpty())
+        fillList(path, false);
+}
+
+QString Workbench::askOutputPath(QStringView filter, QStringView suffix, const QString& suggested)
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return {};
+    }
+    return m_askSavePath(filter.toString(), suffix.toString(), suggested);
+}
+
+bool Workbench::confirmRowsBeforeWrite()
+{
+    const kestrom::RowCheck check =
+        kestrom::CheckRowsBeforeWrite(m_session->image, m_outModel->rows(), m_headerChoice);
+    return check.empty() || m_askYesNo(fromUtf8(kestrom::DescribeRowCheck(check)));
+}
+
+void Workbench::saveRom()
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    if (!confirmRowsBeforeWrite())
+        return;
+    const QString stem = romStem();
+    // Saved ROMs go where the last one went, which is seldom the folder the ROMs come from.
+    QString folder = !m_outputFolder.isEmpty() ? m_outputFolder : m_romFolder;
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString path =
+        askOutputPath(text::RomFilter, text::RomSuffix,
+                      stem.isEmpty() ? folder + u'/'
+                                     : folder + u'/' + stem + text::SaveFileSuffixName.toString() +
+                                           QStringLiteral(".nes"));
+    if (path.isEmpty())
+        return;
+    WorkbenchMessageSink sink(*this);
+    const bool written = kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(),
+                                                   toFsPath(path), sink, m_headerChoice);
+    if (written) {
+        m_outputFolder = QFileInfo(path).absolutePath();
+        programSettings().setValue(QStringLiteral("folders/output"), m_outputFolder);
+        m_undo->setClean();
+        message(fromUtf8(kestrom::msg::SaveFileOk), QMessageBox::Information);
+    } else {
+        message(fromUtf8(kestrom::msg::SaveFileFailed));
+    }
+}
+
+void Workbench::saveList()
+{
+    const QString stem = romStem();
+    QString folder = !m_listFolder.isEmpty() ? m_listFolder : m_romFolder;
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString path = askOutputPath(
+        text::ListFilter, text::ListSuffix,
+        stem.isEmpty() ? folder + u'/' : folder + u'/' + stem + QStringLiteral(".txt"));
+    if (path.isEmpty())
+        return;
+    // The list records how to make the same ROM again: its source, block size, raw PRG size
+    // and output header.
+    kestrom::Recipe recipe;
+    if (m_loaded && !m_sourcePath.isEmpty())
+        recipe.sourceSha1 = kestrom::RomSha1(m_session->image);
+    recipe.blockKB = m_blockKB;
+    recipe.rawPrgKB = m_session->rawPrgKB;
+    recipe.header = m_headerChoice;
+    const kestrom::FileError error = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),
+                                                               sourceName().toStdString(), &recipe);
+    if (error) {
+        message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
+        return;
+    }
+    m_listFolder = QFileInfo(path).absolutePath();
+    m_undo->setClean();
+    message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
+}
+
+void Workbench::loadList()
+{
+    QString folder = !m_listFolder.isEmpty() ? m_listFolder : m_romFolder;
+    const QString path =
+        m_askOpenPath(text::ListFilter.toString(), folder.isEmpty() ? QDir::homePath() : folder);
+    if (!path.isEmpty())
+        loadListFile(path);
+}
+
+void Workbench::loadListFile(const QString& path)
+{
+    kestrom::RowListResult list = kestrom::ReadRowListFile(toFsPath(path));
+    if (!list.ok) {
+        message(list.message.empty() ? fromUtf8(kestrom::msg::OpenListFailed)
+                                     : fromUtf8(list.message));
+        return;
+    }
+    if (hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
+        return;
+    const kestrom::Recipe& recipe = list.recipe;
+    if (recipe.sourceSha1 && m_loaded && !m_sourcePath.isEmpty() &&
+        *recipe.sourceSha1 != kestrom::RomSha1(m_session->image) &&
+        !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) + text::LoadAnyway.toString()))
+        return;
+    if (recipe.rawPrgKB && m_session->rawPrgKB != recipe.rawPrgKB &&
+        m_session->image.facts.format() == kestrom::RomFormat::Raw)
+        reloadWithRawPrg(*recipe.rawPrgKB);
+    if (recipe.blockKB && *recipe.blockKB != m_blockKB) {
+        m_blockKB = *recipe.blockKB;
+        emit blockKBChanged(m_blockKB);
+        if (m_loaded)
+            fillList(QString(), true);
+    }
+    if (recipe.header)
+        applyHeaderChoice(*recipe.header);
+    m_listFolder = QFileInfo(path).absolutePath();
+    m_outModel->replaceRows(list.rows.toRows(), text::UndoLoad.toString());
+    // The rows are those of a file on disk now: closing loses nothing.
+    m_undo->setClean();
+}
+
+void Workbench::reloadWithRawPrg(std::uint32_t rawPrgKB)
+{
+    m_session->rawPrgKB = rawPrgKB != 0 ? std::optional<std::uint32_t>(rawPrgKB) : std::nullopt;
+    if (!m_sourcePath.isEmpty())
+        fillList(m_sourcePath, false);
+}
+
+void Workbench::exportChips()
+{
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    const auto settings = m_askChipExport(m_chipSettings);
+    if (!settings)
+        return;
+    m_chipSettings = *settings;
+    const kestrom::RowData data = kestrom::CollectRowData(m_session->image, m_outModel->rows());
+    const QString name =
+        sourceName().isEmpty() ? QStringLiteral("rom") : QFileInfo(sourceName()).completeBaseName();
+    const auto dir = toFsPath(settings->folder);
+    const auto files =
+        kestrom::PlanChipFiles(data.prg, data.chr, dir, name.toStdString(),
+                               std::size_t(settings->chipKB) * kestrom::KiB, settings->fill);
+    const auto existing = kestrom::ExistingChipFiles(files);
+    if (!existing.empty()) {
+        QString list;
+        for (const auto& path : existing)
+            list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
+        if (!m_askYesNo(text::OverwriteFiles.toString() + list))
+            return;
+    }
+    const kestrom::ChipWriteResult written = kestrom::WriteChipFiles(files, dir);
+    if (!written.ok) {
+        message(fromUtf8(written.message));
+        return;
+    }
+    message(text::ChipsWritten.toString()
+                .arg(files.size())
+                .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
+            QMessageBox::Information);
+}
+
+} // namespace kestrom::ui

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/nes/header_edits.h"
+#include "core/nes/header_plan.h"
+#include "core/rows/block_row.h"
+#include "core/rows/row_check.h"
+#include "ui/chip_export_dlg.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QUndoStack;
+
+namespace kestrom {
+struct Session;
+}
+
+namespace kestrom::ui {
+
+class InputRowModel;
+class OutputRowModel;
+
+// The window's state and flows without a widget: the session with the loaded data, the input and
+// output rows, the undo stack, the header choice, the folders and recent files, and the flows that
+// load, save and export them. Every question, file dialog and message goes through the replaceable
+// functions below, so the window answers them with real dialogs and tests with stubs.
+class Workbench final : public QObject {
+    Q_OBJECT
+  public:
+    // Asks where to save, starting at `suggested` (folder and name); empty means cancelled.
+    using AskSavePath = std::function<QString(const QString& filter, const QString& defaultSuffix,
+                                              const QString& suggested)>;
+    // Asks which file to open, starting in `folder`; empty means cancelled.
+    using AskOpenPath = std::function<QString(const QString& filter, const QString& folder)>;
+    using ShowMessage = std::function<void(const QString& text, QMessageBox::Icon icon)>;
+    // Asks a yes/no question whose default answer is 否; true for 是.
+    using AskYesNo = std::function<bool(const QString& text)>;
+    // Asks for the chip export's settings; empty when the user cancelled.
+    using AskChipExport =
+        std::function<std::optional<ChipExportSettings>(const ChipExportSettings& previous)>;
+
+    // Starts with nothing loaded, the folders and recent files of the saved settings, and
+    // questions that answer "cancel" and "否" until the front end sets its own.
+    explicit Workbench(QObject* parent = nullptr);
+    ~Workbench() override;
+
+    void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
+    void setAskOpenPath(AskOpenPath ask) { m_askOpenPath = std::move(ask); }
+    void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+    void setAskYesNo(AskYesNo ask) { m_askYesNo = std::move(ask); }
+    void setAskChipExport(AskChipExport ask) { m_askChipExport = std::move(ask); }
+    // While held, messages wait for the event loop: a window still being built shows them once
+    // it is up.
+    void holdMessages(bool hold) { m_holdMessages = hold; }
+
+    // Tells the user something: the one place every message of the window goes through.
+    void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
+    // Asks a yes/no question through the question function; true for 是.
+    bool askYesNo(const QString& text) { return m_askYesNo(text); }
+
+    const Session& session() const { return *m_session; }
+    InputRowModel& inputModel() const { return *m_inModel; }
+    OutputRowModel& outputModel() const { return *m_outModel; }
+    QUndoStack& undoStack() const { return *m_undo; }
+
+    // The block size of the next fill, 1..9999 KiB.
+    std::uint32_t blockKB() const { return m_blockKB; }
+    void setBlockKB(std::uint32_t blockKB) { m_blockKB = blockKB; }
+    // Whether a fill has run (the input list shows a load's result, possibly empty).
+    bool loaded() const { return m_loaded; }
+    // The file the input rows come from; empty before the first successful load.
+    const QString& sourcePath() const { return m_sourcePath; }
+    QString sourceName() const;
+    QStringList recentFiles() const { return m_recent; }
+    void clearRecentFiles();
+    // Whether the output list holds rows, or a header choice, that neither 保存文件 nor 保存列表
+    // has saved.
+    bool hasUnsavedRows() const;
+
+    // The output header 保存文件 writes and 保存列表 records; it holds until the program closes.
+    const HeaderChoice& headerChoice() const { return m_headerChoice; }
+    // Changes the header choice as one undoable edit, so the work counts as unsaved.
+    void setHeaderChoice(const HeaderChoice& choice);
+    // The header 保存文件 would write from the output rows with `choice`.
+    OutputHeader planHeader(const HeaderChoice& choice) const;
+    // What the output rows would write with the current header choice.
+    RowTotals totals() const;
+    // Output rows that would not write what they show from the loaded ROM (a CRC that no longer
+    // matches, bytes past the loaded data or outside the data area); empty while no ROM is loaded.
+    const std::vector<RowProblem>& staleRows() const { return m_staleRows; }
+
+    // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
+    // unused) at blockKB(), then shows the new rows. A file that cannot be opened or is empty
+    // changes nothing: the loaded data and the rows stay, and the failure is told. A file that
+    // fails while it is read leaves no data and no rows, and that is told too.
+    void fillList(const QString& path, bool recompute);
+    // Asks for a ROM and loads it.
+    void openRom();
+    // Reloads the ROM with a raw PRG size (0: the whole raw file as PRG).
+    void reloadWithRawPrg(std::uint32_t rawPrgKB);
+    // 保存文件: checks the rows against the loaded ROM, asks where, writes.
+    void saveRom();
+    // 保存列表: the output rows with the recipe that makes the same ROM again.
+    void saveList();
+    // 载入列表: asks for a list file and loads it.
+    void loadList();
+    // Loads a list file in place of the output list's rows, asking first when they are unsaved.
+    void loadListFile(const QString& path);
+    // Writes the output rows as chip images, asking for the settings first.
+    void exportChips();
+
+    // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
+    void saveSettings() const;
+
+  signals:
+    // After every fill that changed the rows: a new file (`path` set) or a recalculation.
+    void filled(const QString& path);
+    // A load that failed, after it was told; `message` says what failed, where and why.
+    void loadFailed(const QString& path, const QString& message);
+    void headerChoiceChanged(const kestrom::HeaderChoice& choice);
+    // A list's recipe set the block size (the next fill, already run when data was loaded).
+    void blockKBChanged(std::uint32_t blockKB);
+    // The totals, the stale rows or the header choice may have changed.
+    void totalsChanged();
+    // hasUnsavedRows() may have changed.
+    void unsavedChanged(bool unsaved);
+
+  private:
+    // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
+    bool confirmRowsBeforeWrite();
+    // The path to save the output list at: empty after "列表为空" or when the user cancels.
+    QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
+    QString romStem() const;
+    void onRomLoaded(const QString& path);
+    void onRomNotLoaded(const QString& path, const QString& text);
+    void rowsChanged();
+    void applyHeaderChoice(const HeaderChoice& choice);
+    void restoreSettings();
+
+    friend class HeaderChoiceCommand;
+
+    std::unique_ptr<Session> m_session;
+    QUndoStack* m_undo;
+    InputRowModel* m_inModel;
+    OutputRowModel* m_outModel;
+    std::uint32_t m_blockKB = 8;
+    bool m_loaded = false;
+    bool m_holdMessages = false;
+    QString m_sourcePath;
+    QString m_romFolder;    // where ROMs were last opened
+    QString m_listFolder;   // where list files were last loaded or saved
+    QString m_outputFolder; // where 保存文件 last wrote
+    QStringList m_recent;   // most recent first
+    HeaderChoice m_headerChoice;
+    ChipExportSettings m_chipSettings;
+    std::vector<RowProblem> m_staleRows;
+    AskSavePath m_askSavePath;
+    AskOpenPath m_askOpenPath;
+    ShowMessage m_showMessage;
+    AskYesNo m_askYesNo;
+    AskChipExport m_askChipExport;
+};
+
+} // namespace kestrom::ui
