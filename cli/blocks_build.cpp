@@ -15,6 +15,7 @@
 #include "core/rows/block_row.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
+#include "core/rows/row_check.h"
 #include "core/rows/row_list.h"
 #include "core/util/large_pages.h"
 
@@ -23,6 +24,8 @@ namespace kestrom::cli {
 namespace {
 
 constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写出）";
+constexpr std::string_view Warning = "警告: ";
+constexpr std::string_view StrictRefused = "保存前检查发现问题，未写入（去掉 --strict 仍然写出）";
 constexpr std::size_t MaxLinesNamed = 10;
 
 struct BlocksOptions {
@@ -36,6 +39,7 @@ struct BuildOptions {
     std::filesystem::path list;
     std::filesystem::path output;
     bool verify = false;
+    bool strict = false; // the pre-save check's problems refuse the build instead of warning
     std::optional<HeaderMode> headerMode; // empty: the list's header directive, else keep
     HeaderEdits headerEdits;              // on top of the list's header directive
     std::optional<std::uint32_t> rawPrgKB;
@@ -81,6 +85,18 @@ std::string verifyFailed(std::span<const std::size_t> rows, const RowList& list)
     return text;
 }
 
+// One problem of the pre-save check, naming the list line: rows past the loaded data with how
+// many zero bytes they write, a header row that writes no header with the options that would.
+std::string checkProblem(const RowProblem& problem, const RowList& rows)
+{
+    std::string text = "列表文件" + msg::rowProblem(rows.line(problem.row), int(problem.kind));
+    if (problem.kind == RowProblemKind::BeyondLoadedData)
+        text += "（" + std::to_string(problem.zeroBytes) + "个0字节）";
+    else if (problem.kind == RowProblemKind::NoHeaderLoaded)
+        text += "，输出文件不含文件头（用 --header ines 或 --header nes2 写入文件头）";
+    return text;
+}
+
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 {
     // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
@@ -117,6 +133,25 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         if (options.headerEdits.values[i])
             header.edits.values[i] = options.headerEdits.values[i];
 
+    // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
+    const RowCheck check = CheckRowsBeforeWrite(image, list.rows, header);
+    std::vector<std::string> problems;
+    for (const RowProblem& problem : check.rows)
+        if (problem.kind == RowProblemKind::BeyondLoadedData ||
+            problem.kind == RowProblemKind::NoHeaderLoaded)
+            problems.push_back(checkProblem(problem, list.rows));
+    if (options.strict) {
+        problems.insert(problems.end(), check.header.begin(), check.header.end());
+        if (!problems.empty()) {
+            for (const std::string& problem : problems)
+                err << problem << '\n';
+            err << StrictRefused << '\n';
+            return ExitFailure;
+        }
+    }
+    for (const std::string& problem : problems)
+        err << Warning << problem << '\n';
+
     StreamSink sink(err);
     if (!WriteRomFromRows(image, list.rows, options.output, sink, header))
         return fail(err, msg::SaveFileFailed, options.output);
@@ -151,6 +186,10 @@ Command addBuildCommand(CLI::App& app)
     BuildOptions& options = state->options;
     CLI::App* command = addSubcommand(app, "build", "按列表文件中的行从 ROM 组装新的 ROM 文件");
     command->add_flag("--verify", options.verify, "写入前核对每个 P/C 行的 CRC32")
+        ->disable_flag_override();
+    command
+        ->add_flag("--strict", options.strict,
+                   "保存前检查发现问题 (超出已载入数据的行, 无法写入的文件头行等) 时不写出")
         ->disable_flag_override();
     command->add_option("-o,--output", options.output, "输出的 ROM 文件 (必需)")
         ->required()

@@ -34,24 +34,28 @@ static_assert(std::size(FieldHelps) == HeaderFieldCount);
 
 } // namespace
 
-std::string normaliseBlockKB(std::string& text)
+std::string checkWholeKiB(std::string& text, std::uint32_t min, std::uint32_t max,
+                          std::string_view problem)
 {
-    const std::string problem = "块大小必须是" + std::to_string(MinBlockKB) + "到" +
-                                std::to_string(MaxBlockKB) + "之间的整数: " + text;
-    if (text.empty())
-        return problem;
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return problem;
-        value = value * 10 + std::uint32_t(c - '0');
-        if (value > MaxBlockKB)
-            return problem;
+            return std::string(problem);
+        value = value * 10 + std::uint64_t(c - '0');
+        if (value > max)
+            return std::string(problem);
     }
-    if (value < MinBlockKB)
-        return problem;
+    if (text.empty() || value < min)
+        return std::string(problem);
     text = std::to_string(value);
     return {};
+}
+
+std::string normaliseBlockKB(std::string& text)
+{
+    return checkWholeKiB(text, MinBlockKB, MaxBlockKB,
+                         "块大小必须是" + std::to_string(MinBlockKB) + "到" +
+                             std::to_string(MaxBlockKB) + "之间的整数: " + text);
 }
 
 bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value)
@@ -83,16 +87,7 @@ bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value
 
 std::string checkRawPrgKB(std::string& text)
 {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || value > MaxRawPrgKB)
-            return std::string(msg::RawPrgInvalid);
-        value = value * 10 + std::uint64_t(c - '0');
-    }
-    if (text.empty() || value < 1 || value > MaxRawPrgKB)
-        return std::string(msg::RawPrgInvalid);
-    text = std::to_string(value);
-    return {};
+    return checkWholeKiB(text, 1, MaxRawPrgKB, msg::RawPrgInvalid);
 }
 
 std::string checkHeaderMode(std::string& text)

@@ -27,6 +27,11 @@ std::string normaliseBlockKB(std::string& text);
 // value above `limit`.
 bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value);
 
+// A size in whole KiB: decimal digits only (leading zeros allowed), from `min` to `max`; the text
+// becomes the plain number. `problem` when it is anything else.
+std::string checkWholeKiB(std::string& text, std::uint32_t min, std::uint32_t max,
+                          std::string_view problem);
+
 // Raw PRG sizes: whole KiB, 1 to the PRG region's 32768.
 std::string checkRawPrgKB(std::string& text);
 

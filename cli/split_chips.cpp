@@ -4,7 +4,6 @@
 #include <ostream>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -13,7 +12,9 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "core/rom/chip_images.h"
+#include "core/rows/row_list.h"
 #include "core/util/file_io.h"
+#include "core/util/file_set.h"
 
 namespace kestrom::cli {
 
@@ -29,6 +30,7 @@ struct SplitOptions {
 struct ChipsOptions {
     std::filesystem::path rom;
     std::filesystem::path outputDir;
+    std::filesystem::path list; // empty: the whole areas, else the rows of this list file
     std::uint32_t chipKB = 0;
     ChipFill fill = ChipFill::Ff;
     bool force = false;
@@ -38,16 +40,7 @@ struct ChipsOptions {
 // Chip sizes: whole KiB in decimal, 1-65536.
 std::string checkChipKB(std::string& text)
 {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || value > MaxChipKB)
-            return std::string(msg::ChipSizeInvalid);
-        value = value * 10 + std::uint64_t(c - '0');
-    }
-    if (text.empty() || value < MinChipKB || value > MaxChipKB)
-        return std::string(msg::ChipSizeInvalid);
-    text = std::to_string(value);
-    return {};
+    return checkWholeKiB(text, MinChipKB, MaxChipKB, msg::ChipSizeInvalid);
 }
 
 std::string checkChipFill(std::string& text)
@@ -55,12 +48,18 @@ std::string checkChipFill(std::string& text)
     return parseChipFill(text) ? std::string() : std::string(msg::ChipFillInvalid);
 }
 
-bool pathExists(const std::filesystem::path& path)
+// Names each file that is in the way; true when there is one.
+bool refuseExisting(std::span<const std::filesystem::path> existing, std::ostream& err)
 {
-    std::error_code ec;
-    // A dangling symbolic link still stands where the file would go.
-    return std::filesystem::symlink_status(path, ec).type() !=
-           std::filesystem::file_type::not_found;
+    for (const std::filesystem::path& path : existing)
+        err << FileExists << ": " << path.string() << UseForce << '\n';
+    return !existing.empty();
+}
+
+void appendWritten(std::string& report, const std::filesystem::path& path, std::size_t bytes)
+{
+    report.append(Written).append(": ").append(path.string());
+    report.append(" (").append(std::to_string(bytes)).append(" 字节)\n");
 }
 
 int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
@@ -69,14 +68,10 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     if (!loadRom(image, options.rom, options.rawPrgKB, err))
         return ExitFailure;
 
-    struct Piece {
-        std::filesystem::path target;
-        std::span<const std::uint8_t> bytes;
-    };
     const std::filesystem::path dir =
         options.outputDir.empty() ? options.rom.parent_path() : options.outputDir;
     const std::string stem = options.rom.stem().string();
-    std::vector<Piece> pieces{{dir / (stem + ".prg"), image.prgData()}};
+    std::vector<FileBytes> pieces{{dir / (stem + ".prg"), image.prgData()}};
     if (image.chrBytes > 0)
         pieces.push_back({dir / (stem + ".chr"), image.chrData()});
     if (image.hasTrainer)
@@ -102,83 +97,51 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     }
 
     // Every target is checked before anything is written, so a refusal leaves no partial set.
-    if (!options.force) {
-        bool refused = false;
-        for (const Piece& piece : pieces) {
-            if (pathExists(piece.target)) {
-                err << FileExists << ": " << piece.target.string() << UseForce << '\n';
-                refused = true;
-            }
-        }
-        if (refused)
-            return ExitFailure;
-    }
-
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            err << FileError::system(ec.value(), dir).message(msg::CreateFileFailed) << '\n';
-            return ExitFailure;
-        }
-    }
-
-    // Every file is written and synced before the first one replaces its target, and a failure
-    // part-way puts the replaced ones back: the old set stays complete or the new one is whole.
-    std::vector<std::unique_ptr<AtomicFile>> files;
-    std::vector<AtomicFile*> order;
-    for (const Piece& piece : pieces) {
-        files.push_back(std::make_unique<AtomicFile>());
-        AtomicFile& file = *files.back();
-        order.push_back(&file);
-        if (!file.open(piece.target)) {
-            err << file.error().message(msg::CreateFileFailed) << '\n';
-            return ExitFailure;
-        }
-        if (!file.write(piece.bytes.data(), piece.bytes.size())) {
-            err << file.error().message(msg::WriteFileFailed) << '\n';
-            return ExitFailure;
-        }
-    }
-    AtomicFile* failed = nullptr;
-    if (!AtomicFile::commitAll(order, &failed)) {
-        err << failed->error().message(msg::WriteFileFailed) << '\n';
+    if (!options.force && refuseExisting(ExistingFiles(pieces), err))
+        return ExitFailure;
+    // The old set stays complete or the new one is whole.
+    if (const FileSetResult written = WriteFileSet(pieces, dir); !written.ok) {
+        err << written.message << '\n';
         return ExitFailure;
     }
     std::string report;
-    for (const Piece& piece : pieces) {
-        report.append(Written).append(": ").append(piece.target.string());
-        report.append(" (").append(std::to_string(piece.bytes.size())).append(" 字节)\n");
-    }
+    for (const FileBytes& piece : pieces)
+        appendWritten(report, piece.path, piece.bytes.size());
     return writeText(out, err, report);
 }
 
 int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
 {
+    // With a list the chips hold what its rows name; its directives say how to read the ROM.
+    RowListResult list;
+    if (!options.list.empty())
+        list = ReadRowListFile(options.list);
     RomImage image;
-    if (!loadRom(image, options.rom, options.rawPrgKB, err))
+    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : list.recipe.rawPrgKB,
+                 err))
         return ExitFailure;
-
-    const std::vector<ChipFile> files =
-        PlanChipFiles(image.prgData(), image.chrData(), options.outputDir,
-                      options.rom.stem().string(), std::size_t(options.chipKB) * KiB, options.fill);
-    if (!options.force) {
-        const auto existing = ExistingChipFiles(files);
-        for (const auto& path : existing)
-            err << FileExists << ": " << path.string() << UseForce << '\n';
-        if (!existing.empty())
-            return ExitFailure;
+    if (!options.list.empty() && !list.ok) {
+        err << list.message << '\n';
+        return ExitFailure;
     }
-    const ChipWriteResult written = WriteChipFiles(files, options.outputDir);
-    if (!written.ok) {
-        err << written.message << '\n';
+
+    const ChipExport request{options.outputDir, options.rom.stem().string(), options.chipKB,
+                             options.fill};
+    const auto confirm = [&](std::span<const std::filesystem::path> existing) {
+        return options.force || !refuseExisting(existing, err);
+    };
+    const ChipExportResult result =
+        options.list.empty()
+            ? ExportChips(image, ChipSource::Areas, {}, request, confirm)
+            : ExportChips(image, ChipSource::Rows, list.rows.toRows(), request, confirm);
+    if (result.status != ChipExportResult::Status::Written) {
+        if (!result.message.empty())
+            err << result.message << '\n';
         return ExitFailure;
     }
     std::string report;
-    for (const ChipFile& file : files) {
-        report.append(Written).append(": ").append(file.path.string());
-        report.append(" (").append(std::to_string(file.bytes.size())).append(" 字节)\n");
-    }
+    for (const ChipExportResult::Written& file : result.files)
+        appendWritten(report, file.path, file.bytes);
     return writeText(out, err, report);
 }
 
@@ -221,6 +184,11 @@ Command addChipsCommand(CLI::App& app)
     command->add_option("-o,--output-dir", options.outputDir, "输出文件夹, 不存在时创建 (必需)")
         ->required()
         ->option_text("DIR");
+    command
+        ->add_option(
+            "--list", options.list,
+            "只写列表文件中各行所指的数据 (与 build 写出的 PRG/CHR 相同), 默认整个 PRG 和 CHR")
+        ->option_text("LIST");
     command->add_flag("--force", options.force, "覆盖已存在的文件")->disable_flag_override();
     addRawPrgOption(*command, options.rawPrgKB);
     addPath(*command, "ROM", options.rom, "ROM 文件");

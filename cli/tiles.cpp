@@ -28,6 +28,7 @@ struct TilesOptions {
     std::optional<std::uint64_t> index; // empty: the whole area of that kind
     TileLayout layout;
     TilePalette palette = DefaultTilePalette;
+    std::optional<std::uint32_t> rawPrgKB;
 };
 
 std::string checkTileKind(std::string& text)
@@ -90,7 +91,7 @@ std::string checkPalette(std::string& text)
 int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 {
     RomImage image;
-    if (!loadRom(image, options.rom, std::nullopt, err))
+    if (!loadRom(image, options.rom, options.rawPrgKB, err))
         return ExitFailure;
 
     const BlockKind kind =
@@ -179,6 +180,7 @@ Command addTilesCommand(CLI::App& app)
                      "四种颜色, 逗号分隔, RRGGBB 或 NES 颜色号 00-3F, 默认四级灰度")
         ->option_text("C0,C1,C2,C3")
         ->transform(CLI::Validator(checkPalette, ""));
+    addRawPrgOption(*command, options.rawPrgKB);
     command->add_option("-o,--output", options.output, "输出的 PNG 文件 (必需)")
         ->required()
         ->option_text("OUT.png");
