@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -15,8 +14,8 @@
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/nes/header_edits.h"
+#include "core/nes/header_legend.h"
 #include "core/nes/header_plan.h"
-#include "core/nes/mapper_names.h"
 #include "core/nes/nes_header.h"
 #include "core/util/file_io.h"
 
@@ -41,51 +40,6 @@ std::string hexBytes(const HeaderBytes& bytes)
         char hex[8];
         std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : i == 8 ? "  %02X" : " %02X", bytes[i]);
         text += hex;
-    }
-    return text;
-}
-
-std::string sizeText(std::uint64_t bytes)
-{
-    return bytes % KiB == 0 ? std::to_string(bytes / KiB) + " KiB"
-                            : std::to_string(bytes) + " 字节";
-}
-
-// One line of a header's facts: "NES 2.0, Mapper 4 (TxROM/MMC3), 子Mapper 0, 垂直镜像, …".
-std::string headerSummary(const NesHeaderFields& f)
-{
-    static constexpr std::string_view FormatText[] = {"原始数据", "iNES", "NES 2.0", "旧式iNES"};
-    static constexpr std::string_view MirroringText[] = {"水平镜像", "垂直镜像", "四屏"};
-    static constexpr std::string_view ConsoleText[] = {"NES/Famicom", "Vs. System", "PlayChoice-10",
-                                                       "扩展主机类型"};
-    static constexpr std::string_view TimingText[] = {"NTSC", "PAL", "多区域", "Dendy"};
-    std::string text(FormatText[static_cast<int>(f.format)]);
-    if (f.format == RomFormat::Raw)
-        return text;
-    text += ", Mapper " + std::to_string(f.mapper);
-    if (const auto name = mapperName(f.mapper); !name.empty())
-        text.append(" (").append(name).append(")");
-    if (f.format == RomFormat::Nes2)
-        text += ", 子Mapper " + std::to_string(f.submapper);
-    text.append(", ").append(MirroringText[static_cast<int>(f.mirroring())]);
-    text.append(f.battery ? ", 有电池" : ", 无电池");
-    if (f.trainer)
-        text += ", 有训练器";
-    text.append(", ").append(ConsoleText[static_cast<int>(f.console)]);
-    text += ", PRG " + sizeText(f.prgRomBytes) + ", CHR " + sizeText(f.chrRomBytes);
-    if (f.format == RomFormat::Nes2) {
-        text.append(", ").append(TimingText[static_cast<int>(f.timing)]);
-        const std::pair<std::string_view, std::uint32_t> rams[] = {{"PRG-RAM", f.prgRamBytes},
-                                                                   {"PRG-NVRAM", f.prgNvramBytes},
-                                                                   {"CHR-RAM", f.chrRamBytes},
-                                                                   {"CHR-NVRAM", f.chrNvramBytes}};
-        for (const auto& [name, bytes] : rams)
-            if (bytes != 0)
-                text.append(", ").append(name).append(" ").append(sizeText(bytes));
-        if (f.miscRoms != 0)
-            text += ", 其他ROM " + std::to_string(f.miscRoms);
-        if (f.expansionDevice != 0)
-            text += ", 扩展设备 " + std::to_string(f.expansionDevice);
     }
     return text;
 }
@@ -157,11 +111,11 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
     std::string report;
     report.append("原文件头: ")
         .append(facts.format() == RomFormat::Raw ? "（无）" : hexBytes(source.bytes));
-    report.append("\n  ").append(headerSummary(facts.fields)).append(1, '\n');
+    report.append("\n  ").append(headerFactsLine(facts.fields)).append(1, '\n');
     report.append("新文件头: ").append(header.written ? hexBytes(header.bytes) : "（无）");
     if (header.written) {
         const std::uint64_t newSize = HeaderSize + fileBytes - copyFrom;
-        report.append("\n  ").append(headerSummary(DecodeHeader(header.bytes, newSize).fields));
+        report.append("\n  ").append(headerFactsLine(DecodeHeader(header.bytes, newSize).fields));
     }
     report.append(1, '\n').append(Written).append(": ").append(target.string()).append(1, '\n');
     return writeText(out, err, report);

@@ -58,32 +58,9 @@ std::string checkTileColumns(std::string& text)
     return {};
 }
 
-// Four colours separated by commas, each RRGGBB or a two-digit NES colour number 00-3F.
-std::optional<TilePalette> parsePalette(std::string_view text)
-{
-    TilePalette palette{};
-    std::size_t count = 0;
-    while (count < palette.size()) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        std::uint64_t value = 0;
-        if ((item.size() != 6 && item.size() != 2) ||
-            !readNumber("0x" + std::string(item), 0xFFFFFF, value) ||
-            (item.size() == 2 && value >= MasterPalette.size()))
-            return std::nullopt;
-        palette[count++] = item.size() == 2 ? MasterPalette[value] : std::uint32_t(value);
-        if (comma == std::string_view::npos)
-            break;
-        text.remove_prefix(comma + 1);
-    }
-    if (count != palette.size() || text.find(',') != std::string_view::npos)
-        return std::nullopt;
-    return palette;
-}
-
 std::string checkPalette(std::string& text)
 {
-    return parsePalette(text)
+    return parseTilePalette(text)
                ? std::string()
                : "调色板必须是四个以逗号分隔的颜色 (RRGGBB, 或 00-3F 的NES颜色号): " + text;
 }
@@ -194,7 +171,7 @@ Command addTilesCommand(CLI::App& app)
                 if (!state->columns.empty())
                     options.layout.columns = std::stoul(state->columns);
                 if (!state->palette.empty())
-                    options.palette = *parsePalette(state->palette);
+                    options.palette = *parseTilePalette(state->palette);
                 return runTiles(options, out, err);
             }};
 }
