@@ -97,10 +97,10 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     }
 
     // Every target is checked before anything is written, so a refusal leaves no partial set.
-    if (!options.force && refuseExisting(ExistingFiles(pieces), err))
+    if (!options.force && refuseExisting(existingFiles(pieces), err))
         return ExitFailure;
     // The old set stays complete or the new one is whole.
-    if (const FileSetResult written = WriteFileSet(pieces, dir); !written.ok) {
+    if (const FileSetResult written = writeFileSet(pieces, dir); !written.ok) {
         err << written.message << '\n';
         return ExitFailure;
     }
@@ -132,8 +132,8 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
     };
     const ChipExportResult result =
         options.list.empty()
-            ? ExportChips(image, ChipSource::Areas, {}, request, confirm)
-            : ExportChips(image, ChipSource::Rows, list.rows.toRows(), request, confirm);
+            ? exportChips(image, ChipSource::Areas, {}, request, confirm)
+            : exportChips(image, ChipSource::Rows, list.rows.toRows(), request, confirm);
     if (result.status != ChipExportResult::Status::Written) {
         if (!result.message.empty())
             err << result.message << '\n';

@@ -895,7 +895,7 @@ void CKestromDlg::OnExportChips()
             list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
         return m_askYesNo(text::OverwriteFiles.toString() + list);
     };
-    const kestrom::ChipExportResult result = kestrom::ExportChips(
+    const kestrom::ChipExportResult result = kestrom::exportChips(
         m_session->image, settings->source, m_outModel->rows(),
         {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill}, confirm);
     if (result.status == kestrom::ChipExportResult::Status::Failed)

@@ -82,15 +82,15 @@ std::vector<FileBytes> fileSet(std::span<const ChipFile> files)
 
 std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> files)
 {
-    return ExistingFiles(fileSet(files));
+    return existingFiles(fileSet(files));
 }
 
 ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir)
 {
-    return WriteFileSet(fileSet(files), dir);
+    return writeFileSet(fileSet(files), dir);
 }
 
-ChipExportResult ExportChips(const RomImage& image, ChipSource source,
+ChipExportResult exportChips(const RomImage& image, ChipSource source,
                              std::span<const BlockRow> rows, const ChipExport& request,
                              const ConfirmOverwrite& confirm)
 {

@@ -83,7 +83,7 @@ using ConfirmOverwrite = std::function<bool(std::span<const std::filesystem::pat
 // The chip export of the window and of `kestrom-cli chips`: plans the chip files of `image`'s
 // areas or of `rows` (Rows: an empty list fails with 列表为空), asks `confirm` when any exists,
 // and writes them all or none.
-ChipExportResult ExportChips(const RomImage& image, ChipSource source,
+ChipExportResult exportChips(const RomImage& image, ChipSource source,
                              std::span<const BlockRow> rows, const ChipExport& request,
                              const ConfirmOverwrite& confirm);
 

@@ -8,7 +8,7 @@
 
 namespace kestrom {
 
-std::vector<std::filesystem::path> ExistingFiles(std::span<const FileBytes> files)
+std::vector<std::filesystem::path> existingFiles(std::span<const FileBytes> files)
 {
     std::vector<std::filesystem::path> existing;
     for (const FileBytes& file : files) {
@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> ExistingFiles(std::span<const FileBytes> file
     return existing;
 }
 
-FileSetResult WriteFileSet(std::span<const FileBytes> files, const std::filesystem::path& dir)
+FileSetResult writeFileSet(std::span<const FileBytes> files, const std::filesystem::path& dir)
 {
     if (!dir.empty()) {
         std::error_code ec;

@@ -15,7 +15,7 @@ struct FileBytes {
 };
 
 // The targets of the set that already exist (a dangling symbolic link counts).
-std::vector<std::filesystem::path> ExistingFiles(std::span<const FileBytes> files);
+std::vector<std::filesystem::path> existingFiles(std::span<const FileBytes> files);
 
 struct FileSetResult {
     bool ok = false;
@@ -25,6 +25,6 @@ struct FileSetResult {
 // Creates `dir` when missing (none when empty) and writes every file of the set, all or none:
 // each is written beside its target, and they replace their targets together, so a failure
 // leaves the old files as they were and no partial new set.
-FileSetResult WriteFileSet(std::span<const FileBytes> files, const std::filesystem::path& dir);
+FileSetResult writeFileSet(std::span<const FileBytes> files, const std::filesystem::path& dir);
 
 } // namespace kestrom
