@@ -22,6 +22,13 @@ ChipExportDialog::ChipExportDialog(const ChipExportSettings& settings, QWidget* 
     setFont(dialogFont());
     auto* form = new QFormLayout(this);
 
+    // Item 0 is the output list's rows, item 1 the whole areas.
+    m_source = new QComboBox(this);
+    m_source->setObjectName(QStringLiteral("chipSource"));
+    m_source->addItems({text::ChipSourceRows.toString(), text::ChipSourceAreas.toString()});
+    m_source->setCurrentIndex(settings.source == ChipSource::Rows ? 0 : 1);
+    form->addRow(text::ChipSourceLabel.toString(), m_source);
+
     m_chipKB = new QSpinBox(this);
     m_chipKB->setObjectName(QStringLiteral("chipKB"));
     m_chipKB->setRange(int(MinChipKB), int(MaxChipKB));
@@ -67,5 +74,6 @@ ChipExportDialog::ChipExportDialog(const ChipExportSettings& settings, QWidget* 
 ChipExportSettings ChipExportDialog::settings() const
 {
     return {m_folder->text().trimmed(), std::uint32_t(m_chipKB->value()),
-            ChipFill(m_fill->currentIndex())};
+            ChipFill(m_fill->currentIndex()),
+            m_source->currentIndex() == 0 ? ChipSource::Rows : ChipSource::Areas};
 }

@@ -13,14 +13,16 @@ class QSpinBox;
 
 namespace kestrom::ui {
 
-// What the chip export writes: chips of `chipKB` KiB with `fill` into `folder`.
+// What the chip export writes: chips of `chipKB` KiB with `fill` into `folder`, of the output
+// list's rows or of the whole loaded PRG and CHR.
 struct ChipExportSettings {
     QString folder;
     std::uint32_t chipKB = 32;
     ChipFill fill = ChipFill::Ff;
+    ChipSource source = ChipSource::Rows;
 };
 
-// Asks for the chip size, the fill and the folder of the output list's chip images.
+// Asks what the chip images hold, their size, fill and folder.
 class ChipExportDialog final : public QDialog {
     Q_OBJECT
   public:
@@ -30,6 +32,7 @@ class ChipExportDialog final : public QDialog {
   private:
     QSpinBox* m_chipKB;
     QComboBox* m_fill;
+    QComboBox* m_source;
     QLineEdit* m_folder;
 };
 

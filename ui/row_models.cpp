@@ -10,8 +10,6 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -211,8 +209,7 @@ QVariant CheckedRowModel::data(const QModelIndex& index, int role) const
             return m_checked[row] ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::BackgroundRole:
-        if (!m_highlightCrc.empty() &&
-            strcasecmp(rowAt(row).crc.c_str(), m_highlightCrc.c_str()) == 0)
+        if (!m_highlightCrc.empty() && sameCrcText(rowAt(row).crc, m_highlightCrc))
             return QColor(255, 236, 160); // a light amber, readable under black text
         return {};
     default:

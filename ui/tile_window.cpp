@@ -40,30 +40,6 @@ QString hex(std::uint64_t value)
     return QString::number(value, 16).toUpper();
 }
 
-QString paletteText(const TilePalette& palette)
-{
-    QStringList parts;
-    for (std::uint32_t colour : palette)
-        parts << QStringLiteral("%1").arg(colour, 6, 16, QLatin1Char('0')).toUpper();
-    return parts.join(u',');
-}
-
-std::optional<TilePalette> paletteFromText(const QString& text)
-{
-    const QStringList parts = text.split(u',');
-    if (parts.size() != 4)
-        return std::nullopt;
-    TilePalette palette{};
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const uint value = parts[i].toUInt(&ok, 16);
-        if (!ok || parts[i].size() != 6)
-            return std::nullopt;
-        palette[std::size_t(i)] = value;
-    }
-    return palette;
-}
-
 QString askPngPathWithDialog(QWidget* parent)
 {
     QFileDialog dialog(parent, QString(), QString(), text::PngFilter.toString());
@@ -207,7 +183,8 @@ void TileWindow::restoreSettings()
                                 TileView::MinZoom, TileView::MaxZoom);
     const bool grid = settings.value(QStringLiteral("grid"), false).toBool();
     const bool zoomedExport = settings.value(QStringLiteral("zoomedExport"), false).toBool();
-    const auto palette = paletteFromText(settings.value(QStringLiteral("palette")).toString());
+    const auto palette =
+        parseTilePalette(settings.value(QStringLiteral("palette")).toString().toStdString());
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
 
     // Every value is read before any is set: setting one saves them all.
@@ -232,7 +209,8 @@ void TileWindow::saveSettings() const
     settings.setValue(QStringLiteral("zoom"), m_zoom->currentData().toInt());
     settings.setValue(QStringLiteral("grid"), m_grid->isChecked());
     settings.setValue(QStringLiteral("zoomedExport"), m_zoomedExport->isChecked());
-    settings.setValue(QStringLiteral("palette"), paletteText(m_palette->tilePalette()));
+    settings.setValue(QStringLiteral("palette"),
+                      QString::fromStdString(tilePaletteText(m_palette->tilePalette())));
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
 }
 

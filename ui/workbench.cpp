@@ -351,38 +351,28 @@ void Workbench::reloadWithRawPrg(std::uint32_t rawPrgKB)
 
 void Workbench::exportChips()
 {
-    if (m_outModel->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
     const auto settings = m_askChipExport(m_chipSettings);
     if (!settings)
         return;
     m_chipSettings = *settings;
-    const kestrom::RowData data = kestrom::CollectRowData(m_session->image, m_outModel->rows());
     const QString name =
         sourceName().isEmpty() ? QStringLiteral("rom") : QFileInfo(sourceName()).completeBaseName();
-    const auto dir = toFsPath(settings->folder);
-    const auto files =
-        kestrom::PlanChipFiles(data.prg, data.chr, dir, name.toStdString(),
-                               std::size_t(settings->chipKB) * kestrom::KiB, settings->fill);
-    const auto existing = kestrom::ExistingChipFiles(files);
-    if (!existing.empty()) {
+    const auto confirm = [this](std::span<const std::filesystem::path> existing) {
         QString list;
         for (const auto& path : existing)
             list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
-        if (!m_askYesNo(text::OverwriteFiles.toString() + list))
-            return;
-    }
-    const kestrom::ChipWriteResult written = kestrom::WriteChipFiles(files, dir);
-    if (!written.ok) {
-        message(fromUtf8(written.message));
-        return;
-    }
-    message(text::ChipsWritten.toString()
-                .arg(files.size())
-                .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
-            QMessageBox::Information);
+        return m_askYesNo(text::OverwriteFiles.toString() + list);
+    };
+    const kestrom::ChipExportResult result = kestrom::exportChips(
+        m_session->image, settings->source, m_outModel->rows(),
+        {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill}, confirm);
+    if (result.status == kestrom::ChipExportResult::Status::Failed)
+        message(fromUtf8(result.message));
+    else if (result.status == kestrom::ChipExportResult::Status::Written)
+        message(text::ChipsWritten.toString()
+                    .arg(result.files.size())
+                    .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
+                QMessageBox::Information);
 }
 
 } // namespace kestrom::ui

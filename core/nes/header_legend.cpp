@@ -142,4 +142,42 @@ std::string HeaderSummary(const HeaderFacts& facts)
     return text;
 }
 
+std::string headerFactsLine(const NesHeaderFields& f)
+{
+    std::string text(msg::FormatNames[std::size_t(f.format)].name);
+    if (f.format == RomFormat::Raw)
+        return text;
+    const auto add = [&text](std::string_view key, std::string_view value) {
+        text.append(", ").append(msg::factName(key)).append(" ").append(value);
+    };
+    add("mapper", std::to_string(f.mapper));
+    if (const std::string_view board = mapperName(f.mapper); !board.empty())
+        text.append(" (").append(board).append(")");
+    if (f.format == RomFormat::Nes2)
+        add("submapper", std::to_string(f.submapper));
+    add("mirroring", msg::MirroringNames[std::size_t(f.mirroring())].name);
+    add("battery", f.battery ? msg::Yes : msg::No);
+    if (f.trainer)
+        add("trainer", msg::Yes);
+    text.append(", ").append(msg::ConsoleNames[std::size_t(f.console)].name);
+    text.append(", PRG ").append(SizeText(f.prgRomBytes));
+    text.append(", CHR ").append(SizeText(f.chrRomBytes));
+    if (f.format == RomFormat::Nes2) {
+        text.append(", ").append(msg::TimingNames[std::size_t(f.timing)].name);
+        const std::pair<std::string_view, std::uint32_t> rams[] = {
+            {"prg_ram_bytes", f.prgRamBytes},
+            {"prg_nvram_bytes", f.prgNvramBytes},
+            {"chr_ram_bytes", f.chrRamBytes},
+            {"chr_nvram_bytes", f.chrNvramBytes}};
+        for (const auto& [key, bytes] : rams)
+            if (bytes != 0)
+                add(key, SizeText(bytes));
+        if (f.miscRoms != 0)
+            add("misc_roms", std::to_string(f.miscRoms));
+        if (f.expansionDevice != 0)
+            add("expansion_device", std::to_string(f.expansionDevice));
+    }
+    return text;
+}
+
 } // namespace kestrom

@@ -20,4 +20,8 @@ std::string SizeText(std::uint64_t bytes);
 // The facts a status line shows in short: "NES 2.0 · Mapper 4.1 (TxROM/MMC3)", "iNES · Mapper 260", "原始数据".
 std::string HeaderSummary(const HeaderFacts& facts);
 
+// All the facts of a header on one line, in the words of the facts report:
+// "NES 2.0, Mapper 4 (TxROM/MMC3), 子Mapper 1, 镜像 垂直, 电池 有, NES/Famicom, PRG 256 KiB, …".
+std::string headerFactsLine(const NesHeaderFields& fields);
+
 } // namespace kestrom

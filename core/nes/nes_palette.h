@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kestrom {
 
@@ -24,5 +27,12 @@ inline constexpr std::array<std::uint32_t, 64> MasterPalette = {
     0xFCFCFC, 0xA4E4FC, 0xB8B8F8, 0xD8B8F8, 0xF8B8F8, 0xF8A4C0, 0xF0D0B0, 0xFCE0A8, // $30
     0xF8D878, 0xD8F878, 0xB8F8B8, 0xB8F8D8, 0x00FCFC, 0xF8D8F8, 0x000000, 0x000000, // $38
 };
+
+// A palette as text: four colours separated by commas, each RRGGBB in hexadecimal or a two-digit
+// NES colour number 00-3F ("0F,16,27,30"); empty for anything else. The CLI's --palette and the
+// tile window's saved setting.
+std::optional<TilePalette> parseTilePalette(std::string_view text);
+// "000000,555555,AAAAAA,FFFFFF": what parseTilePalette reads back.
+std::string tilePaletteText(const TilePalette& palette);
 
 } // namespace kestrom

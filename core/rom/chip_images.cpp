@@ -1,10 +1,9 @@
 #include "core/rom/chip_images.h"
 
 #include <algorithm>
-#include <memory>
-#include <system_error>
 
-#include "core/util/file_io.h"
+#include "core/nes/nes_header.h"
+#include "core/rows/rom_writer.h"
 #include "core/text/messages.h"
 
 namespace kestrom {
@@ -51,11 +50,14 @@ std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
     std::vector<ChipFile> files;
     const auto add = [&](std::span<const std::uint8_t> data, std::string_view kind) {
         auto chips = MakeChipImages(data, chipBytes, fill);
+        const std::size_t width = std::to_string(chips.size() - 1).size();
         for (std::size_t i = 0; i < chips.size(); ++i) {
             std::string file(name);
             file.append(1, '.').append(kind);
-            if (chips.size() > 1)
-                file.append(1, '.').append(std::to_string(i));
+            if (chips.size() > 1) {
+                const std::string number = std::to_string(i);
+                file.append(1, '.').append(width - number.size(), '0').append(number);
+            }
             file.append(".bin");
             files.push_back({dir / file, std::move(chips[i])});
         }
@@ -65,39 +67,65 @@ std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
     return files;
 }
 
+namespace {
+
+std::vector<FileBytes> fileSet(std::span<const ChipFile> files)
+{
+    std::vector<FileBytes> set;
+    set.reserve(files.size());
+    for (const ChipFile& file : files)
+        set.push_back({file.path, file.bytes});
+    return set;
+}
+
+} // namespace
+
 std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> files)
 {
-    std::vector<std::filesystem::path> existing;
-    for (const ChipFile& file : files) {
-        std::error_code ec;
-        if (std::filesystem::symlink_status(file.path, ec).type() !=
-            std::filesystem::file_type::not_found)
-            existing.push_back(file.path);
-    }
-    return existing;
+    return existingFiles(fileSet(files));
 }
 
 ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir)
 {
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec)
-            return {false, FileError::system(ec.value(), dir).message(msg::CreateFileFailed)};
+    return writeFileSet(fileSet(files), dir);
+}
+
+ChipExportResult exportChips(const RomImage& image, ChipSource source,
+                             std::span<const BlockRow> rows, const ChipExport& request,
+                             const ConfirmOverwrite& confirm)
+{
+    using Status = ChipExportResult::Status;
+    ChipExportResult result;
+    RowData rowData;
+    std::span<const std::uint8_t> prg = image.prgData();
+    std::span<const std::uint8_t> chr = image.chrData();
+    if (source == ChipSource::Rows) {
+        if (rows.empty()) {
+            result.message = msg::ListEmpty;
+            return result;
+        }
+        rowData = CollectRowData(image, rows);
+        prg = rowData.prg;
+        chr = rowData.chr;
+    } else if (prg.empty() && chr.empty()) {
+        result.message = msg::NoPrgData;
+        return result;
     }
-    std::vector<std::unique_ptr<AtomicFile>> temps;
-    std::vector<AtomicFile*> all;
-    for (const ChipFile& file : files) {
-        temps.push_back(std::make_unique<AtomicFile>());
-        all.push_back(temps.back().get());
-        if (!temps.back()->open(file.path))
-            return {false, temps.back()->error().message(msg::CreateFileFailed)};
-        temps.back()->write(file.bytes.data(), file.bytes.size());
+    const std::vector<ChipFile> files = PlanChipFiles(
+        prg, chr, request.dir, request.name, std::size_t(request.chipKB) * KiB, request.fill);
+    if (const auto existing = ExistingChipFiles(files); !existing.empty() && !confirm(existing)) {
+        result.status = Status::Declined;
+        return result;
     }
-    AtomicFile* failed = nullptr;
-    if (!AtomicFile::commitAll(all, &failed))
-        return {false, failed->error().message(msg::WriteFileFailed)};
-    return {true, {}};
+    const ChipWriteResult written = WriteChipFiles(files, request.dir);
+    if (!written.ok) {
+        result.message = written.message;
+        return result;
+    }
+    result.status = Status::Written;
+    for (const ChipFile& file : files)
+        result.files.push_back({file.path, file.bytes.size()});
+    return result;
 }
 
 } // namespace kestrom

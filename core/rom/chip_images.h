@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/rom/rom_image.h"
+#include "core/rows/block_row.h"
+#include "core/util/file_set.h"
 
 namespace kestrom {
 
@@ -32,8 +37,10 @@ struct ChipFile {
     std::vector<std::uint8_t> bytes;
 };
 
-// The chip files for PRG and CHR data: DIR/NAME.prg.bin, or DIR/NAME.prg.0.bin, NAME.prg.1.bin …
-// when the data takes several chips; the same with "chr".
+// The chip files for PRG and CHR data: DIR/NAME.prg.bin, or numbered DIR/NAME.prg.0.bin,
+// NAME.prg.1.bin … when the data takes several chips; the same with "chr". Every number of a set
+// has as many digits as its last (NAME.prg.00.bin … NAME.prg.63.bin), so the files sort in
+// order and a shell glob rejoins them.
 std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
                                     std::span<const std::uint8_t> chr,
                                     const std::filesystem::path& dir, std::string_view name,
@@ -42,12 +49,42 @@ std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
 // The planned files that already exist (a dangling link counts).
 std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> files);
 
-struct ChipWriteResult {
-    bool ok = false;
-    std::string message; // "WHAT: PATH: REASON" when !ok
-};
+using ChipWriteResult = FileSetResult;
 
 // Creates `dir` when missing and writes every file, all or none: a failure leaves no partial set.
 ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir);
+
+// Where a chip export takes its bytes: the whole PRG and CHR as loaded, or what the P and C rows
+// name (the PRG and CHR a save of those rows writes).
+enum class ChipSource { Areas, Rows };
+
+// What a chip export writes: chips of `chipKB` KiB named after `name` into `dir`.
+struct ChipExport {
+    std::filesystem::path dir;
+    std::string name;
+    std::uint32_t chipKB = 32;
+    ChipFill fill = ChipFill::Ff;
+};
+
+struct ChipExportResult {
+    enum class Status { Written, Declined, Failed };
+    Status status = Status::Failed;
+    std::string message; // why, when Failed
+    struct Written {
+        std::filesystem::path path;
+        std::size_t bytes;
+    };
+    std::vector<Written> files; // when Written
+};
+
+// Asked with the planned files that exist already; false keeps them and writes nothing.
+using ConfirmOverwrite = std::function<bool(std::span<const std::filesystem::path> existing)>;
+
+// The chip export of the window and of `kestrom-cli chips`: plans the chip files of `image`'s
+// areas or of `rows` (Rows: an empty list fails with 列表为空), asks `confirm` when any exists,
+// and writes them all or none.
+ChipExportResult exportChips(const RomImage& image, ChipSource source,
+                             std::span<const BlockRow> rows, const ChipExport& request,
+                             const ConfirmOverwrite& confirm);
 
 } // namespace kestrom

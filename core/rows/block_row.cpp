@@ -116,6 +116,20 @@ std::uint64_t scanDecimal(std::string_view text)
 
 } // namespace
 
+bool sameCrcText(std::string_view a, std::string_view b)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool crcTextIs(std::string_view text, std::uint32_t crc)
+{
+    char digits[8];
+    return sameCrcText(text,
+                       std::string_view(digits, std::size_t(putHex(digits, crc, 8) - digits)));
+}
+
 BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, std::uint32_t dup,
                         std::uint32_t blockKB)
 {
@@ -137,7 +151,7 @@ BlockRow FormatBlockRow(BlockKind kind, std::uint32_t index, std::uint32_t crc, 
 ParsedRow ParseBlockRow(RowView row)
 {
     ParsedRow parsed;
-    parsed.kind = row.kind.empty() ? '\0' : row.kind.front();
+    parsed.kind = rowKind(row);
     parsed.index = scanHex(row.index);
     parsed.sizeKB = scanDecimal(row.size);
     return parsed;

@@ -30,7 +30,8 @@ struct RowView {
     std::string_view kind;
 
     RowView() = default;
-    RowView(std::string_view index, std::string_view crc, std::string_view size, std::string_view kind)
+    RowView(std::string_view index, std::string_view crc, std::string_view size,
+            std::string_view kind)
         : index(index), crc(crc), size(size), kind(kind)
     {
     }
@@ -40,6 +41,18 @@ struct RowView {
         return {std::string(index), std::string(crc), std::string(size), std::string(kind)};
     }
 };
+
+// A row's kind letter: the first character of its kind text, '\0' for an empty one.
+inline char rowKind(RowView row)
+{
+    return row.kind.empty() ? '\0' : row.kind.front();
+}
+
+// Whether two CRC texts name the same CRC: equal but for the case of hexadecimal letters, so a
+// list written by hand in lower case matches the catalogue's upper case.
+bool sameCrcText(std::string_view a, std::string_view b);
+// Whether a CRC text is the eight hexadecimal digits of `crc`, in either case.
+bool crcTextIs(std::string_view text, std::uint32_t crc);
 
 // A row's texts for a block (index, CRC and duplicate index from its catalogue, size in KiB), or
 // the header row ("00", "NES.HEAD", "??", "H") where the other arguments are not used.

@@ -10,27 +10,6 @@ namespace kestrom {
 
 namespace {
 
-char kindOf(RowView row)
-{
-    return row.kind.empty() ? '\0' : row.kind.front();
-}
-
-bool sameHex8(std::string_view text, std::uint32_t value)
-{
-    if (text.size() != 8)
-        return false;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit != int(value >> (28 - 4 * i) & 0xF))
-            return false;
-    }
-    return true;
-}
-
 // The writer and the check over any rows: `rowAt(i)` gives row i's texts, `outOfRange(i)` the
 // message that names it.
 template <class RowAt>
@@ -39,11 +18,11 @@ std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < count; ++i) {
         const RowView row = rowAt(i);
-        const char kind = kindOf(row);
+        const char kind = rowKind(row);
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
         const auto block = LocateRow(row);
-        if (!block || !sameHex8(row.crc, BlockCrc(image, block->areaOffset, block->length)))
+        if (!block || !crcTextIs(row.crc, BlockCrc(image, block->areaOffset, block->length)))
             bad.push_back(i);
     }
     return bad;
@@ -66,7 +45,7 @@ RowPlan planRows(std::size_t count, RowAt rowAt)
     plan.blocks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const RowView row = rowAt(i);
-        const char kind = kindOf(row);
+        const char kind = rowKind(row);
         if (kind == char(BlockKind::Header)) {
             plan.headerRow = true;
             continue;
@@ -173,6 +152,11 @@ OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows
 {
     return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return RowView(rows[i]); }),
                       choice);
+}
+
+OutputHeader PlanRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice)
+{
+    return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return rows[i]; }), choice);
 }
 
 RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows)

@@ -35,6 +35,7 @@ bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::fil
 // The header WriteRomFromRows would write for `rows`, with its problems.
 OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
                            const HeaderChoice& choice);
+OutputHeader PlanRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice);
 
 // The bytes the P rows and the C rows name, each in row order (rows outside the data left out).
 struct RowData {

@@ -1,13 +1,11 @@
 #include "core/rows/row_check.h"
 
-#include <strings.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 
 #include "core/rom/block_catalog.h"
-#include "core/text/messages.h"
 #include "core/rows/rom_writer.h"
+#include "core/text/messages.h"
 
 namespace kestrom {
 
@@ -21,11 +19,6 @@ std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b)
     return b > MaxBytes - a ? MaxBytes : a + b;
 }
 
-char kindOf(const BlockRow& row)
-{
-    return row.kind.empty() ? '\0' : row.kind.front();
-}
-
 } // namespace
 
 RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows, const HeaderChoice& choice)
@@ -33,7 +26,7 @@ RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows, const H
     RowTotals totals;
     totals.rows = rows.size();
     for (const BlockRow& row : rows) {
-        const char kind = kindOf(row);
+        const char kind = rowKind(row);
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
         const std::uint64_t sizeKB = ParseBlockRow(row).sizeKB;
@@ -51,41 +44,67 @@ RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows, const H
     return totals;
 }
 
-RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
-                              const HeaderChoice& choice)
+namespace {
+
+// The check over any rows: `rowAt(i)` gives row i's texts.
+template <class RowAt>
+std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowAt rowAt,
+                                  const HeaderChoice& choice)
 {
-    RowCheck check;
+    std::vector<RowProblem> problems;
     // Only a kept header comes from the loaded file; the other modes make one from fields.
     const bool headerToKeep = choice.mode != HeaderMode::Keep || HasInesHeader(image);
     bool headerSeen = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const char kind = kindOf(rows[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowView row = rowAt(i);
+        const char kind = rowKind(row);
         if (kind == char(BlockKind::Header)) {
             // Only the first header row counts; the others are ignored.
             if (!headerSeen && !headerToKeep)
-                check.rows.push_back({i, RowProblemKind::NoHeaderLoaded});
+                problems.push_back({i, RowProblemKind::NoHeaderLoaded});
             headerSeen = true;
             continue;
         }
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const std::optional<RowBytes> bytes = LocateRow(rows[i]);
+        const std::optional<RowBytes> bytes = LocateRow(row);
         if (!bytes) {
-            check.rows.push_back({i, RowProblemKind::OutOfRange});
+            problems.push_back({i, RowProblemKind::OutOfRange});
             continue;
         }
         const bool prg = bytes->kind == BlockKind::Prg;
         const std::uint64_t loadedEnd = prg ? image.prgBytes : RegionSize + image.chrBytes;
-        if (bytes->areaOffset + bytes->length > loadedEnd) {
-            check.rows.push_back({i, RowProblemKind::BeyondLoadedData});
+        const std::uint64_t end = bytes->areaOffset + bytes->length;
+        if (end > loadedEnd) {
+            problems.push_back({i, RowProblemKind::BeyondLoadedData,
+                                end - std::max(loadedEnd, bytes->areaOffset)});
             continue;
         }
-        char expected[9];
-        std::snprintf(expected, sizeof expected, "%.8X",
-                      BlockCrc(image, bytes->areaOffset, bytes->length));
-        if (rows[i].crc.size() != 8 || strncasecmp(rows[i].crc.c_str(), expected, 8) != 0)
-            check.rows.push_back({i, RowProblemKind::CrcMismatch});
+        if (!crcTextIs(row.crc, BlockCrc(image, bytes->areaOffset, bytes->length)))
+            problems.push_back({i, RowProblemKind::CrcMismatch});
     }
+    return problems;
+}
+
+} // namespace
+
+RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+                              const HeaderChoice& choice)
+{
+    RowCheck check;
+    check.rows = checkRows(
+        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice);
+    for (const HeaderProblem& problem : PlanRomHeader(image, rows, choice).problems)
+        check.header.push_back(problem.text);
+    return check;
+}
+
+RowCheck CheckRowsBeforeWrite(const RomImage& image, const RowList& rows,
+                              const HeaderChoice& choice)
+{
+    RowCheck check;
+    check.rows = checkRows(
+        image, rows.size(), [&](std::size_t i) { return rows[i]; }, choice);
     for (const HeaderProblem& problem : PlanRomHeader(image, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;

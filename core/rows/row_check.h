@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/rows/block_row.h"
 #include "core/nes/header_edits.h"
 #include "core/rom/rom_image.h"
+#include "core/rows/block_row.h"
+#include "core/rows/row_list.h"
 
 namespace kestrom {
 
@@ -36,6 +37,7 @@ enum class RowProblemKind : std::uint8_t {
 struct RowProblem {
     std::size_t row; // position among the rows, from 0
     RowProblemKind kind;
+    std::uint64_t zeroBytes = 0; // BeyondLoadedData: how many of its bytes would be zeros
 };
 
 // What writing `rows` from `image` would do that the rows do not show: at most one problem per row
@@ -48,6 +50,9 @@ struct RowCheck {
     bool empty() const { return rows.empty() && header.empty(); }
 };
 RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+                              const HeaderChoice& choice = {});
+// The same for rows read from a list file.
+RowCheck CheckRowsBeforeWrite(const RomImage& image, const RowList& rows,
                               const HeaderChoice& choice = {});
 
 // The question that lists a check's problems: the first `shown` row problems by row number (from

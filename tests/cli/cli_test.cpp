@@ -23,13 +23,13 @@
 #include <png.h>
 
 #include "cli/cli.h"
-#include "core/rom/block_catalog.h"
 #include "core/nes/chr_tiles.h"
-#include "core/util/file_io.h"
-#include "core/text/messages.h"
 #include "core/nes/nes_palette.h"
+#include "core/rom/block_catalog.h"
 #include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
+#include "core/util/file_io.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -272,7 +272,8 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
             EXPECT_EQ(result.out, "");
             const std::string reason = name == "folder" ? std::string(kestrom::msg::NotRegularFile)
                                                         : std::string(std::strerror(ENOENT));
-            EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::OpenRomFailed, rom, reason) + "\n");
+            EXPECT_EQ(result.err,
+                      kestrom::msg::fileFailed(kestrom::msg::OpenRomFailed, rom, reason) + "\n");
         }
     }
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
@@ -309,7 +310,8 @@ TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
         {{"split", "--force"}, "缺少参数: ROM"},
         {{"tiles", rom}, "缺少参数: --output"},
         {{"tiles", "--kind", "sprites", rom, "-o", "x.png"}, "种类必须是 prg 或 chr: sprites"},
-        {{"tiles", "--index", "0x", rom, "-o", "x.png"}, "块序号必须是十进制数或0x开头的十六进制数"},
+        {{"tiles", "--index", "0x", rom, "-o", "x.png"},
+         "块序号必须是十进制数或0x开头的十六进制数"},
         {{"tiles", "--index", "-1", rom, "-o", "x.png"}, "块序号必须是"},
         {{"tiles", "--columns", "257", rom, "-o", "x.png"}, "每行图块数必须是1到256之间的整数"},
         {{"tiles", "--palette", "000000,555555,AAAAAA", rom, "-o", "x.png"}, "调色板必须是四个"},
@@ -361,12 +363,36 @@ TEST(CliUsage, HelpAndVersionGoToStdout)
 // ---------------------------------------------------------------------------------------------
 // info
 
-const std::vector<std::string> InfoKeys{
-    "path", "format", "file_bytes", "prg_bytes", "prg_declared", "chr_bytes", "chr_declared",
-    "trainer", "mapper", "submapper", "mirroring", "battery", "console", "timing", "prg_ram_bytes",
-    "prg_nvram_bytes", "chr_ram_bytes", "chr_nvram_bytes", "vs_ppu", "vs_hardware",
-    "extended_console", "misc_roms", "expansion_device", "trailing_bytes", "missing_bytes",
-    "warnings", "crc32", "md5", "sha1", "sha256"};
+const std::vector<std::string> InfoKeys{"path",
+                                        "format",
+                                        "file_bytes",
+                                        "prg_bytes",
+                                        "prg_declared",
+                                        "chr_bytes",
+                                        "chr_declared",
+                                        "trainer",
+                                        "mapper",
+                                        "submapper",
+                                        "mirroring",
+                                        "battery",
+                                        "console",
+                                        "timing",
+                                        "prg_ram_bytes",
+                                        "prg_nvram_bytes",
+                                        "chr_ram_bytes",
+                                        "chr_nvram_bytes",
+                                        "vs_ppu",
+                                        "vs_hardware",
+                                        "extended_console",
+                                        "misc_roms",
+                                        "expansion_device",
+                                        "trailing_bytes",
+                                        "missing_bytes",
+                                        "warnings",
+                                        "crc32",
+                                        "md5",
+                                        "sha1",
+                                        "sha256"};
 
 // The "名称: 值" lines of info's text output, with the alignment taken away.
 std::vector<std::pair<std::string, std::string>> textLines(const std::string& text)
@@ -378,7 +404,8 @@ std::vector<std::pair<std::string, std::string>> textLines(const std::string& te
         if (colon == std::string::npos)
             continue;
         const std::size_t value = line.find_first_not_of(' ', colon + 1);
-        result.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+        result.emplace_back(line.substr(0, colon),
+                            value == std::string::npos ? "" : line.substr(value));
     }
     return result;
 }
@@ -408,8 +435,13 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", true}},
          banks("AB"),
          banks("C"),
-         {{"格式", "iNES"}, {"PRG大小", "16384 字节 (16 KiB)"}, {"CHR大小", "8192 字节 (8 KiB)"},
-          {"训练器", "无"}, {"Mapper", "33"}, {"镜像", "垂直"}, {"电池", "有"}},
+         {{"格式", "iNES"},
+          {"PRG大小", "16384 字节 (16 KiB)"},
+          {"CHR大小", "8192 字节 (8 KiB)"},
+          {"训练器", "无"},
+          {"Mapper", "33"},
+          {"镜像", "垂直"},
+          {"电池", "有"}},
          {"子Mapper"}},
         {"NES 2.0 with a trainer",
          makeRom({.prg = "ABCD",
@@ -428,7 +460,11 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
           {"battery", false}},
          banks("ABCD"),
          {},
-         {{"格式", "NES 2.0"}, {"训练器", "有"}, {"Mapper", "532"}, {"子Mapper", "5"}, {"镜像", "四屏"},
+         {{"格式", "NES 2.0"},
+          {"训练器", "有"},
+          {"Mapper", "532"},
+          {"子Mapper", "5"},
+          {"镜像", "四屏"},
           {"电池", "无"}},
          {}},
         {"archaic id: only the low mapper nibble, byte 8 ignored",
@@ -479,12 +515,15 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
         EXPECT_EQ(keys, InfoKeys);
         for (const auto& item : c.expected.items())
             EXPECT_EQ(nlohmann::json(parsed.at(item.key())), item.value()) << item.key();
-        EXPECT_EQ(nlohmann::json(parsed.at("crc32")),
-                  (nlohmann::json{{"file", crcOf(c.file)},
-                                  {"headerless", crcOf(Bytes(c.file.begin() + (c.prg.size() == c.file.size() ? 0 : 16), c.file.end()))},
-                                  {"prg", crcOf(c.prg)},
-                                  {"chr", crcOf(c.chr)},
-                                  {"rom", crcOf(rom)}}));
+        EXPECT_EQ(
+            nlohmann::json(parsed.at("crc32")),
+            (nlohmann::json{{"file", crcOf(c.file)},
+                            {"headerless",
+                             crcOf(Bytes(c.file.begin() + (c.prg.size() == c.file.size() ? 0 : 16),
+                                         c.file.end()))},
+                            {"prg", crcOf(c.prg)},
+                            {"chr", crcOf(c.chr)},
+                            {"rom", crcOf(rom)}}));
 
         const Result text = runCli({"info", path.string()});
         ASSERT_EQ(text.code, 0);
@@ -495,7 +534,8 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
         const auto shown = textLines(text.out);
         for (const auto& line : expectedLines)
             EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end())
-                << line.first << ": " << line.second << "\n" << text.out;
+                << line.first << ": " << line.second << "\n"
+                << text.out;
         for (const std::string& absent : c.absentText)
             EXPECT_EQ(text.out.find(absent), std::string::npos) << absent << "\n" << text.out;
     }
@@ -506,7 +546,8 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     TempDir dir;
     fs::create_directories(dir / "roms/sub");
     const Bytes ines = makeRom({.prg = "AB", .chr = "C", .after = Bytes(4096, 0xEE)});
-    const Bytes nes2 = makeRom({.prg = "A", .chr = "BCB", .nes2 = kestrom::NesHeaderFields{.mapper = 0x123}});
+    const Bytes nes2 =
+        makeRom({.prg = "A", .chr = "BCB", .nes2 = kestrom::NesHeaderFields{.mapper = 0x123}});
     writeFile(dir / "roms/a.nes", ines);
     writeFile(dir / "roms/sub/b.nes", nes2);
     writeFile(dir / "roms/c.bin", banks("X"));
@@ -515,7 +556,8 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
 
     const Result json = spawnCli({"info", "--json", "-r", roms, missing}, dir);
     EXPECT_EQ(json.code, 1);
-    EXPECT_EQ(json.err.rfind(std::string(kestrom::msg::OpenRomFailed) + ": " + missing + ": ", 0), 0u)
+    EXPECT_EQ(json.err.rfind(std::string(kestrom::msg::OpenRomFailed) + ": " + missing + ": ", 0),
+              0u)
         << json.err;
     std::vector<nlohmann::ordered_json> records;
     std::istringstream lines(json.out);
@@ -534,8 +576,9 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     }
     EXPECT_EQ(records[0].at("trailing_bytes"), 4096);
     EXPECT_EQ(records[0].at("warnings"),
-              (nlohmann::json::array({{{"code", "data_after_chr"},
-                                       {"text", kestrom::msg::dataAfterChr(4096, kestrom::msg::AfterChrTrailing)}}})));
+              (nlohmann::json::array(
+                  {{{"code", "data_after_chr"},
+                    {"text", kestrom::msg::dataAfterChr(4096, kestrom::msg::AfterChrTrailing)}}})));
     EXPECT_EQ(records[0].at("crc32").at("file"), crcOf(ines));
     EXPECT_EQ(records[1].at("format"), "raw");
     EXPECT_EQ(records[1].at("prg_declared"), nullptr);
@@ -545,7 +588,8 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     EXPECT_EQ(records[2].at("chr_bytes"), 24576);
     EXPECT_EQ(records[2].at("md5").at("headerless"), records[2].at("md5").at("rom"));
 
-    // Without -r only the folder's own files; CSV has one header row and as many columns in each row.
+    // Without -r only the folder's own files; CSV has one header row and as many columns in each
+    // row.
     const Result csv = runCli({"info", "--csv", roms});
     EXPECT_EQ(csv.code, 0) << csv.err;
     std::vector<std::string> rows;
@@ -553,7 +597,9 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     for (std::string line; std::getline(csvLines, line);)
         rows.push_back(line);
     ASSERT_EQ(rows.size(), 3u) << csv.out;
-    const auto columns = [](const std::string& row) { return std::count(row.begin(), row.end(), ','); };
+    const auto columns = [](const std::string& row) {
+        return std::count(row.begin(), row.end(), ',');
+    };
     EXPECT_EQ(rows[0].rfind("path,format,file_bytes,", 0), 0u) << rows[0];
     EXPECT_NE(rows[0].find(",warnings,crc32_file,crc32_headerless,"), std::string::npos) << rows[0];
     EXPECT_EQ(columns(rows[1]), columns(rows[0]));
@@ -580,9 +626,9 @@ TEST(CliCommands, ReadErrorFailsEveryCommandAndWritesNothing)
         const Result result = runCli(args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::ReadRomFailed, rom,
-                                                       std::strerror(EIO)) +
-                                  "\n");
+        EXPECT_EQ(result.err,
+                  kestrom::msg::fileFailed(kestrom::msg::ReadRomFailed, rom, std::strerror(EIO)) +
+                      "\n");
     }
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()), std::vector<std::string>{"list.txt"});
 }
@@ -596,7 +642,8 @@ TEST(CliCommands, RawFileOver64MiBLoadsItsStartWithAWarning)
     const Result blocks = runCli({"blocks", "-b", "9999", big});
     EXPECT_EQ(blocks.code, 0);
     EXPECT_EQ(blocks.err, big + ": " + kestrom::msg::rawTruncated(64 * 1024 * 1024 + 1) + "\n");
-    EXPECT_EQ(std::count(blocks.out.begin(), blocks.out.end(), '\n'), 7); // 64 MiB in 9999 KiB blocks
+    EXPECT_EQ(std::count(blocks.out.begin(), blocks.out.end(), '\n'),
+              7); // 64 MiB in 9999 KiB blocks
 }
 
 TEST(CliInfo, ReadErrorsAndEndlessFilesFailWithTheReason)
@@ -662,9 +709,14 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
         {"NES 2.0, 4 MiB of PRG through byte 9",
          {.prg = std::string(511, 'A') + "B", .chr = "C", .nes2 = kestrom::NesHeaderFields{}}},
         {"NES 2.0, 8 KiB of PRG in the exponent form",
-         {.prg = "A", .chr = "BCB", .nes2 = kestrom::NesHeaderFields{.mapper = 0x214, .submapper = 5}}},
+         {.prg = "A",
+          .chr = "BCB",
+          .nes2 = kestrom::NesHeaderFields{.mapper = 0x214, .submapper = 5}}},
         {"NES 2.0 with a trainer",
-         {.prg = "AB", .chr = "C", .trainer = true, .nes2 = kestrom::NesHeaderFields{.battery = true}}},
+         {.prg = "AB",
+          .chr = "C",
+          .trainer = true,
+          .nes2 = kestrom::NesHeaderFields{.battery = true}}},
     };
     TempDir dir;
     for (const auto& [name, layout] : cases) {
@@ -815,7 +867,8 @@ TEST(CliSplit, WritesPrgChrAndTrainer)
         << beside.out;
 
     // Data after CHR goes to NAME.misc, so the parts hold every byte of the file.
-    writeFile(dir / "roms/pc10.nes", makeRom({.prg = "AB", .chr = "C", .flags7 = 0x02, .after = banks("I")}));
+    writeFile(dir / "roms/pc10.nes",
+              makeRom({.prg = "AB", .chr = "C", .flags7 = 0x02, .after = banks("I")}));
     const Result pc10 = runCli({"split", (dir / "roms/pc10.nes").string()});
     EXPECT_EQ(pc10.code, 0) << pc10.err;
     EXPECT_EQ(readFile(dir / "roms/pc10.misc"), asText(banks("I")));
@@ -880,9 +933,10 @@ TEST(CliSplit, FailureOnALaterFileKeepsTheOldSet)
         result = runCli({"split", "--force", (dir / "game.nes").string()});
     }
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(result.err, kestrom::msg::fileFailed(kestrom::msg::WriteFileFailed,
-                                                   (dir / "game.chr").string(), std::strerror(EFBIG)) +
-                              "\n");
+    EXPECT_EQ(result.err,
+              kestrom::msg::fileFailed(kestrom::msg::WriteFileFailed, (dir / "game.chr").string(),
+                                       std::strerror(EFBIG)) +
+                  "\n");
     EXPECT_EQ(readFile(dir / "game.prg"), "old prg");
     EXPECT_EQ(readFile(dir / "game.chr"), "old chr");
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()), before);
@@ -1024,12 +1078,14 @@ TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
         kestrom::TilePalette palette;
     } const cases[] = {
         {{rom}, chr, {}, kestrom::DefaultTilePalette},
-        {{"--index", "1", "-b", "4", "--tall", "--columns", "8", "--palette",
-          "0F,16,27,12AbEF", rom},
+        {{"--index", "1", "-b", "4", "--tall", "--columns", "8", "--palette", "0F,16,27,12AbEF",
+          rom},
          part(chr, 4096, 4096),
          {8, true},
          {0x000000, 0xF83800, 0xFCA044, 0x12ABEF}},
-        {{"--kind", "PRG", "--index", "0x1", "--columns", "32", rom}, part(prg, Bank, Bank), {32, false},
+        {{"--kind", "PRG", "--index", "0x1", "--columns", "32", rom},
+         part(prg, Bank, Bank),
+         {32, false},
          kestrom::DefaultTilePalette},
         {{raw, "--columns", "5"}, rawBytes, {5, false}, kestrom::DefaultTilePalette},
     };
@@ -1147,12 +1203,21 @@ TEST(CliHeaderModes, BuildWritesEachModesHeader)
     };
     const Case cases[] = {
         {"keep", {}, 0, asText(rom).substr(0, 16), ""},
-        {"keep with a field", {"--mirroring", "h"}, 0,
-         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x40, 0x08, 0x10, 0, 0x70, 0, 1}), ""},
-        {"iNES 1.0 for flash carts", {"--header", "ines"}, 0,
-         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x41}), "NES 2.0信息"},
-        {"NES 2.0 with mapper 300", {"--header", "nes2", "--mapper", "300", "--timing", "ntsc"}, 0,
-         header16({'N', 'E', 'S', 0x1A, 1, 1, 0xC1, 0x28, 0x11, 0, 0x70}), ""},
+        {"keep with a field",
+         {"--mirroring", "h"},
+         0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x40, 0x08, 0x10, 0, 0x70, 0, 1}),
+         ""},
+        {"iNES 1.0 for flash carts",
+         {"--header", "ines"},
+         0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0x41}),
+         "NES 2.0信息"},
+        {"NES 2.0 with mapper 300",
+         {"--header", "nes2", "--mapper", "300", "--timing", "ntsc"},
+         0,
+         header16({'N', 'E', 'S', 0x1A, 1, 1, 0xC1, 0x28, 0x11, 0, 0x70}),
+         ""},
         {"none", {"--header", "none"}, 0, "", ""},
         {"mapper 300 in iNES 1.0", {"--header", "ines", "--mapper", "300"}, 1, "", "最大为255"},
         {"mapper out of range", {"--mapper", "5000"}, 1, "", "mapper"},
@@ -1181,9 +1246,9 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
 
     const Result blocks = runCli({"blocks", "--raw-prg", "16", (dir / "dump.bin").string()});
     ASSERT_EQ(blocks.code, 0) << blocks.err;
-    EXPECT_EQ(blocks.out, lines({row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
-                                 row("00", bankCrc('C'), "08", "C"),
-                                 row("01", bankCrc('D'), "08", "C")}));
+    EXPECT_EQ(blocks.out,
+              lines({row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
+                     row("00", bankCrc('C'), "08", "C"), row("01", bankCrc('D'), "08", "C")}));
     writeFile(dir / "all.txt", blocks.out);
 
     // Without a header format a raw dump stays raw; with one it becomes a ROM.
@@ -1194,8 +1259,13 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
          header16({'N', 'E', 'S', 0x1A, 1, 2, 0x31}) + rest},
     };
     for (const auto& [options, expected] : cases) {
-        std::vector<std::string> args{"build", "--raw-prg", "16", (dir / "dump.bin").string(),
-                                      (dir / "all.txt").string(), "-o", (dir / "game.nes").string()};
+        std::vector<std::string> args{"build",
+                                      "--raw-prg",
+                                      "16",
+                                      (dir / "dump.bin").string(),
+                                      (dir / "all.txt").string(),
+                                      "-o",
+                                      (dir / "game.nes").string()};
         args.insert(args.begin() + 1, options.begin(), options.end());
         const Result build = spawnCli(args, dir);
         ASSERT_EQ(build.code, 0) << build.err;
@@ -1203,13 +1273,13 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
     }
 
     // `header` does the same without a list, and `split` cuts the dump the same way.
-    const Result header = runCli({"header", "--header", "ines", "--raw-prg", "16", "--mapper", "3",
-                                  "--mirroring", "v", (dir / "dump.bin").string(), "-o",
-                                  (dir / "by-header.nes").string()});
+    const Result header =
+        runCli({"header", "--header", "ines", "--raw-prg", "16", "--mapper", "3", "--mirroring",
+                "v", (dir / "dump.bin").string(), "-o", (dir / "by-header.nes").string()});
     ASSERT_EQ(header.code, 0) << header.err;
     EXPECT_EQ(readFile(dir / "by-header.nes"), readFile(dir / "game.nes"));
-    const Result split = runCli({"split", "--raw-prg", "16", (dir / "dump.bin").string(), "-o",
-                                 (dir / "parts").string()});
+    const Result split = runCli(
+        {"split", "--raw-prg", "16", (dir / "dump.bin").string(), "-o", (dir / "parts").string()});
     ASSERT_EQ(split.code, 0) << split.err;
     EXPECT_EQ(readFile(dir / "parts" / "dump.chr"), asText(banks("CD")));
 }
@@ -1225,16 +1295,14 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
                                   (dir / "game.nes").string(), "-o", (dir / "new.nes").string()},
                                  dir);
     ASSERT_EQ(copy.code, 0) << copy.err;
-    EXPECT_EQ(readFile(dir / "new.nes"),
-              header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08}) + data);
+    EXPECT_EQ(readFile(dir / "new.nes"), header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08}) + data);
     EXPECT_NE(copy.out.find("原文件头: 4E 45 53 1A 02 01 14 00"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("新文件头: 4E 45 53 1A 02 01 16 08"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("NES 2.0, Mapper 1 (SxROM/MMC1)"), std::string::npos) << copy.out;
     EXPECT_EQ(readFile(dir / "game.nes"), asText(rom));
 
-    const Result inPlace = spawnCli({"header", "--trainer", "drop", "--in-place",
-                                     (dir / "game.nes").string()},
-                                    dir);
+    const Result inPlace =
+        spawnCli({"header", "--trainer", "drop", "--in-place", (dir / "game.nes").string()}, dir);
     ASSERT_EQ(inPlace.code, 0) << inPlace.err;
     EXPECT_EQ(readFile(dir / "game.nes"),
               header16({'N', 'E', 'S', 0x1A, 2, 1, 0x10}) + data.substr(512));
@@ -1254,7 +1322,8 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
 
     const Result noTarget = runCli({"header", (dir / "game.nes").string()});
     EXPECT_EQ(noTarget.code, 2);
-    const Result both = runCli({"header", "--in-place", "-o", "x.nes", (dir / "game.nes").string()});
+    const Result both =
+        runCli({"header", "--in-place", "-o", "x.nes", (dir / "game.nes").string()});
     EXPECT_EQ(both.code, 2);
     EXPECT_EQ(readFile(dir / "game.nes"), before);
 
@@ -1282,13 +1351,14 @@ TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
                            std::vector<std::string> options = {}) {
         writeFile(dir / "list.txt", list);
         fs::remove(dir / "out.nes");
-        std::vector<std::string> args{"build", (dir / romName).string(), (dir / "list.txt").string(),
-                                      "-o", (dir / "out.nes").string()};
+        std::vector<std::string> args{"build", (dir / romName).string(),
+                                      (dir / "list.txt").string(), "-o",
+                                      (dir / "out.nes").string()};
         args.insert(args.begin() + 1, options.begin(), options.end());
         return runCli(args);
     };
-    const std::string v2 = "#! kestrom-list 2\n# 注释\n#! source-sha1 " + sha1 +
-                           "\n#! header ines mapper=2\n" + rows;
+    const std::string v2 =
+        "#! kestrom-list 2\n# 注释\n#! source-sha1 " + sha1 + "\n#! header ines mapper=2\n" + rows;
 
     const Result applied = build(v2, "game.nes");
     ASSERT_EQ(applied.code, 0) << applied.err;
@@ -1306,8 +1376,8 @@ TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
     // The rows name blocks the other ROM has, so with --ignore-source it is written.
     EXPECT_EQ(build(v2, "other.nes", {"--ignore-source"}).code, 0);
 
-    const Result bad = build("#! kestrom-list 2\n#! header ines mapper=2\n#! colour red\n" + rows,
-                             "game.nes");
+    const Result bad =
+        build("#! kestrom-list 2\n#! header ines mapper=2\n#! colour red\n" + rows, "game.nes");
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("列表文件第3行格式错误"), std::string::npos) << bad.err;
 
@@ -1329,14 +1399,145 @@ TEST(CliChips, PaddedRepeatedAndSplitChips)
     EXPECT_EQ(readFile(dir / "chips" / "game.prg.1.bin"), asText(banks("EFEF")));
     EXPECT_EQ(readFile(dir / "chips" / "game.chr.bin"), asText(banks("GGGG")));
 
-    const Result padded = spawnCli({"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o",
-                                    (dir / "padded").string()},
-                                   dir);
+    const Result padded = spawnCli(
+        {"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o", (dir / "padded").string()},
+        dir);
     ASSERT_EQ(padded.code, 0) << padded.err;
     EXPECT_EQ(readFile(dir / "padded" / "game.prg.bin"),
               asText(banks("ABCDEF")) + std::string(2 * Bank, '\xFF'));
-    const Result exists = runCli({"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o",
-                                  (dir / "padded").string()});
+    const Result exists = runCli(
+        {"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o", (dir / "padded").string()});
     EXPECT_EQ(exists.code, 1);
     EXPECT_NE(exists.err.find("--force"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// the pre-save check on build, chips of the output rows, numbered chips, raw dumps' tiles
+
+TEST(CliProcess, BuildWarnsOfRowsPastTheDataAndStrictRefuses)
+{
+    TempDir dir;
+    // 16 KiB of PRG and 8 KiB of CHR listed at 32 KiB: both blocks run past the loaded data.
+    writeFile(dir / "game.nes", makeRom({.prg = "AB", .chr = "C"}));
+    const std::string rom = (dir / "game.nes").string();
+    const Result blocks = spawnCli({"blocks", "-b", "32", rom}, dir);
+    ASSERT_EQ(blocks.code, 0) << blocks.err;
+    writeFile(dir / "list.txt", blocks.out);
+    const std::string list = (dir / "list.txt").string();
+
+    const Result build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
+    EXPECT_EQ(build.code, 0) << build.err;
+    EXPECT_NE(build.err.find("警告: 列表文件第2行：超出已载入的数据"), std::string::npos)
+        << build.err;
+    EXPECT_NE(build.err.find("16384个0字节"), std::string::npos) << build.err;
+    EXPECT_NE(build.err.find("列表文件第3行"), std::string::npos) << build.err;
+    EXPECT_NE(build.err.find("24576个0字节"), std::string::npos) << build.err;
+    // The writer still writes whole blocks.
+    EXPECT_EQ(readFile(dir / "out.nes").size(), kestrom::HeaderSize + 64 * kestrom::KiB);
+
+    const Result strict =
+        spawnCli({"build", "--strict", rom, list, "-o", (dir / "strict.nes").string()}, dir);
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_NE(strict.err.find("列表文件第2行"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
+    EXPECT_FALSE(fs::exists(dir / "strict.nes"));
+
+    // Blocks that divide the sizes give a clean build.
+    const Result exact = spawnCli({"blocks", "-b", "8", rom}, dir);
+    writeFile(dir / "exact.txt", exact.out);
+    const Result clean = spawnCli({"build", "--strict", rom, (dir / "exact.txt").string(), "-o",
+                                   (dir / "clean.nes").string()},
+                                  dir);
+    EXPECT_EQ(clean.code, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(readFile(dir / "clean.nes"), readFile(dir / "game.nes"));
+}
+
+TEST(CliProcess, BuildSaysAHeaderRowOfARawFileWritesNoHeader)
+{
+    TempDir dir;
+    writeFile(dir / "dump.bin", banks("AB"));
+    writeFile(dir / "list.txt", lines({"00\tNES.HEAD\t??\tH", row("00", bankCrc('A'), "08", "P")}));
+    const std::string rom = (dir / "dump.bin").string();
+    const std::string list = (dir / "list.txt").string();
+
+    const Result build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
+    EXPECT_EQ(build.code, 0) << build.err;
+    EXPECT_NE(build.err.find("列表文件第1行"), std::string::npos) << build.err;
+    EXPECT_NE(build.err.find("--header ines"), std::string::npos) << build.err;
+    EXPECT_EQ(readFile(dir / "out.nes"), asText(bank('A')));
+
+    const Result strict =
+        spawnCli({"build", "--strict", rom, list, "-o", (dir / "strict.nes").string()}, dir);
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_FALSE(fs::exists(dir / "strict.nes"));
+
+    // With a header format chosen there is a header to write and nothing to say.
+    const Result ines =
+        spawnCli({"build", "--header", "ines", rom, list, "-o", (dir / "ines.nes").string()}, dir);
+    EXPECT_EQ(ines.code, 0) << ines.err;
+    EXPECT_EQ(ines.err.find("列表文件第1行"), std::string::npos) << ines.err;
+    EXPECT_EQ(readFile(dir / "ines.nes").substr(0, 4), "NES\x1A");
+}
+
+TEST(CliProcess, AShellGlobRejoinsSixtyFourChipsAsSplitWritesThePrg)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABCDEFGH", .chr = "I"}));
+    const std::string rom = (dir / "game.nes").string();
+    const Result chips =
+        spawnCli({"chips", "--chip-kb", "1", rom, "-o", (dir / "chips").string()}, dir);
+    ASSERT_EQ(chips.code, 0) << chips.err;
+    EXPECT_TRUE(fs::exists(dir / "chips" / "game.prg.00.bin"));
+    EXPECT_TRUE(fs::exists(dir / "chips" / "game.prg.63.bin"));
+    EXPECT_TRUE(fs::exists(dir / "chips" / "game.chr.0.bin"));
+    const Result split = spawnCli({"split", rom, "-o", (dir / "parts").string()}, dir);
+    ASSERT_EQ(split.code, 0) << split.err;
+
+    const std::string command =
+        "cd '" + (dir / "chips").string() + "' && cat game.prg.*.bin > ../joined";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(readFile(dir / "joined") == readFile(dir / "parts" / "game.prg"));
+}
+
+TEST(CliChips, ListWritesTheRowsBytesAsBuildWould)
+{
+    TempDir dir;
+    writeFile(dir / "game.nes", makeRom({.prg = "ABCD", .chr = "EF"}));
+    const std::string rom = (dir / "game.nes").string();
+    writeFile(dir / "list.txt",
+              lines({"00\tNES.HEAD\t??\tH", row("01", bankCrc('F'), "08", "C"),
+                     row("03", bankCrc('D'), "08", "P"), row("01", bankCrc('B'), "08", "P")}));
+    const Result chips = runCli({"chips", "--chip-kb", "16", "--list", (dir / "list.txt").string(),
+                                 rom, "-o", (dir / "rows").string()});
+    ASSERT_EQ(chips.code, 0) << chips.err;
+    EXPECT_TRUE(readFile(dir / "rows" / "game.prg.bin") == asText(banks("DB")));
+    EXPECT_TRUE(readFile(dir / "rows" / "game.chr.bin") ==
+                asText(banks("F")) + std::string(Bank, '\xFF'));
+
+    writeFile(dir / "empty.txt", "# nothing\n");
+    writeFile(dir / "bad.txt", "00\tNES.HEAD\n");
+    for (const char* name : {"empty.txt", "bad.txt"}) {
+        SCOPED_TRACE(name);
+        const Result refused = runCli({"chips", "--chip-kb", "16", "--list", (dir / name).string(),
+                                       rom, "-o", (dir / "none").string()});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find(name == std::string("empty.txt") ? "列表为空" : "第1行"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(fs::exists(dir / "none"));
+    }
+}
+
+TEST(CliTiles, RawPrgShowsARawDumpsChr)
+{
+    TempDir dir;
+    writeFile(dir / "dump.bin", banks("ABC"));
+    const std::string dump = (dir / "dump.bin").string();
+    const Result chr = runCli({"tiles", "--raw-prg", "16", dump, "-o", (dir / "chr.png").string()});
+    ASSERT_EQ(chr.code, 0) << chr.err;
+    EXPECT_NE(chr.out.find(" 512 个图块"), std::string::npos) << chr.out;
+    const Result all = runCli({"tiles", dump, "-o", (dir / "all.png").string()});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_NE(all.out.find(" 1536 个图块"), std::string::npos) << all.out;
 }

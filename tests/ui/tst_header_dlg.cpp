@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -259,6 +260,24 @@ void TestHeaderDlg::chipExport()
     m_answer = true;
     m_dlg->OnExportChips();
     QCOMPARE(readAll(folder + u"/game.prg.bin"_s), bank('A') + bank('B'));
+
+    // The whole loaded areas whatever the output list holds, in numbered chips of one width.
+    m_dlg->workbench().outputModel().removeRowList({1}, QString());
+    const QString areas = m_dir->filePath(u"chips/areas"_s);
+    m_dlg->workbench().setAskChipExport([&](const ChipExportSettings&) {
+        return std::optional<ChipExportSettings>(
+            {areas, 16, kestrom::ChipFill::Ff, kestrom::ChipSource::Areas});
+    });
+    m_dlg->OnExportChips();
+    QCOMPARE(readAll(areas + u"/game.prg.bin"_s), bank('A') + bank('B'));
+    m_dlg->workbench().setAskChipExport([&](const ChipExportSettings&) {
+        return std::optional<ChipExportSettings>(
+            {areas, 1, kestrom::ChipFill::Ff, kestrom::ChipSource::Areas});
+    });
+    m_dlg->OnExportChips();
+    QVERIFY(QFileInfo::exists(areas + u"/game.prg.00.bin"_s));
+    QVERIFY(QFileInfo::exists(areas + u"/game.prg.15.bin"_s));
+    QVERIFY(QFileInfo::exists(areas + u"/game.chr.7.bin"_s));
 }
 
 QTEST_MAIN(TestHeaderDlg)

@@ -48,5 +48,27 @@ TEST(HeaderLegend, SaysWhatEachFormatReads)
     EXPECT_EQ(HeaderByteMeanings(raw, rawFacts)[6], "没有iNES头");
 }
 
+
+// The one-line form names every fact in the facts report's words, NES 2.0's own facts only there.
+TEST(HeaderLegend, FactsLineNamesEveryFact)
+{
+    EXPECT_EQ(headerFactsLine(DecodeHeader(nes({2, 1, 0x13}), 16 + 40 * 1024).fields),
+              "iNES, Mapper 1 (SxROM/MMC1), 镜像 垂直, 电池 有, NES/Famicom, PRG 32 KiB, CHR 8 KiB");
+    const NesHeaderFields nes2{.format = RomFormat::Nes2,
+                               .mapper = 4,
+                               .submapper = 1,
+                               .trainer = true,
+                               .fourScreen = true,
+                               .prgRomBytes = 256 * 1024,
+                               .prgNvramBytes = 8192,
+                               .chrRamBytes = 1000,
+                               .timing = Timing::Pal,
+                               .expansionDevice = 3};
+    EXPECT_EQ(headerFactsLine(nes2),
+              "NES 2.0, Mapper 4 (TxROM/MMC3), 子Mapper 1, 镜像 四屏, 电池 无, 训练器 有, "
+              "NES/Famicom, PRG 256 KiB, CHR 无, PAL, PRG-NVRAM 8 KiB, CHR-RAM 1000 字节, 默认扩展设备 3");
+    EXPECT_EQ(headerFactsLine(NesHeaderFields{}), "原始数据");
+}
+
 } // namespace
 } // namespace kestrom

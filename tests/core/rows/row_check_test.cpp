@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST_F(RowCheckTest, EachRowIsCheckedAgainstTheLoadedBytes)
         const char* name;
         bool header;
         std::vector<BlockRow> rows;
-        std::vector<std::pair<std::size_t, K>> problems;
+        std::vector<std::tuple<std::size_t, K, std::uint64_t>> problems; // row, kind, zero bytes
     } cases[] = {
         {"clean",
          true,
@@ -136,7 +137,7 @@ TEST_F(RowCheckTest, EachRowIsCheckedAgainstTheLoadedBytes)
         {"CRC of another block",
          true,
          {row("P", "00", 'B'), row("p", "01", 'B')},
-         {{0, K::CrcMismatch}}},
+         {{0, K::CrcMismatch, 0}}},
         {"lower-case CRC text is the same CRC",
          true,
          {{"01", "", "08", "P"},
@@ -146,24 +147,28 @@ TEST_F(RowCheckTest, EachRowIsCheckedAgainstTheLoadedBytes)
                   c = char(std::tolower(c));
               return r;
           }()},
-         {{0, K::CrcMismatch}}},
-        {"past the loaded PRG and CHR",
+         {{0, K::CrcMismatch, 0}}},
+        {"past the loaded PRG and CHR, counting the zero bytes",
          true,
-         {row("P", "04", 'A'), row("C", "01", 'E'), row("P", "1", 'B', "16")},
-         {{0, K::BeyondLoadedData}, {1, K::BeyondLoadedData}, {2, K::CrcMismatch}}},
-        {"outside the data area", true, {{"1000", "00000000", "9999", "C"}}, {{0, K::OutOfRange}}},
+         {row("P", "04", 'A'), row("C", "01", 'E'), row("P", "1", 'B', "16"),
+          row("P", "1", 'B', "24")},
+         {{0, K::BeyondLoadedData, 8 * KiB},
+          {1, K::BeyondLoadedData, 8 * KiB},
+          {2, K::CrcMismatch, 0},
+          {3, K::BeyondLoadedData, 16 * KiB}}},
+        {"outside the data area", true, {{"1000", "00000000", "9999", "C"}}, {{0, K::OutOfRange, 0}}},
         {"header row without a loaded header, once",
          false,
          {H(), row("P", "00", 'A'), H()},
-         {{0, K::NoHeaderLoaded}}},
+         {{0, K::NoHeaderLoaded, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.header);
         const RowCheck check = CheckRowsBeforeWrite(image, c.rows);
-        std::vector<std::pair<std::size_t, K>> found;
+        std::vector<std::tuple<std::size_t, K, std::uint64_t>> found;
         for (const RowProblem& p : check.rows)
-            found.emplace_back(p.row, p.kind);
+            found.emplace_back(p.row, p.kind, p.zeroBytes);
         EXPECT_EQ(found, c.problems);
     }
 }

@@ -88,5 +88,18 @@ TEST(BlockRow, InputRowsAreHeaderThenPrgThenChr)
     EXPECT_EQ(InputRowAt(session, 8, 0).kind, "P");
 }
 
+TEST(BlockRow, CrcTextsCompareWithoutCaseAndOnlyWhole)
+{
+    EXPECT_TRUE(crcTextIs("CBF43926", 0xCBF43926));
+    EXPECT_TRUE(crcTextIs("cbf43926", 0xCBF43926));
+    EXPECT_TRUE(crcTextIs("0000ABCD", 0xABCD));
+    for (const char* text : {"CBF43927", "CBF4392", "CBF439260", "ABCD", "", "CBF4392G"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(crcTextIs(text, 0xCBF43926));
+    }
+    EXPECT_TRUE(sameCrcText("NES.HEAD", "nes.head"));
+    EXPECT_FALSE(sameCrcText("0000ABCD", "0000ABC"));
+}
+
 } // namespace
 } // namespace kestrom::test

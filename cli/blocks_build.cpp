@@ -1,0 +1,221 @@
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
+#include "core/rows/recipe.h"
+#include "core/rows/rom_writer.h"
+#include "core/rows/row_check.h"
+#include "core/rows/row_list.h"
+#include "core/util/large_pages.h"
+
+namespace kestrom::cli {
+
+namespace {
+
+constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写出）";
+constexpr std::string_view Warning = "警告: ";
+constexpr std::string_view StrictRefused = "保存前检查发现问题，未写入（去掉 --strict 仍然写出）";
+constexpr std::size_t MaxLinesNamed = 10;
+
+struct BlocksOptions {
+    std::filesystem::path rom;
+    std::uint32_t blockKB = DefaultBlockKB;
+    std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
+};
+
+struct BuildOptions {
+    std::filesystem::path rom;
+    std::filesystem::path list;
+    std::filesystem::path output;
+    bool verify = false;
+    bool strict = false; // the pre-save check's problems refuse the build instead of warning
+    std::optional<HeaderMode> headerMode; // empty: the list's header directive, else keep
+    HeaderEdits headerEdits;              // on top of the list's header directive
+    std::optional<std::uint32_t> rawPrgKB;
+    bool ignoreSource = false;
+};
+
+int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+{
+    Session session;
+    session.prgBlockKB = options.blockKB;
+    session.chrBlockKB = options.blockKB;
+    session.rawPrgKB = options.rawPrgKB;
+    // Loading and cataloguing together: each block's CRC follows its read on the same thread.
+    if (!ComputeBlocks(session, options.rom)) {
+        err << session.image.loadError.message() << '\n';
+        return ExitFailure;
+    }
+    tellLoadWarnings(session.image, options.rom, err);
+
+    const std::size_t count = InputRowCount(session);
+    // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
+    std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
+    text.reserve(count * 32);
+    char line[MaxInputRowLine];
+    for (std::size_t i = 0; i < count; ++i)
+        text.append(line, FormatInputRowLine(line, session, options.blockKB, i));
+    return writeText(out, err, text);
+}
+
+// "校验失败: 列表文件第3、7行的CRC32与ROM数据不符", naming at most ten lines.
+std::string verifyFailed(std::span<const std::size_t> rows, const RowList& list)
+{
+    std::string text = "校验失败: 列表文件第";
+    for (std::size_t i = 0; i < rows.size() && i < MaxLinesNamed; ++i) {
+        if (i > 0)
+            text += "、";
+        text += std::to_string(list.line(rows[i]));
+    }
+    text += "行";
+    if (rows.size() > MaxLinesNamed)
+        text += "等共" + std::to_string(rows.size()) + "行";
+    text += "的CRC32与ROM数据不符";
+    return text;
+}
+
+// One problem of the pre-save check, naming the list line: rows past the loaded data with how
+// many zero bytes they write, a header row that writes no header with the options that would.
+std::string checkProblem(const RowProblem& problem, const RowList& rows)
+{
+    std::string text = "列表文件" + msg::rowProblem(rows.line(problem.row), int(problem.kind));
+    if (problem.kind == RowProblemKind::BeyondLoadedData)
+        text += "（" + std::to_string(problem.zeroBytes) + "个0字节）";
+    else if (problem.kind == RowProblemKind::NoHeaderLoaded)
+        text += "，输出文件不含文件头（用 --header ines 或 --header nes2 写入文件头）";
+    return text;
+}
+
+int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
+{
+    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
+    const RowListResult list = ReadRowListFile(options.list);
+    const Recipe& recipe = list.recipe;
+    RomImage image;
+    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
+        return ExitFailure;
+    if (!list.ok) {
+        err << list.message << '\n';
+        return ExitFailure;
+    }
+    if (list.rows.empty()) {
+        err << msg::ListEmpty << '\n';
+        return ExitFailure;
+    }
+    if (recipe.sourceSha1 && !options.ignoreSource && *recipe.sourceSha1 != RomSha1(image)) {
+        err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
+        return ExitFailure;
+    }
+    if (options.verify) {
+        const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);
+        if (!bad.empty()) {
+            err << verifyFailed(bad, list.rows) << '\n';
+            return ExitFailure;
+        }
+    }
+
+    // The list's header choice, with the command line's format and fields over it.
+    HeaderChoice header = recipe.header.value_or(HeaderChoice{});
+    if (options.headerMode)
+        header.mode = *options.headerMode;
+    for (std::size_t i = 0; i < HeaderFieldCount; ++i)
+        if (options.headerEdits.values[i])
+            header.edits.values[i] = options.headerEdits.values[i];
+
+    // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
+    const RowCheck check = CheckRowsBeforeWrite(image, list.rows, header);
+    std::vector<std::string> problems;
+    for (const RowProblem& problem : check.rows)
+        if (problem.kind == RowProblemKind::BeyondLoadedData ||
+            problem.kind == RowProblemKind::NoHeaderLoaded)
+            problems.push_back(checkProblem(problem, list.rows));
+    if (options.strict) {
+        problems.insert(problems.end(), check.header.begin(), check.header.end());
+        if (!problems.empty()) {
+            for (const std::string& problem : problems)
+                err << problem << '\n';
+            err << StrictRefused << '\n';
+            return ExitFailure;
+        }
+    }
+    for (const std::string& problem : problems)
+        err << Warning << problem << '\n';
+
+    StreamSink sink(err);
+    if (!WriteRomFromRows(image, list.rows, options.output, sink, header))
+        return fail(err, msg::SaveFileFailed, options.output);
+    return ExitOk;
+}
+
+} // namespace
+
+Command addBlocksCommand(CLI::App& app)
+{
+    auto options = std::make_shared<BlocksOptions>();
+    CLI::App* command =
+        addSubcommand(app, "blocks", "按块列出 ROM 的行 (序号, CRC32, 块, P/C), 输出即列表文件");
+    command->add_option("-b,--block-kb", options->blockKB, "块大小, 单位 KiB, 1-9999, 默认 8")
+        ->option_text("N")
+        ->transform(CLI::Validator(normaliseBlockKB, ""));
+    addRawPrgOption(*command, options->rawPrgKB);
+    addPath(*command, "ROM", options->rom, "ROM 文件");
+    return {command, [options](const CLI::App&, std::ostream& out, std::ostream& err) {
+                return runBlocks(*options, out, err);
+            }};
+}
+
+Command addBuildCommand(CLI::App& app)
+{
+    struct State {
+        BuildOptions options;
+        std::string headerMode;
+        HeaderFieldOptions fields;
+    };
+    auto state = std::make_shared<State>();
+    BuildOptions& options = state->options;
+    CLI::App* command = addSubcommand(app, "build", "按列表文件中的行从 ROM 组装新的 ROM 文件");
+    command->add_flag("--verify", options.verify, "写入前核对每个 P/C 行的 CRC32")
+        ->disable_flag_override();
+    command
+        ->add_flag("--strict", options.strict,
+                   "保存前检查发现问题 (超出已载入数据的行, 无法写入的文件头行等) 时不写出")
+        ->disable_flag_override();
+    command->add_option("-o,--output", options.output, "输出的 ROM 文件 (必需)")
+        ->required()
+        ->option_text("OUT");
+    command
+        ->add_option(
+            "--header", state->headerMode,
+            "输出的文件头: keep 载入的文件头 (默认), ines iNES 1.0, nes2 NES 2.0, none 不写")
+        ->option_text("keep|ines|nes2|none")
+        ->check(CLI::Validator(checkHeaderMode, ""));
+    addHeaderFieldOptions(*command, state->fields);
+    addRawPrgOption(*command, options.rawPrgKB);
+    command
+        ->add_flag("--ignore-source", options.ignoreSource,
+                   "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
+        ->disable_flag_override();
+    addPath(*command, "ROM", options.rom, "ROM 文件");
+    addPath(*command, "LIST", options.list, "列表文件 (blocks 的输出或窗口保存的列表)");
+    return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
+                BuildOptions& options = state->options;
+                if (!state->headerMode.empty())
+                    options.headerMode = parseHeaderMode(state->headerMode);
+                if (auto problem = readHeaderFields(state->fields, options.headerEdits))
+                    return fieldProblem(*problem, top, err);
+                return runBuild(options, out, err);
+            }};
+}
+
+} // namespace kestrom::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string_view>
+
+#include "core/rom/rom_image.h"
+#include "core/text/messages.h"
+
+namespace kestrom::cli {
+
+// Exit codes of kestrom-cli.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailure = 1; // the command ran and failed; the reason is on stderr
+inline constexpr int ExitUsage = 2;   // the command line was wrong; usage is on stderr
+
+// Texts only the command line needs; the shared ones live in core/text/messages.h.
+inline constexpr std::string_view WriteOutputFailed = "写入输出失败";
+inline constexpr std::string_view FileExists = "文件已存在";
+inline constexpr std::string_view UseForce = "（加 --force 覆盖）";
+inline constexpr std::string_view Written = "已写入";
+
+// Writes the core's messages to stderr, one per line.
+class StreamSink final : public MessageSink {
+  public:
+    explicit StreamSink(std::ostream& err) : m_err(err) {}
+    void show(std::string_view text) override;
+
+  private:
+    std::ostream& m_err;
+};
+
+// "MESSAGE: PATH" on `err`; returns ExitFailure.
+int fail(std::ostream& err, std::string_view message, const std::filesystem::path& path);
+
+// Hands a finished text to the stream in one piece; large outputs must not be written line by line.
+int writeText(std::ostream& out, std::ostream& err, std::string_view text);
+
+// The load warnings of `image`, each after the file's path.
+void tellLoadWarnings(const RomImage& image, const std::filesystem::path& path, std::ostream& err);
+
+// Loads the ROM for a command: its load warnings go to stderr; false (the reason on stderr) when
+// it cannot be opened or read.
+bool loadRom(RomImage& image, const std::filesystem::path& path,
+             std::optional<std::uint32_t> rawPrgKB, std::ostream& err);
+
+} // namespace kestrom::cli
