@@ -1,6 +1,6 @@
 #include "ui/block_list_view.h"
 
-#include "ui/row_models.h"
+#include "ui/checked_row_model.h"
 
 #include <QDrag>
 #include <QDropEvent>

@@ -1,7 +1,7 @@
 #include "ui/list_ctrl_prg_in.h"
 
 #include "core/rom/block_catalog.h"
-#include "ui/row_models.h"
+#include "ui/input_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "ui/header_dlg.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QComboBox>

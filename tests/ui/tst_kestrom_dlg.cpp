@@ -4,9 +4,10 @@
 #include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
+#include "ui/input_row_model.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 

@@ -7,7 +7,7 @@
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/palette_picker.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
