@@ -211,7 +211,6 @@ void CKestromDlg::createControls()
     m_listOut->setAcceptDrops(true);
     m_listOut->setDragDropMode(QAbstractItemView::DragDrop);
     m_listOut->setDefaultDropAction(Qt::MoveAction);
-    m_listOut->setDropIndicatorShown(true);
 
     m_editBlock = new QLineEdit(this);
     m_editBlock->setObjectName(QStringLiteral("IDC_BLOCK_SIZE"));

@@ -16,7 +16,6 @@ CListCtrlPrgIn::CListCtrlPrgIn(kestrom::Session& session, QWidget* parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
-    setDropIndicatorShown(false);
     setEmptyHint(kestrom::ui::text::InputEmptyHint.toString());
     connect(this, &BlockListView::fileDropped, this,
             [this](const QString& path) { FillList(path, false); });

@@ -227,6 +227,8 @@ class TestKestromDlg : public QObject {
     void dragRows_data();
     void dragRows();
     void dropsThroughTheView();
+    void dropsLandWhereTheLineShows_data();
+    void dropsLandWhereTheLineShows();
     void copyPasteRoundTrip();
     void totalsLine_data();
     void totalsLine();
@@ -1335,6 +1337,80 @@ void TestKestromDlg::dropsThroughTheView()
     QVERIFY(!m_dlg->hasUnsavedRows());
     // The input list takes no rows.
     QVERIFY(!m_dlg->m_listIn->rowModel().canDropMimeData(rows.get(), Qt::CopyAction, 0, 0, {}));
+}
+
+void TestKestromDlg::dropsLandWhereTheLineShows_data()
+{
+    QTest::addColumn<QString>("source"); // "out": row 0 moved within the list; "in": input row 4
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("line"); // the row the drop line shows the rows going before
+    QTest::addColumn<QString>("outIndexes");
+
+    // The output list starts as 01234; the places are around its row 2.
+    for (const QString& source : {u"out"_s, u"in"_s}) {
+        const bool out = source == u"out";
+        const auto name = [&](const char* where) {
+            return QByteArray(where) + (out ? " within the list" : " from the input list");
+        };
+        QTest::newRow(name("top edge"))
+            << source << u"top edge"_s << 2 << (out ? u"10234"_s : u"014234"_s);
+        QTest::newRow(name("bottom edge"))
+            << source << u"bottom edge"_s << 3 << (out ? u"12034"_s : u"012434"_s);
+        QTest::newRow(name("between rows"))
+            << source << u"between rows"_s << 3 << (out ? u"12034"_s : u"012434"_s);
+        QTest::newRow(name("below the last row"))
+            << source << u"below"_s << 5 << (out ? u"12340"_s : u"012344"_s);
+    }
+}
+
+void TestKestromDlg::dropsLandWhereTheLineShows()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, where);
+    QFETCH(int, line);
+    QFETCH(QString, outIndexes);
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    showActive();
+    m_dlg->OnAddAll();
+    auto* view = m_dlg->findChild<BlockListView*>(u"IDC_LIST_OUT"_s);
+    auto* in = m_dlg->findChild<CListCtrlPrgIn*>(u"IDC_LIST_IN"_s);
+    QVERIFY(view != nullptr && in != nullptr);
+    auto& out = m_dlg->outputModel();
+
+    const bool within = source == u"out";
+    const QAbstractItemModel& from =
+        within ? static_cast<const QAbstractItemModel&>(out) : in->rowModel();
+    std::unique_ptr<QMimeData> rows(from.mimeData(rowIndexes(from, {within ? 0 : 4})));
+    const Qt::DropAction action = within ? Qt::MoveAction : Qt::CopyAction;
+
+    const int x = view->visualRect(out.index(2, ColumnCrc)).center().x();
+    const int top = view->rowViewportPosition(2);
+    const int height = view->rowHeight(2);
+    QPoint at;
+    if (where == u"top edge")
+        at = {x, top + 1};
+    else if (where == u"bottom edge")
+        at = {x, top + height - 3};
+    else if (where == u"between rows")
+        at = {x, view->rowViewportPosition(3) - 1}; // the grid line under row 2
+    else
+        at = emptyArea(view);
+
+    QDragEnterEvent enter(at, action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(view->dropLineRow(), line);
+    QDropEvent drop(QPointF(at), action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(view->dropLineRow(), -1);
+
+    QString order;
+    for (const QString& row : rowSummary(out))
+        order += row.at(1);
+    QCOMPARE(order, outIndexes);
 }
 
 void TestKestromDlg::copyPasteRoundTrip()
