@@ -88,11 +88,22 @@ void BlockListView::setUpColumns()
     fit(ColumnCrc, digits(8));                                                    // 8 hex digits
     fit(ColumnSize, digits(6) + metrics.horizontalAdvance(QStringLiteral("()"))); // 08(FFFF)
     fit(ColumnKind, metrics.horizontalAdvance(QLatin1Char('H')));
+    // The list asks for room for every column beside the vertical scroll bar; a narrow window
+    // keeps the check box, index and CRC in view and scrolls to the rest.
+    const int around = verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4;
     int width = 0;
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < ColumnCount; ++column) {
         width += columnWidth(column);
-    // Every column stays in view when the vertical scroll bar shows.
-    setMinimumWidth(width + verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4);
+        if (column == ColumnCrc)
+            setMinimumWidth(width + around);
+    }
+    m_fullWidth = width + around;
+    updateGeometry();
+}
+
+QSize BlockListView::sizeHint() const
+{
+    return {m_fullWidth, QTableView::sizeHint().height()};
 }
 
 void BlockListView::changeEvent(QEvent* event)

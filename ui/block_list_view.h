@@ -15,8 +15,9 @@ class BlockListView : public QTableView {
   public:
     explicit BlockListView(QWidget* parent = nullptr);
 
-    // Call once the model is set: sets the column widths and the list's least width.
+    // Call once the model is set: sets the column widths and the list's least and wished widths.
     void setUpColumns();
+    QSize sizeHint() const override;
     // The highlighted rows, ascending.
     std::vector<int> selectedRowList() const;
     // Highlights rows [first, first + count) and makes the first current.
@@ -58,6 +59,7 @@ class BlockListView : public QTableView {
     QString m_emptyHint;
     bool m_acceptsFiles = false;
     int m_dropRow = -1;
+    int m_fullWidth = 0; // every column and the vertical scroll bar
 };
 
 } // namespace kestrom::ui

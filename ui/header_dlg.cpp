@@ -30,17 +30,14 @@ QComboBox* choiceBox(QWidget* parent, std::initializer_list<QStringView> items)
     return box;
 }
 
-// "无", "128 B" … "2 MiB": every size a NES 2.0 RAM nibble states, the bytes as item data.
+// "无", "128 字节" … "2 MiB": every size a NES 2.0 RAM nibble states, the bytes as item data.
 QComboBox* ramBox(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->addItem(text::RamNone.toString(), 0u);
     for (unsigned shift = 1; shift <= 15; ++shift) {
         const std::uint32_t bytes = 64u << shift;
-        const QString label = bytes >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
-                              : bytes >= 1024      ? QStringLiteral("%1 KiB").arg(bytes >> 10)
-                                                   : QStringLiteral("%1 B").arg(bytes);
-        box->addItem(label, bytes);
+        box->addItem(sizeText(bytes), bytes);
     }
     return box;
 }

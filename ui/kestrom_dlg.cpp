@@ -289,18 +289,22 @@ void CKestromDlg::createLayout()
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(m_editBlock);
     m_commandColumn->addWidget(label);
+    // The buttons have the template's heights, and give up some of it in a low window.
     for (QPushButton* button : {m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected,
                                 m_btnDelAll, m_btnSaveFile, m_btnSaveList, m_btnHeader}) {
         const bool small =
             button == m_btnRecalc || button == m_btnSaveList || button == m_btnHeader;
-        button->setFixedSize(columnWidth, units.y(small ? 12 : 24));
+        button->setFixedWidth(columnWidth);
+        button->setMinimumHeight(units.y(small ? 11 : 13));
+        button->setMaximumHeight(units.y(small ? 12 : 24));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
     m_editBlock->setFixedSize(columnWidth, units.y(12));
     m_commandColumn->addWidget(m_editBlock);
-    m_commandColumn->addWidget(m_btnRecalc);
+    m_commandColumn->addWidget(m_btnRecalc, 1000);
     for (QPushButton* button : {m_btnAddSelected, m_btnAddAll, m_btnDelSelected, m_btnDelAll,
                                 m_btnSaveFile, m_btnSaveList, m_btnHeader})
-        m_commandColumn->addWidget(button);
+        m_commandColumn->addWidget(button, 1000);
     m_commandColumn->addStretch(1);
 
     auto* left = new QVBoxLayout;
@@ -323,16 +327,27 @@ void CKestromDlg::createLayout()
     outer->addWidget(m_status);
 
     updateMinimumSize();
-    resize(minimumSize());
+    resize(defaultSize());
+}
+
+QSize CKestromDlg::defaultSize() const
+{
+    // The template's size, or what every column of the lists and the buttons at their full height
+    // need.
+    const DialogUnits units(font());
+    QSize size = units.size(354, 239);
+    size.rheight() += m_status->sizeHint().height();
+    int grow = 0;
+    for (QPushButton* button : {m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected,
+                                m_btnDelAll, m_btnSaveFile, m_btnSaveList, m_btnHeader})
+        grow += button->maximumHeight() - button->minimumHeight();
+    return size.expandedTo(QSize(layout()->sizeHint().width(), minimumHeight() + grow));
 }
 
 void CKestromDlg::updateMinimumSize()
 {
-    // The template's size is the least the window takes, or what the lists' columns need.
-    const DialogUnits units(font());
-    QSize least = units.size(354, 239);
-    least.rheight() += m_status->sizeHint().height();
-    setMinimumSize(least.expandedTo(layout()->minimumSize()));
+    // Small screens get a smaller window, as long as both lists keep every column in view.
+    setMinimumSize(layout()->minimumSize());
 }
 
 void CKestromDlg::showEvent(QShowEvent* event)
@@ -498,23 +513,18 @@ void CKestromDlg::updateFileStatus()
 {
     const kestrom::RomImage& image = m_session->image;
     if (m_listIn->sourcePath().isEmpty()) {
-        m_romStatus->setText(text::RomInfoNoRom.toString());
-        m_romStatus->setIcon({});
-        m_romStatus->setToolTip({});
+        m_status->setFile(text::RomInfoNoRom.toString());
         return;
     }
     QString status = text::RomStatus.toString().arg(
         m_listIn->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
-        fromUtf8(kestrom::SizeText(image.prgBytes)), fromUtf8(kestrom::SizeText(image.chrBytes)));
+        sizeText(image.prgBytes), sizeText(image.chrBytes));
     if (image.prgBytes == 0 && image.chrBytes == 0)
         status += QStringLiteral("  ") + fromUtf8(kestrom::msg::EmptyRomFile);
-    m_romStatus->setText(status);
     QStringList warnings;
     for (const kestrom::RomWarning& warning : image.facts.warnings)
         warnings << fromUtf8(warning.text);
-    m_romStatus->setIcon(warnings.isEmpty() ? QIcon()
-                                            : style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    m_romStatus->setToolTip(warnings.join(u'\n'));
+    m_status->setFile(status, warnings);
 }
 
 void CKestromDlg::OnShowRomInfo()

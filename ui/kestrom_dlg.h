@@ -170,6 +170,7 @@ private:
     void createControls();
     void createLayout();
     void createActions();
+    QSize defaultSize() const;
     void updateMinimumSize();
     void restoreSettings();
     void saveSettings() const;

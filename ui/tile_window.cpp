@@ -317,7 +317,7 @@ void TileWindow::refresh()
         const BlockKind kind = scope == ScopeChr ? BlockKind::Chr : BlockKind::Prg;
         source = AreaTiles(m_image, kind);
         m_areaName = kindName(kind);
-        title = text::TileAreaSource.toString().arg(m_areaName).arg(source->bytes.size());
+        title = text::TileAreaSource.toString().arg(m_areaName, sizeText(source->bytes.size()));
         if (source->bytes.empty()) {
             empty = fromUtf8(kind == BlockKind::Chr ? msg::NoChrData : msg::NoPrgData);
             source.reset();
@@ -333,9 +333,9 @@ void TileWindow::refresh()
                 empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
                                                                : text::TileRowOutside.toString();
             else
-                title = text::TileBlockSource.toString()
-                            .arg(kindName(source->kind), fromUtf8(texts->index))
-                            .arg(parsed.sizeKB);
+                title = text::TileBlockSource.toString().arg(
+                    kindName(source->kind), fromUtf8(texts->index),
+                    sizeText(std::uint64_t(parsed.sizeKB) * KiB));
         }
         m_areaName = text::TileHoverBlock.toString();
     }

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -232,9 +234,11 @@ class TestKestromDlg : public QObject {
     void copyPasteRoundTrip();
     void totalsLine_data();
     void totalsLine();
+    void sizesReadTheSameOnBothSides();
     void settingsAndSuggestedNames();
     void findAndSameCrcHighlight();
     void layoutAndTabOrder();
+    void smallWindowAndLongTexts();
     void aboutBox();
     void realMessageBox();
     void realSaveDialog();
@@ -1481,6 +1485,16 @@ void TestKestromDlg::totalsLine()
     QCOMPARE(m_dlg->statusLine().totalsText(), totals);
 }
 
+void TestKestromDlg::sizesReadTheSameOnBothSides()
+{
+    QVERIFY(!loadRom(inesRom(QByteArray(128, 'A'), "C")).isEmpty()); // 1 MiB of PRG
+    m_dlg->OnAddAll();
+    QVERIFY2(m_dlg->statusLine().fileText().endsWith(u"PRG 1 MiB · CHR 8 KiB"_s),
+             qPrintable(m_dlg->statusLine().fileText()));
+    QVERIFY2(m_dlg->statusLine().totalsText().contains(u"PRG 1 MiB  CHR 8 KiB"_s),
+             qPrintable(m_dlg->statusLine().totalsText()));
+}
+
 void TestKestromDlg::settingsAndSuggestedNames()
 {
     QDir(m_dir->path()).mkdir(u"roms"_s);
@@ -1618,6 +1632,50 @@ void TestKestromDlg::layoutAndTabOrder()
                                  u"IDC_ADD_SELECTED"_s, u"IDC_ADD_ALL"_s, u"IDC_DEL_SELECTED"_s,
                                  u"IDC_DEL_ALL"_s, u"IDC_SAVE_FILE"_s, u"IDC_SAVE_LIST"_s,
                                  u"IDC_HEADER"_s, u"IDC_LIST_OUT"_s}));
+}
+
+void TestKestromDlg::smallWindowAndLongTexts()
+{
+    const QString name = u"一个名字很长的游戏_"_s + QString(80, u'x') + u"_完.nes"_s;
+    QVERIFY(!loadRom(inesRom("AB", "C"), name).isEmpty());
+    m_dlg->OnDblClickListIn(0); // a header and half a PRG bank: the totals carry a warning
+    m_dlg->OnDblClickListIn(1);
+    showActive();
+    const QSize normal = m_dlg->size();
+
+    m_dlg->resize(640, 400);
+    QTRY_COMPARE(m_dlg->size(), QSize(640, 400));
+    // Both lists keep the check box, index and CRC in view and show several rows.
+    for (const QString& list : {u"IDC_LIST_IN"_s, u"IDC_LIST_OUT"_s}) {
+        auto* view = m_dlg->findChild<BlockListView*>(list);
+        QVERIFY(view != nullptr && view->isVisible());
+        QVERIFY(m_dlg->rect().contains(QRect(view->mapTo(m_dlg.get(), QPoint()), view->size())));
+        QVERIFY2(view->viewport()->width() >=
+                     view->columnViewportPosition(ColumnCrc) + view->columnWidth(ColumnCrc),
+                 qPrintable(list));
+        QVERIFY2(view->viewport()->height() >= 5 * view->verticalHeader()->defaultSectionSize(),
+                 qPrintable(list));
+    }
+
+    // The lines under the lists are cut in the middle to their room; tooltips hold them whole.
+    const StatusLine& status = m_dlg->statusLine();
+    auto* file = status.findChild<QToolButton*>(u"romStatus"_s);
+    auto* warning = status.findChild<QLabel*>(u"statusTotalsWarning"_s);
+    const QString whole = status.fileText();
+    QVERIFY(whole.startsWith(name) && whole.endsWith(u"CHR 8 KiB"_s));
+    QCOMPARE(file->toolTip(), whole);
+    const QString reason = msgText(kestrom::msg::PrgNotMultiple);
+    QCOMPARE(warning->toolTip(), reason);
+    for (const QString& shown : {file->text(), warning->text()})
+        QVERIFY2(shown.contains(u'…'), qPrintable(shown));
+    QVERIFY(file->text().startsWith(name.left(4)) && file->text().endsWith(u"CHR 8 KiB"_s));
+    QVERIFY(file->fontMetrics().horizontalAdvance(file->text()) < file->width());
+    QVERIFY(warning->fontMetrics().horizontalAdvance(warning->text()) <=
+            warning->contentsRect().width());
+
+    // Back at the usual size the reason has room again.
+    m_dlg->resize(normal + QSize(400, 0));
+    QTRY_COMPARE(warning->text(), reason);
 }
 
 void TestKestromDlg::aboutBox()

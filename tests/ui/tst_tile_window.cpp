@@ -174,7 +174,7 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     QCOMPARE(shown.height(), 128);
     QVERIFY(indices(shown) == kestrom::DecodeTileSheet(span(secondHalf), layout));
     QVERIFY(window.sourceLabel()->text().startsWith(
-        u"CHR 块 01 · 4K · 256 个图块 · 文件偏移 0x"_s +
+        u"CHR 块 01 · 4 KiB · 256 个图块 · 文件偏移 0x"_s +
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
 
     // The output list takes over once it has the focus; its rows name their bytes by their texts.
