@@ -944,6 +944,7 @@ void CKestromDlg::OnShowTiles()
                 return std::nullopt;
             return m_outModel->rows()[std::size_t(row)];
         });
+        m_tileWindow->setRomPath([this] { return m_listIn->sourcePath(); });
         m_tileWindow->placeBeside(*this);
     }
     // The focus stays in the list, so the arrow keys keep walking through the rows it shows.

@@ -268,10 +268,17 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
     QCOMPARE(window.view()->tilePalette(), palette);
     QCOMPARE(window.palettePicker()->currentEntry(), 2);
 
-    const QString path = m_dir.filePath(u"tiles.png"_s);
-    window.setAskSavePath([&] { return path; });
+    // The picture is offered under the ROM's name and what it shows, beside the ROM.
+    const QString path = m_dir.filePath(u"out/tiles.png"_s);
+    QVERIFY(QDir(m_dir.path()).mkpath(u"out"_s));
+    QStringList suggested;
+    window.setAskSavePath([&](const QString& offered) {
+        suggested << offered;
+        return path;
+    });
     window.exportPng();
     QVERIFY(m_messages.isEmpty());
+    QCOMPARE(suggested, QStringList{m_dir.filePath(u"game_chr_00.png"_s)});
     QImageReader reader(path);
     const QImage saved = reader.read();
     QCOMPARE(saved.format(), QImage::Format_Indexed8);
@@ -290,6 +297,11 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), zoomed.size());
     QCOMPARE(copied.pixel(3 * 9, 3 * 17), saved.pixel(9, 17));
+
+    // A whole area is named after it, in the folder the last picture went to.
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopePrg);
+    window.exportPng();
+    QCOMPARE(suggested.last(), m_dir.filePath(u"out/game_prg.png"_s));
 }
 
 void TestTileWindow::failedExportSaysSo()
@@ -297,13 +309,13 @@ void TestTileWindow::failedExportSaysSo()
     TileWindow& window = openTiles();
     m_dlg->m_listIn->selectRow(5);
     const QString path = m_rom + u"/tiles.png"_s; // below a file, where nothing can be created
-    window.setAskSavePath([&] { return path; });
+    window.setAskSavePath([&](const QString&) { return path; });
     window.exportPng();
     QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::SaveImageFailed) + u": "_s + path});
 
     // Cancelling writes nothing and says nothing.
     m_messages.clear();
-    window.setAskSavePath([] { return QString(); });
+    window.setAskSavePath([](const QString&) { return QString(); });
     window.exportPng();
     QVERIFY(m_messages.isEmpty());
 }
