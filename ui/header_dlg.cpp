@@ -55,13 +55,6 @@ bool isRamField(HeaderField field)
            field == HeaderField::ChrRam || field == HeaderField::ChrNvram;
 }
 
-// Fields only a NES 2.0 header holds.
-bool isNes2Only(HeaderField field)
-{
-    return isRamField(field) || field == HeaderField::Submapper || field == HeaderField::Timing ||
-           field == HeaderField::MiscRoms || field == HeaderField::Expansion;
-}
-
 } // namespace
 
 HeaderDialog::HeaderDialog(Preview preview, QWidget* parent)
@@ -280,7 +273,7 @@ void HeaderDialog::updateEnabled()
                       (m_choice.mode == HeaderMode::Keep && m_loaded[HeaderField::Submapper]);
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = HeaderField(i);
-        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2Only(field)));
+        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)));
     }
     m_board->setEnabled(writesHeader);
     m_rawPrg->setEnabled(m_rawInput);
