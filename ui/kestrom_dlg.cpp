@@ -284,27 +284,31 @@ void CKestromDlg::createLayout()
 
     // The middle column keeps its width; the lists take every pixel the window gains.
     m_commandColumn = new QVBoxLayout;
-    m_commandColumn->setSpacing(units.y(4));
+    m_commandColumn->setSpacing(0);
     auto* label = new QLabel(text::BlockSizeLabel.toString(), this);
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(m_editBlock);
     m_commandColumn->addWidget(label);
-    // The buttons have the template's heights, and give up some of it in a low window.
+    // The buttons and the gaps between them have the template's heights, and give up some of it
+    // in a low window, down to what the buttons' texts need.
     for (QPushButton* button : {m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected,
                                 m_btnDelAll, m_btnSaveFile, m_btnSaveList, m_btnHeader}) {
         const bool small =
             button == m_btnRecalc || button == m_btnSaveList || button == m_btnHeader;
+        const int height = units.y(small ? 12 : 24);
         button->setFixedWidth(columnWidth);
-        button->setMinimumHeight(units.y(small ? 11 : 13));
-        button->setMaximumHeight(units.y(small ? 12 : 24));
+        button->setMinimumHeight(std::min(height, button->sizeHint().height()));
+        button->setMaximumHeight(height);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
     m_editBlock->setFixedSize(columnWidth, units.y(12));
-    m_commandColumn->addWidget(m_editBlock);
-    m_commandColumn->addWidget(m_btnRecalc, 1000);
-    for (QPushButton* button : {m_btnAddSelected, m_btnAddAll, m_btnDelSelected, m_btnDelAll,
-                                m_btnSaveFile, m_btnSaveList, m_btnHeader})
-        m_commandColumn->addWidget(button, 1000);
+    for (QWidget* item : std::initializer_list<QWidget*>{
+             m_editBlock, m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected, m_btnDelAll,
+             m_btnSaveFile, m_btnSaveList, m_btnHeader}) {
+        m_commandColumn->addSpacerItem(
+            new QSpacerItem(0, units.y(4), QSizePolicy::Minimum, QSizePolicy::Preferred));
+        m_commandColumn->addWidget(item, item == m_editBlock ? 0 : 1000);
+    }
     m_commandColumn->addStretch(1);
 
     auto* left = new QVBoxLayout;
@@ -332,15 +336,19 @@ void CKestromDlg::createLayout()
 
 QSize CKestromDlg::defaultSize() const
 {
-    // The template's size, or what every column of the lists and the buttons at their full height
-    // need.
+    // The template's size, or what every column of the lists and the buttons and gaps at their
+    // full height need.
     const DialogUnits units(font());
     QSize size = units.size(354, 239);
     size.rheight() += m_status->sizeHint().height();
     int grow = 0;
-    for (QPushButton* button : {m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected,
-                                m_btnDelAll, m_btnSaveFile, m_btnSaveList, m_btnHeader})
-        grow += button->maximumHeight() - button->minimumHeight();
+    for (int i = 0; i < m_commandColumn->count(); ++i) {
+        QLayoutItem* item = m_commandColumn->itemAt(i);
+        if (const auto* button = qobject_cast<QPushButton*>(item->widget()))
+            grow += button->maximumHeight() - button->minimumHeight();
+        else if (item->spacerItem() != nullptr)
+            grow += item->sizeHint().height();
+    }
     return size.expandedTo(QSize(layout()->sizeHint().width(), minimumHeight() + grow));
 }
 
