@@ -1,6 +1,6 @@
 #include "ui/block_list_view.h"
 
-#include "ui/row_models.h"
+#include "ui/checked_row_model.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QUrl>
 
 #include <algorithm>
@@ -42,6 +43,9 @@ BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
     setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setDragEnabled(true);
+    // The list draws its own drop line across the whole row, where dropRowAt puts the rows; the
+    // base class's line is one cell wide and its drop misses the grid line between rows.
+    setDropIndicatorShown(false);
     setFocusPolicy(Qt::StrongFocus);
     // Both states draw a frame of the same width, so the rows do not shift when focus moves.
     setStyleSheet(
@@ -84,11 +88,22 @@ void BlockListView::setUpColumns()
     fit(ColumnCrc, digits(8));                                                    // 8 hex digits
     fit(ColumnSize, digits(6) + metrics.horizontalAdvance(QStringLiteral("()"))); // 08(FFFF)
     fit(ColumnKind, metrics.horizontalAdvance(QLatin1Char('H')));
+    // The list asks for room for every column beside the vertical scroll bar; a narrow window
+    // keeps the check box, index and CRC in view and scrolls to the rest.
+    const int around = verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4;
     int width = 0;
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < ColumnCount; ++column) {
         width += columnWidth(column);
-    // Every column stays in view when the vertical scroll bar shows.
-    setMinimumWidth(width + verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4);
+        if (column == ColumnCrc)
+            setMinimumWidth(width + around);
+    }
+    m_fullWidth = width + around;
+    updateGeometry();
+}
+
+QSize BlockListView::sizeHint() const
+{
+    return {m_fullWidth, QTableView::sizeHint().height()};
 }
 
 void BlockListView::changeEvent(QEvent* event)
@@ -158,6 +173,19 @@ void BlockListView::keyPressEvent(QKeyEvent* event)
 void BlockListView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
+    if (m_dropRow >= 0 && model() != nullptr) {
+        const int rows = model()->rowCount();
+        int y = 0;
+        if (m_dropRow < rows)
+            y = rowViewportPosition(m_dropRow);
+        else if (rows > 0)
+            y = rowViewportPosition(rows - 1) + rowHeight(rows - 1) - 1;
+        QPainter painter(viewport());
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(0, y, viewport()->width(), 0);
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, this);
+    }
     if (m_emptyHint.isEmpty() || model() == nullptr || model()->rowCount() > 0)
         return;
     QPainter painter(viewport());
@@ -191,28 +219,74 @@ bool BlockListView::takeFileDrag(QDragMoveEvent* event) const
     return true;
 }
 
+bool BlockListView::takesRows(const QDropEvent* event) const
+{
+    return model() != nullptr &&
+           model()->canDropMimeData(event->mimeData(), event->dropAction(), -1, -1, {});
+}
+
+int BlockListView::dropRowAt(const QPoint& pos) const
+{
+    const int row = rowAt(pos.y());
+    if (row < 0)
+        return pos.y() < 0 ? 0 : model()->rowCount();
+    return pos.y() < rowViewportPosition(row) + rowHeight(row) / 2 ? row : row + 1;
+}
+
+void BlockListView::showDropLine(QDragMoveEvent* event)
+{
+    const int row =
+        event->isAccepted() && takesRows(event) ? dropRowAt(event->position().toPoint()) : -1;
+    if (row != m_dropRow) {
+        m_dropRow = row;
+        viewport()->update();
+    }
+}
+
 void BlockListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!takeFileDrag(event))
-        QTableView::dragEnterEvent(event);
+    if (takeFileDrag(event))
+        return;
+    QTableView::dragEnterEvent(event);
+    showDropLine(event);
 }
 
 void BlockListView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!takeFileDrag(event))
-        QTableView::dragMoveEvent(event);
+    if (takeFileDrag(event))
+        return;
+    QTableView::dragMoveEvent(event);
+    showDropLine(event);
+}
+
+void BlockListView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QTableView::dragLeaveEvent(event);
+    m_dropRow = -1;
+    viewport()->update();
 }
 
 void BlockListView::dropEvent(QDropEvent* event)
 {
+    m_dropRow = -1;
+    viewport()->update();
     const QString path = m_acceptsFiles ? firstDroppedFile(event->mimeData()) : QString();
-    if (path.isEmpty()) {
+    if (!path.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit fileDropped(path);
+        return;
+    }
+    if (!takesRows(event)) {
         QTableView::dropEvent(event);
         return;
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit fileDropped(path);
+    // Rows go where the drop line showed them, whatever cell or grid line the mouse is over.
+    if (model()->dropMimeData(event->mimeData(), event->dropAction(),
+                              dropRowAt(event->position().toPoint()), -1, {}))
+        event->acceptProposedAction();
+    stopAutoScroll();
+    setState(NoState);
 }
 
 } // namespace kestrom::ui

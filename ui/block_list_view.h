@@ -12,11 +12,12 @@ namespace kestrom::ui {
 // as list-file lines, a hint drawn while the list is empty, and local files dropped on it.
 class BlockListView : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit BlockListView(QWidget* parent = nullptr);
 
-    // Call once the model is set: sets the column widths and the list's least width.
+    // Call once the model is set: sets the column widths and the list's least and wished widths.
     void setUpColumns();
+    QSize sizeHint() const override;
     // The highlighted rows, ascending.
     std::vector<int> selectedRowList() const;
     // Highlights rows [first, first + count) and makes the first current.
@@ -25,14 +26,17 @@ public:
     void setEmptyHint(const QString& hint);
     // Whether files dropped on the list are taken (reported by fileDropped).
     void setAcceptsFiles(bool accepts) { m_acceptsFiles = accepts; }
+    // The row that dragged rows would go before (rowCount() for the end), as the drop line
+    // shows it; -1 while no drop line shows.
+    int dropLineRow() const { return m_dropRow; }
 
-signals:
+  signals:
     // A double-click on a row; a double-click below the rows or beside them does not count.
     void rowDoubleClicked(int row);
     // The first local file of a drop, when the list takes files.
     void fileDropped(const QString& path);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -40,13 +44,22 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     // Accepts a drag that carries a file when the list takes files; false for any other drag.
     bool takeFileDrag(QDragMoveEvent* event) const;
+    // Whether the list's model takes the dragged rows.
+    bool takesRows(const QDropEvent* event) const;
+    // The row a drop at `pos` goes before: the nearer edge of the row under it, or the end below
+    // the last row. The drop line and the drop itself both follow it.
+    int dropRowAt(const QPoint& pos) const;
+    void showDropLine(QDragMoveEvent* event);
     QString m_emptyHint;
     bool m_acceptsFiles = false;
+    int m_dropRow = -1;
+    int m_fullWidth = 0; // every column and the vertical scroll bar
 };
 
 } // namespace kestrom::ui

@@ -30,17 +30,14 @@ QComboBox* choiceBox(QWidget* parent, std::initializer_list<QStringView> items)
     return box;
 }
 
-// "无", "128 B" … "2 MiB": every size a NES 2.0 RAM nibble states, the bytes as item data.
+// "无", "128 字节" … "2 MiB": every size a NES 2.0 RAM nibble states, the bytes as item data.
 QComboBox* ramBox(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->addItem(text::RamNone.toString(), 0u);
     for (unsigned shift = 1; shift <= 15; ++shift) {
         const std::uint32_t bytes = 64u << shift;
-        const QString label = bytes >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
-                              : bytes >= 1024      ? QStringLiteral("%1 KiB").arg(bytes >> 10)
-                                                   : QStringLiteral("%1 B").arg(bytes);
-        box->addItem(label, bytes);
+        box->addItem(sizeText(bytes), bytes);
     }
     return box;
 }
@@ -56,13 +53,6 @@ bool isRamField(HeaderField field)
 {
     return field == HeaderField::PrgRam || field == HeaderField::PrgNvram ||
            field == HeaderField::ChrRam || field == HeaderField::ChrNvram;
-}
-
-// Fields only a NES 2.0 header holds.
-bool isNes2Only(HeaderField field)
-{
-    return isRamField(field) || field == HeaderField::Submapper || field == HeaderField::Timing ||
-           field == HeaderField::MiscRoms || field == HeaderField::Expansion;
 }
 
 } // namespace
@@ -283,7 +273,7 @@ void HeaderDialog::updateEnabled()
                       (m_choice.mode == HeaderMode::Keep && m_loaded[HeaderField::Submapper]);
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = HeaderField(i);
-        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2Only(field)));
+        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)));
     }
     m_board->setEnabled(writesHeader);
     m_rawPrg->setEnabled(m_rawInput);

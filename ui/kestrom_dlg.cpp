@@ -13,11 +13,12 @@
 #include "ui/block_list_view.h"
 #include "ui/dialog_units.h"
 #include "ui/header_dlg.h"
+#include "ui/input_row_model.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/output_row_model.h"
 #include "ui/program_icon.h"
 #include "ui/program_settings.h"
 #include "ui/rom_info_window.h"
-#include "ui/row_models.h"
 #include "ui/status_line.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
@@ -225,7 +226,6 @@ void CKestromDlg::createControls()
     m_listOut->setAcceptDrops(true);
     m_listOut->setDragDropMode(QAbstractItemView::DragDrop);
     m_listOut->setDefaultDropAction(Qt::MoveAction);
-    m_listOut->setDropIndicatorShown(true);
 
     m_editBlock = new QLineEdit(this);
     m_editBlock->setObjectName(QStringLiteral("IDC_BLOCK_SIZE"));
@@ -300,23 +300,31 @@ void CKestromDlg::createLayout()
 
     // The middle column keeps its width; the lists take every pixel the window gains.
     m_commandColumn = new QVBoxLayout;
-    m_commandColumn->setSpacing(units.y(4));
+    m_commandColumn->setSpacing(0);
     auto* label = new QLabel(text::BlockSizeLabel.toString(), this);
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(m_editBlock);
     m_commandColumn->addWidget(label);
+    // The buttons and the gaps between them have the template's heights, and give up some of it
+    // in a low window, down to what the buttons' texts need.
     for (QPushButton* button : {m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected,
                                 m_btnDelAll, m_btnSaveFile, m_btnSaveList, m_btnHeader}) {
         const bool small =
             button == m_btnRecalc || button == m_btnSaveList || button == m_btnHeader;
-        button->setFixedSize(columnWidth, units.y(small ? 12 : 24));
+        const int height = units.y(small ? 12 : 24);
+        button->setFixedWidth(columnWidth);
+        button->setMinimumHeight(std::min(height, button->sizeHint().height()));
+        button->setMaximumHeight(height);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
     m_editBlock->setFixedSize(columnWidth, units.y(12));
-    m_commandColumn->addWidget(m_editBlock);
-    m_commandColumn->addWidget(m_btnRecalc);
-    for (QPushButton* button : {m_btnAddSelected, m_btnAddAll, m_btnDelSelected, m_btnDelAll,
-                                m_btnSaveFile, m_btnSaveList, m_btnHeader})
-        m_commandColumn->addWidget(button);
+    for (QWidget* item : std::initializer_list<QWidget*>{
+             m_editBlock, m_btnRecalc, m_btnAddSelected, m_btnAddAll, m_btnDelSelected, m_btnDelAll,
+             m_btnSaveFile, m_btnSaveList, m_btnHeader}) {
+        m_commandColumn->addSpacerItem(
+            new QSpacerItem(0, units.y(4), QSizePolicy::Minimum, QSizePolicy::Preferred));
+        m_commandColumn->addWidget(item, item == m_editBlock ? 0 : 1000);
+    }
     m_commandColumn->addStretch(1);
 
     auto* left = new QVBoxLayout;
@@ -339,16 +347,31 @@ void CKestromDlg::createLayout()
     outer->addWidget(m_status);
 
     updateMinimumSize();
-    resize(minimumSize());
+    resize(defaultSize());
+}
+
+QSize CKestromDlg::defaultSize() const
+{
+    // The template's size, or what every column of the lists and the buttons and gaps at their
+    // full height need.
+    const DialogUnits units(font());
+    QSize size = units.size(354, 239);
+    size.rheight() += m_status->sizeHint().height();
+    int grow = 0;
+    for (int i = 0; i < m_commandColumn->count(); ++i) {
+        QLayoutItem* item = m_commandColumn->itemAt(i);
+        if (const auto* button = qobject_cast<QPushButton*>(item->widget()))
+            grow += button->maximumHeight() - button->minimumHeight();
+        else if (item->spacerItem() != nullptr)
+            grow += item->sizeHint().height();
+    }
+    return size.expandedTo(QSize(layout()->sizeHint().width(), minimumHeight() + grow));
 }
 
 void CKestromDlg::updateMinimumSize()
 {
-    // The template's size is the least the window takes, or what the lists' columns need.
-    const DialogUnits units(font());
-    QSize least = units.size(354, 239);
-    least.rheight() += m_status->sizeHint().height();
-    setMinimumSize(least.expandedTo(layout()->minimumSize()));
+    // Small screens get a smaller window, as long as both lists keep every column in view.
+    setMinimumSize(layout()->minimumSize());
 }
 
 void CKestromDlg::showEvent(QShowEvent* event)
@@ -486,23 +509,18 @@ void CKestromDlg::updateFileStatus()
 {
     const kestrom::RomImage& image = m_bench->session().image;
     if (m_bench->sourcePath().isEmpty()) {
-        m_romStatus->setText(text::RomInfoNoRom.toString());
-        m_romStatus->setIcon({});
-        m_romStatus->setToolTip({});
+        m_status->setFile(text::RomInfoNoRom.toString());
         return;
     }
     QString status = text::RomStatus.toString().arg(
         m_bench->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
-        fromUtf8(kestrom::SizeText(image.prgBytes)), fromUtf8(kestrom::SizeText(image.chrBytes)));
+        sizeText(image.prgBytes), sizeText(image.chrBytes));
     if (image.prgBytes == 0 && image.chrBytes == 0)
         status += QStringLiteral("  ") + fromUtf8(kestrom::msg::EmptyRomFile);
-    m_romStatus->setText(status);
     QStringList warnings;
     for (const kestrom::RomWarning& warning : image.facts.warnings)
         warnings << fromUtf8(warning.text);
-    m_romStatus->setIcon(warnings.isEmpty() ? QIcon()
-                                            : style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    m_romStatus->setToolTip(warnings.join(u'\n'));
+    m_status->setFile(status, warnings);
 }
 
 void CKestromDlg::OnShowRomInfo()
@@ -783,6 +801,7 @@ void CKestromDlg::OnShowTiles()
                 return std::nullopt;
             return m_outModel->rows()[std::size_t(row)];
         });
+        m_tileWindow->setRomPath([this] { return m_bench->sourcePath(); });
         m_tileWindow->placeBeside(*this);
     }
     // The focus stays in the list, so the arrow keys keep walking through the rows it shows.

@@ -90,6 +90,7 @@ class CKestromDlg final : public QDialog {
     void createControls();
     void createLayout();
     void createActions();
+    QSize defaultSize() const;
     void updateMinimumSize();
     void restoreSettings();
     void saveSettings() const;

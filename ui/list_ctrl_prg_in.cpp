@@ -1,6 +1,7 @@
 #include "ui/list_ctrl_prg_in.h"
 
-#include "ui/row_models.h"
+#include "core/rom/block_catalog.h"
+#include "ui/input_row_model.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 
@@ -13,7 +14,6 @@ CListCtrlPrgIn::CListCtrlPrgIn(kestrom::ui::Workbench& bench, QWidget* parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
-    setDropIndicatorShown(false);
     setEmptyHint(kestrom::ui::text::InputEmptyHint.toString());
     connect(this, &BlockListView::fileDropped, this,
             [this](const QString& path) { FillList(path, false); });

@@ -1,11 +1,12 @@
 // Shows the window with the ROM named by argv[1] loaded and a few rows copied, and saves a picture
 // of it to argv[2] as the display server draws it. With a third argument "--tiles" the tile window
-// is open beside it on the first CHR row, and the picture holds both windows.
+// is open beside it on the first CHR row, and the picture holds both windows; with "--smallest" the
+// window is at its least size.
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/input_row_model.h"
 #include "ui/workbench.h"
-#include "ui/row_models.h"
 #include "ui/palette_picker.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv)
             QCoreApplication::sendEvent(viewport, &move);
         });
     }
+
+    // "--smallest": the window at the least size it can be made.
+    if (args.size() > 3 && args.at(3) == QStringLiteral("--smallest"))
+        QTimer::singleShot(300, &dialog, [&dialog] { dialog.resize(dialog.minimumSize()); });
 
     dialog.workbench().setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
     int result = 1;

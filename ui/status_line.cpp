@@ -1,9 +1,9 @@
 #include "ui/status_line.h"
 
-#include "core/text/messages.h"
 #include "core/rows/row_check.h"
 #include "ui/ui_texts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -32,9 +32,10 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     m_file->setAutoRaise(true);
     m_file->setFocusPolicy(Qt::NoFocus);
     m_file->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // A long file name is cut rather than widening the window.
+    // A long line is cut rather than widening the window.
     m_file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_file->setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
+    m_file->installEventFilter(this);
 
     m_totals = plainLabel(this);
     m_totals->setObjectName(QStringLiteral("statusTotals"));
@@ -43,6 +44,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     m_totalsWarning = plainLabel(this);
     m_totalsWarning->setObjectName(QStringLiteral("statusTotalsWarning"));
     m_totalsWarning->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_totalsWarning->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -54,13 +56,13 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     setTotals(RowTotals{});
 }
 
-QString StatusLine::sizeText(std::uint64_t bytes)
+void StatusLine::setFile(const QString& text, const QStringList& warnings)
 {
-    if (bytes != 0 && bytes % MiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MiB);
-    if (bytes != 0 && bytes % KiB == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / KiB);
-    return text::Bytes.toString().arg(bytes);
+    m_fileText = text;
+    m_file->setIcon(warnings.isEmpty() ? QIcon()
+                                       : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_file->setToolTip(warnings.isEmpty() ? text : text + u'\n' + warnings.join(u'\n'));
+    elide();
 }
 
 void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
@@ -77,16 +79,12 @@ void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
     for (const std::string& problem : totals.headerProblems)
         reasons << fromUtf8(problem);
     const bool warn = !reasons.isEmpty();
+    m_warningText = reasons.join(u'\n');
     m_totalsIcon->setVisible(warn);
     m_totalsWarning->setVisible(warn);
-    m_totalsWarning->setText(warn ? reasons.front() : QString());
-    m_totalsWarning->setToolTip(reasons.join(u'\n'));
-    m_totalsIcon->setToolTip(reasons.join(u'\n'));
-}
-
-QString StatusLine::fileText() const
-{
-    return m_file->text();
+    m_totalsWarning->setToolTip(m_warningText);
+    m_totalsIcon->setToolTip(m_warningText);
+    elide();
 }
 
 QString StatusLine::totalsText() const
@@ -94,9 +92,28 @@ QString StatusLine::totalsText() const
     return m_totals->text();
 }
 
-QString StatusLine::totalsWarning() const
+bool StatusLine::eventFilter(QObject* watched, QEvent* event)
 {
-    return m_totalsWarning->toolTip();
+    if (event->type() == QEvent::Resize && (watched == m_file || watched == m_totalsWarning))
+        elide();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusLine::elide()
+{
+    // The button's room for text is its width less what its size hint adds around the text.
+    const QFontMetrics metrics = m_file->fontMetrics();
+    const QString shown = m_file->text();
+    const int around = m_file->sizeHint().width() - metrics.horizontalAdvance(shown);
+    QString fitted = metrics.elidedText(m_fileText, Qt::ElideMiddle, m_file->width() - around);
+    // A '&' in a file name is a letter here, not a shortcut mark.
+    fitted.replace(u'&', QStringLiteral("&&"));
+    if (fitted != shown)
+        m_file->setText(fitted);
+
+    const QString reason = m_warningText.section(u'\n', 0, 0);
+    m_totalsWarning->setText(m_totalsWarning->fontMetrics().elidedText(
+        reason, Qt::ElideMiddle, m_totalsWarning->contentsRect().width()));
 }
 
 } // namespace kestrom::ui

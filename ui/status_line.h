@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
-
-#include <cstdint>
 
 class QLabel;
 class QToolButton;
@@ -15,32 +15,42 @@ namespace kestrom::ui {
 
 // The line under the lists. Left: a flat button for the loaded file (name, facts, sizes, a warning
 // sign), filled by the dialog. Right: the output list's running totals and a warning sign with the
-// reason when a size breaks the header's rules or rows would not write what they show.
+// reason when a size breaks the header's rules or rows would not write what they show. Texts
+// too long for their room are cut in the middle, and their tooltips hold the whole text.
 class StatusLine final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit StatusLine(QWidget* parent = nullptr);
 
     // The left part, for the loaded file's facts; a click on it is the dialog's to handle.
     QToolButton* fileButton() const { return m_file; }
+    // Shows the loaded file's line; `warnings` non-empty add the warning sign and go under the
+    // line in the tooltip.
+    void setFile(const QString& text, const QStringList& warnings = {});
     // `headerChoice` names a header choice other than the default, empty for none; `rowWarnings`
     // are told by the warning sign before the header's problems.
     void setTotals(const kestrom::RowTotals& totals, const QString& headerChoice = {},
                    const QStringList& rowWarnings = {});
 
-    QString fileText() const;
+    // The whole texts, however much of them shows.
+    QString fileText() const { return m_fileText; }
     QString totalsText() const;
     // The reasons behind the totals' warning sign, one per line; empty when there is none.
-    QString totalsWarning() const;
+    QString totalsWarning() const { return m_warningText; }
 
-    // "32 KiB", "1 MiB" or "1000 字节": whole KiB and MiB where they fit.
-    static QString sizeText(std::uint64_t bytes);
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
+    // Fits the file's line and the warning's first reason into the room they have now.
+    void elide();
+
     QToolButton* m_file;
     QLabel* m_totals;
     QLabel* m_totalsIcon;
     QLabel* m_totalsWarning;
+    QString m_fileText;
+    QString m_warningText;
 };
 
 } // namespace kestrom::ui

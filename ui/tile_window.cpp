@@ -14,7 +14,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,13 +42,14 @@ QString hex(std::uint64_t value)
     return QString::number(value, 16).toUpper();
 }
 
-QString askPngPathWithDialog(QWidget* parent)
+QString askPngPathWithDialog(QWidget* parent, const QString& suggested)
 {
     QFileDialog dialog(parent, QString(), QString(), text::PngFilter.toString());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(text::PngSuffix.toString());
+    dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front();
@@ -58,7 +61,9 @@ TileWindow::TileWindow(const RomImage& image, QWidget* parent)
     : QWidget(parent, Qt::Window), m_image(image)
 {
     setWindowTitle(text::TileCaption.toString());
-    m_askSavePath = [this] { return askPngPathWithDialog(this); };
+    m_askSavePath = [this](const QString& suggested) {
+        return askPngPathWithDialog(this, suggested);
+    };
     m_showMessage = [this](const QString& text) {
         QMessageBox::warning(this, QCoreApplication::applicationName(), text);
     };
@@ -295,7 +300,8 @@ void TileWindow::refresh()
         const BlockKind kind = scope == ScopeChr ? BlockKind::Chr : BlockKind::Prg;
         source = AreaTiles(m_image, kind);
         m_areaName = kindName(kind);
-        title = text::TileAreaSource.toString().arg(m_areaName).arg(source->bytes.size());
+        m_shownName = m_areaName.toLower();
+        title = text::TileAreaSource.toString().arg(m_areaName, sizeText(source->bytes.size()));
         if (source->bytes.empty()) {
             empty = fromUtf8(kind == BlockKind::Chr ? msg::NoChrData : msg::NoPrgData);
             source.reset();
@@ -307,13 +313,15 @@ void TileWindow::refresh()
         if (texts) {
             const ParsedRow parsed = ParseBlockRow(*texts);
             source = RowTiles(m_image, *texts);
-            if (!source)
+            if (!source) {
                 empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
                                                                : text::TileRowOutside.toString();
-            else
-                title = text::TileBlockSource.toString()
-                            .arg(kindName(source->kind), fromUtf8(texts->index))
-                            .arg(parsed.sizeKB);
+            } else {
+                title = text::TileBlockSource.toString().arg(
+                    kindName(source->kind), fromUtf8(texts->index),
+                    sizeText(std::uint64_t(parsed.sizeKB) * KiB));
+                m_shownName = kindName(source->kind).toLower() + u'_' + fromUtf8(texts->index);
+            }
         }
         m_areaName = text::TileHoverBlock.toString();
     }
@@ -360,14 +368,26 @@ QImage TileWindow::imageToHandOut()
     return image;
 }
 
+QString TileWindow::suggestedPngPath() const
+{
+    const QFileInfo rom(m_romPath ? m_romPath() : QString());
+    const bool named = !rom.fileName().isEmpty();
+    const QString stem = named ? rom.completeBaseName() : QStringLiteral("tiles");
+    const QString name = stem + u'_' + m_shownName + u'.' + text::PngSuffix.toString();
+    if (!m_exportFolder.isEmpty())
+        return QDir(m_exportFolder).filePath(name);
+    return named ? rom.dir().filePath(name) : name;
+}
+
 void TileWindow::exportPng()
 {
     const QImage image = imageToHandOut();
     if (image.isNull())
         return;
-    const QString path = m_askSavePath();
+    const QString path = m_askSavePath(suggestedPngPath());
     if (path.isEmpty())
         return;
+    m_exportFolder = QFileInfo(path).absolutePath();
     // Written beside the target and renamed over it, so a failure leaves an existing file as it
     // was.
     QSaveFile file(path);

@@ -34,8 +34,9 @@ class TileWindow final : public QWidget {
 public:
     // The texts of row `row` of a list; empty when there is no such row.
     using RowAt = std::function<std::optional<BlockRow>(int row)>;
-    // Asks where to save the picture; an empty result means the user cancelled.
-    using AskSavePath = std::function<QString()>;
+    // Asks where to save the picture, offering `suggested` (a full path); an empty result means
+    // the user cancelled.
+    using AskSavePath = std::function<QString(const QString& suggested)>;
     using ShowMessage = std::function<void(const QString& text)>;
 
     enum Scope { ScopeRow, ScopeChr, ScopePrg };
@@ -52,6 +53,9 @@ public:
     void placeBeside(QWidget& main);
 
     void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
+    // Where the loaded ROM was read from, asked when a picture is exported; its name and folder
+    // make the suggested file name.
+    void setRomPath(std::function<QString()> romPath) { m_romPath = std::move(romPath); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
 
     TileView* view() const { return m_view; }
@@ -84,6 +88,9 @@ private:
     void showHover(const std::optional<TileHover>& hover);
     void focusMoved(QWidget* now);
     int exportZoom() const;
+    // "<ROM>_chr_01.png" or "<ROM>_prg.png" for what is shown, in the folder of the last export or
+    // else the ROM's.
+    QString suggestedPngPath() const;
     // The sheet at the export zoom; null, after telling the user, when it is too large.
     QImage imageToHandOut();
 
@@ -106,8 +113,11 @@ private:
     QLabel* m_sourceLabel = nullptr;
     QLabel* m_hoverLabel = nullptr;
     QString m_areaName; // "CHR" or "PRG", or "" for a block, in hover texts
+    QString m_shownName; // "chr", "prg", "chr_01": what is shown, for file names
+    QString m_exportFolder; // where the last picture went
     AskSavePath m_askSavePath;
     ShowMessage m_showMessage;
+    std::function<QString()> m_romPath;
 };
 
 } // namespace kestrom::ui

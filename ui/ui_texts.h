@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/text/size_text.h"
+
 #include <QFile>
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -111,8 +114,8 @@ inline constexpr QStringView TilePickRow = u"在输入或输出列表中选择�
 inline constexpr QStringView TileHeaderRow = u"文件头行没有图块";
 inline constexpr QStringView TileRowOutside = u"这一行的块不在已载入的数据中";
 // "CHR 块 03 · 8K · 128 个图块 · 文件偏移 0x6010": what the window shows.
-inline constexpr QStringView TileBlockSource = u"%1 块 %2 · %3K · %4 个图块 · 文件偏移 0x%5";
-inline constexpr QStringView TileAreaSource = u"全部%1 · %2 字节 · %3 个图块 · 文件偏移 0x%4";
+inline constexpr QStringView TileBlockSource = u"%1 块 %2 · %3 · %4 个图块 · 文件偏移 0x%5";
+inline constexpr QStringView TileAreaSource = u"全部%1 · %2 · %3 个图块 · 文件偏移 0x%4";
 inline constexpr QStringView TilePartialNote = u" · 最后一个图块只有 %1 字节 (红框)";
 // "图块 0x1A3 · 块内偏移 0x1A30 · 文件偏移 0x7A40"
 inline constexpr QStringView TileHover = u"图块 0x%1 · %2内偏移 0x%3 · 文件偏移 0x%4";
@@ -208,6 +211,12 @@ inline constexpr QStringView RomStatus = u"%1 · %2 · PRG %3 · CHR %4";
 inline QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "64 MiB", "32 KiB", "1000 字节": the one way the program writes a size.
+inline QString sizeText(std::uint64_t bytes)
+{
+    return fromUtf8(SizeText(bytes));
 }
 
 // A path the user picked, as the file system names it (UTF-8 bytes on Linux).

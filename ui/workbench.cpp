@@ -7,7 +7,8 @@
 #include "core/rows/row_list.h"
 #include "core/text/messages.h"
 #include "ui/program_settings.h"
-#include "ui/row_models.h"
+#include "ui/input_row_model.h"
+#include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QDir>

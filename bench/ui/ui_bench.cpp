@@ -13,7 +13,7 @@
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
+#include "ui/input_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>

@@ -92,6 +92,23 @@ std::span<const std::string_view> headerFieldWords(HeaderField field)
     return def(field).words;
 }
 
+bool isNes2OnlyField(HeaderField field)
+{
+    switch (field) {
+    case HeaderField::Submapper:
+    case HeaderField::Timing:
+    case HeaderField::PrgRam:
+    case HeaderField::PrgNvram:
+    case HeaderField::ChrRam:
+    case HeaderField::ChrNvram:
+    case HeaderField::MiscRoms:
+    case HeaderField::Expansion:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isRamSize(std::uint64_t bytes)
 {
     if (bytes == 0)

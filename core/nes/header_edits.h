@@ -52,6 +52,9 @@ std::optional<HeaderField> headerFieldByName(std::string_view name);
 std::span<const std::string_view> headerFieldWords(HeaderField field);
 // Whether `bytes` is a size a NES 2.0 RAM nibble states: 0, or 64 << n with n 1-15.
 bool isRamSize(std::uint64_t bytes);
+// Whether only a NES 2.0 header holds the field (submapper, timing, the four RAM sizes, other
+// ROMs, expansion device); an iNES 1.0 header has no room for it.
+bool isNes2OnlyField(HeaderField field);
 
 // The fields a user set; an empty one keeps what the loaded header says.
 struct HeaderEdits {

@@ -2,6 +2,7 @@
 
 #include "core/nes/mapper_names.h"
 #include "core/text/messages.h"
+#include "core/text/size_text.h"
 
 namespace kestrom {
 
@@ -18,6 +19,12 @@ std::string joined(std::initializer_list<std::string> items)
     for (const std::string& one : items)
         text += (text.empty() ? "" : "；") + one;
     return text;
+}
+
+// A size the header states, or "无" for none.
+std::string sizeOrNone(std::uint64_t bytes)
+{
+    return bytes == 0 ? std::string(msg::No) : SizeText(bytes);
 }
 
 std::string yesNo(bool value)
@@ -39,7 +46,7 @@ std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t ms
               "，M=" + std::to_string(lsb & 0x03);
     else
         how = msg::HeaderLowBits;
-    return item(msg::factName(prg ? "prg_declared" : "chr_declared"), SizeText(declared)) + "（" +
+    return item(msg::factName(prg ? "prg_declared" : "chr_declared"), sizeOrNone(declared)) + "（" +
            how + "）";
 }
 
@@ -101,10 +108,10 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
                 item(msg::factName("submapper"), std::to_string(f.submapper))});
     meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
                                     msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
-    meanings[PrgRamByte] = joined({item(msg::factName("prg_ram_bytes"), SizeText(f.prgRamBytes)),
-                                   item(msg::factName("prg_nvram_bytes"), SizeText(f.prgNvramBytes))});
-    meanings[ChrRamByte] = joined({item(msg::factName("chr_ram_bytes"), SizeText(f.chrRamBytes)),
-                                   item(msg::factName("chr_nvram_bytes"), SizeText(f.chrNvramBytes))});
+    meanings[PrgRamByte] = joined({item(msg::factName("prg_ram_bytes"), sizeOrNone(f.prgRamBytes)),
+                                   item(msg::factName("prg_nvram_bytes"), sizeOrNone(f.prgNvramBytes))});
+    meanings[ChrRamByte] = joined({item(msg::factName("chr_ram_bytes"), sizeOrNone(f.chrRamBytes)),
+                                   item(msg::factName("chr_nvram_bytes"), sizeOrNone(f.chrNvramBytes))});
     meanings[TimingByte] = item(msg::factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
     if (f.console == ConsoleType::Vs)
         meanings[SystemTypeByte] = joined({item(msg::factName("vs_ppu"), std::to_string(f.vsPpu)),
@@ -117,15 +124,6 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
     meanings[MiscRomsByte] = item(msg::factName("misc_roms"), std::to_string(f.miscRoms));
     meanings[ExpansionByte] = item(msg::factName("expansion_device"), std::to_string(f.expansionDevice));
     return meanings;
-}
-
-std::string SizeText(std::uint64_t bytes)
-{
-    if (bytes == 0)
-        return std::string(msg::No);
-    if (bytes % KiB == 0)
-        return std::to_string(bytes / KiB) + " KiB";
-    return std::to_string(bytes) + " " + std::string(msg::Bytes);
 }
 
 std::string HeaderSummary(const HeaderFacts& facts)
@@ -160,8 +158,8 @@ std::string headerFactsLine(const NesHeaderFields& f)
     if (f.trainer)
         add("trainer", msg::Yes);
     text.append(", ").append(msg::ConsoleNames[std::size_t(f.console)].name);
-    text.append(", PRG ").append(SizeText(f.prgRomBytes));
-    text.append(", CHR ").append(SizeText(f.chrRomBytes));
+    text.append(", PRG ").append(sizeOrNone(f.prgRomBytes));
+    text.append(", CHR ").append(sizeOrNone(f.chrRomBytes));
     if (f.format == RomFormat::Nes2) {
         text.append(", ").append(msg::TimingNames[std::size_t(f.timing)].name);
         const std::pair<std::string_view, std::uint32_t> rams[] = {

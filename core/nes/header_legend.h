@@ -14,9 +14,6 @@ namespace kestrom {
 std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
                                                        const HeaderFacts& facts);
 
-// "32 KiB", "1000 字节", or "无" for none.
-std::string SizeText(std::uint64_t bytes);
-
 // The facts a status line shows in short: "NES 2.0 · Mapper 4.1 (TxROM/MMC3)", "iNES · Mapper 260", "原始数据".
 std::string HeaderSummary(const HeaderFacts& facts);
 

@@ -49,24 +49,6 @@ std::vector<FieldBits> bitsOf(HeaderField field, bool nes2)
     return {};
 }
 
-// Fields only a NES 2.0 header holds (console "extended" too, checked apart).
-bool nes2Only(HeaderField field)
-{
-    switch (field) {
-    case HeaderField::Submapper:
-    case HeaderField::Timing:
-    case HeaderField::PrgRam:
-    case HeaderField::PrgNvram:
-    case HeaderField::ChrRam:
-    case HeaderField::ChrNvram:
-    case HeaderField::MiscRoms:
-    case HeaderField::Expansion:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool hasNes2Facts(const NesHeaderFields& f)
 {
     return f.submapper != 0 || f.prgRamBytes != 0 || f.prgNvramBytes != 0 || f.chrRamBytes != 0 ||
@@ -92,10 +74,11 @@ void checkInesFields(OutputHeader& out, const NesHeaderFields& fields, const Hea
         add(out, HeaderProblemCode::SubmapperInInes, true, std::string(msg::SubmapperInInes));
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = HeaderField(i);
+        // The console field is in both headers, but its "extended" value only in NES 2.0.
         const bool extended =
             field == HeaderField::Console && edits[field] == std::uint32_t(ConsoleType::Extended);
         if (field != HeaderField::Submapper && edits[field].value_or(0) != 0 &&
-            (nes2Only(field) || extended))
+            (isNes2OnlyField(field) || extended))
             add(out, HeaderProblemCode::Nes2FieldInInes, true,
                 msg::nes2FieldInInes(headerFieldName(field)));
     }

@@ -2,16 +2,18 @@
 
 #include "core/nes/mapper_names.h"
 #include "core/text/messages.h"
+#include "core/text/size_text.h"
 
 namespace kestrom {
 
 namespace {
 
-std::string sizeText(std::uint64_t bytes)
+// The exact bytes, and the short form beside them when it says something else.
+std::string exactSizeText(std::uint64_t bytes)
 {
     std::string text = std::to_string(bytes) + " " + std::string(msg::Bytes);
     if (bytes >= KiB && bytes % KiB == 0)
-        text += " (" + std::to_string(bytes / KiB) + " KiB)";
+        text += " (" + SizeText(bytes) + ")";
     return text;
 }
 
@@ -30,7 +32,7 @@ std::vector<Fact> RomFacts(const RomFileDigests& rom)
         list.push_back({key, msg::factName(key), value, std::to_string(value)});
     };
     const auto size = [&](std::string_view key, std::uint64_t value) {
-        list.push_back({key, msg::factName(key), value, sizeText(value)});
+        list.push_back({key, msg::factName(key), value, exactSizeText(value)});
     };
     const auto yesNo = [&](std::string_view key, bool value) {
         list.push_back({key, msg::factName(key), value, std::string(value ? msg::Yes : msg::No)});

@@ -5,7 +5,7 @@
 #include "ui/kestrom_dlg.h"
 #include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QComboBox>

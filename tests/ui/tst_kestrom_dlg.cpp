@@ -5,9 +5,10 @@
 #include "dialog_parts.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
+#include "ui/input_row_model.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 
@@ -18,6 +19,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -226,14 +229,18 @@ class TestKestromDlg : public QObject {
     void dragRows_data();
     void dragRows();
     void dropsThroughTheView();
+    void dropsLandWhereTheLineShows_data();
+    void dropsLandWhereTheLineShows();
     void copyPasteRoundTrip();
     void totalsLine_data();
     void totalsLine();
     void statusLineTellsHeaderChoiceAndStaleRows();
     void saveShortcuts();
+    void sizesReadTheSameOnBothSides();
     void settingsAndSuggestedNames();
     void findAndSameCrcHighlight();
     void layoutAndTabOrder();
+    void smallWindowAndLongTexts();
     void aboutBox();
     void realMessageBox();
     void realSaveDialog();
@@ -1334,6 +1341,80 @@ void TestKestromDlg::dropsThroughTheView()
     QVERIFY(!listIn(*m_dlg)->rowModel().canDropMimeData(rows.get(), Qt::CopyAction, 0, 0, {}));
 }
 
+void TestKestromDlg::dropsLandWhereTheLineShows_data()
+{
+    QTest::addColumn<QString>("source"); // "out": row 0 moved within the list; "in": input row 4
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("line"); // the row the drop line shows the rows going before
+    QTest::addColumn<QString>("outIndexes");
+
+    // The output list starts as 01234; the places are around its row 2.
+    for (const QString& source : {u"out"_s, u"in"_s}) {
+        const bool out = source == u"out";
+        const auto name = [&](const char* where) {
+            return QByteArray(where) + (out ? " within the list" : " from the input list");
+        };
+        QTest::newRow(name("top edge"))
+            << source << u"top edge"_s << 2 << (out ? u"10234"_s : u"014234"_s);
+        QTest::newRow(name("bottom edge"))
+            << source << u"bottom edge"_s << 3 << (out ? u"12034"_s : u"012434"_s);
+        QTest::newRow(name("between rows"))
+            << source << u"between rows"_s << 3 << (out ? u"12034"_s : u"012434"_s);
+        QTest::newRow(name("below the last row"))
+            << source << u"below"_s << 5 << (out ? u"12340"_s : u"012344"_s);
+    }
+}
+
+void TestKestromDlg::dropsLandWhereTheLineShows()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, where);
+    QFETCH(int, line);
+    QFETCH(QString, outIndexes);
+    QVERIFY(!loadRom(blocks("ABCDE")).isEmpty());
+    showActive();
+    m_dlg->OnAddAll();
+    auto* view = m_dlg->findChild<BlockListView*>(u"IDC_LIST_OUT"_s);
+    auto* in = m_dlg->findChild<CListCtrlPrgIn*>(u"IDC_LIST_IN"_s);
+    QVERIFY(view != nullptr && in != nullptr);
+    auto& out = m_dlg->workbench().outputModel();
+
+    const bool within = source == u"out";
+    const QAbstractItemModel& from =
+        within ? static_cast<const QAbstractItemModel&>(out) : in->rowModel();
+    std::unique_ptr<QMimeData> rows(from.mimeData(rowIndexes(from, {within ? 0 : 4})));
+    const Qt::DropAction action = within ? Qt::MoveAction : Qt::CopyAction;
+
+    const int x = view->visualRect(out.index(2, ColumnCrc)).center().x();
+    const int top = view->rowViewportPosition(2);
+    const int height = view->rowHeight(2);
+    QPoint at;
+    if (where == u"top edge")
+        at = {x, top + 1};
+    else if (where == u"bottom edge")
+        at = {x, top + height - 3};
+    else if (where == u"between rows")
+        at = {x, view->rowViewportPosition(3) - 1}; // the grid line under row 2
+    else
+        at = emptyArea(view);
+
+    QDragEnterEvent enter(at, action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(view->dropLineRow(), line);
+    QDropEvent drop(QPointF(at), action, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(view->dropLineRow(), -1);
+
+    QString order;
+    for (const QString& row : rowSummary(out))
+        order += row.at(1);
+    QCOMPARE(order, outIndexes);
+}
+
 void TestKestromDlg::copyPasteRoundTrip()
 {
     QVERIFY(!loadRom(inesRom("AB", "C")).isEmpty());
@@ -1436,6 +1517,16 @@ void TestKestromDlg::saveShortcuts()
     QCOMPARE(m_asks,
              (QStringList{text::RomFilter.toString() + u'|' + text::RomSuffix.toString(),
                           text::ListFilter.toString() + u'|' + text::ListSuffix.toString()}));
+}
+
+void TestKestromDlg::sizesReadTheSameOnBothSides()
+{
+    QVERIFY(!loadRom(inesRom(QByteArray(128, 'A'), "C")).isEmpty()); // 1 MiB of PRG
+    m_dlg->OnAddAll();
+    QVERIFY2(statusLine(*m_dlg).fileText().endsWith(u"PRG 1 MiB · CHR 8 KiB"_s),
+             qPrintable(statusLine(*m_dlg).fileText()));
+    QVERIFY2(statusLine(*m_dlg).totalsText().contains(u"PRG 1 MiB  CHR 8 KiB"_s),
+             qPrintable(statusLine(*m_dlg).totalsText()));
 }
 
 void TestKestromDlg::settingsAndSuggestedNames()
@@ -1575,6 +1666,50 @@ void TestKestromDlg::layoutAndTabOrder()
                                  u"IDC_ADD_SELECTED"_s, u"IDC_ADD_ALL"_s, u"IDC_DEL_SELECTED"_s,
                                  u"IDC_DEL_ALL"_s, u"IDC_SAVE_FILE"_s, u"IDC_SAVE_LIST"_s,
                                  u"IDC_HEADER"_s, u"IDC_LIST_OUT"_s}));
+}
+
+void TestKestromDlg::smallWindowAndLongTexts()
+{
+    const QString name = u"一个名字很长的游戏_"_s + QString(80, u'x') + u"_完.nes"_s;
+    QVERIFY(!loadRom(inesRom("AB", "C"), name).isEmpty());
+    m_dlg->OnDblClickListIn(0); // a header and half a PRG bank: the totals carry a warning
+    m_dlg->OnDblClickListIn(1);
+    showActive();
+    const QSize normal = m_dlg->size();
+
+    m_dlg->resize(640, 400);
+    QTRY_COMPARE(m_dlg->size(), QSize(640, 400));
+    // Both lists keep the check box, index and CRC in view and show several rows.
+    for (const QString& list : {u"IDC_LIST_IN"_s, u"IDC_LIST_OUT"_s}) {
+        auto* view = m_dlg->findChild<BlockListView*>(list);
+        QVERIFY(view != nullptr && view->isVisible());
+        QVERIFY(m_dlg->rect().contains(QRect(view->mapTo(m_dlg.get(), QPoint()), view->size())));
+        QVERIFY2(view->viewport()->width() >=
+                     view->columnViewportPosition(ColumnCrc) + view->columnWidth(ColumnCrc),
+                 qPrintable(list));
+        QVERIFY2(view->viewport()->height() >= 5 * view->verticalHeader()->defaultSectionSize(),
+                 qPrintable(list));
+    }
+
+    // The lines under the lists are cut in the middle to their room; tooltips hold them whole.
+    const StatusLine& status = statusLine(*m_dlg);
+    auto* file = status.findChild<QToolButton*>(u"romStatus"_s);
+    auto* warning = status.findChild<QLabel*>(u"statusTotalsWarning"_s);
+    const QString whole = status.fileText();
+    QVERIFY(whole.startsWith(name) && whole.endsWith(u"CHR 8 KiB"_s));
+    QCOMPARE(file->toolTip(), whole);
+    const QString reason = msgText(kestrom::msg::PrgNotMultiple);
+    QCOMPARE(warning->toolTip(), reason);
+    for (const QString& shown : {file->text(), warning->text()})
+        QVERIFY2(shown.contains(u'…'), qPrintable(shown));
+    QVERIFY(file->text().startsWith(name.left(4)) && file->text().endsWith(u"CHR 8 KiB"_s));
+    QVERIFY(file->fontMetrics().horizontalAdvance(file->text()) < file->width());
+    QVERIFY(warning->fontMetrics().horizontalAdvance(warning->text()) <=
+            warning->contentsRect().width());
+
+    // Back at the usual size the reason has room again.
+    m_dlg->resize(normal + QSize(400, 0));
+    QTRY_COMPARE(warning->text(), reason);
 }
 
 void TestKestromDlg::aboutBox()

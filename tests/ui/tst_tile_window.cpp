@@ -8,7 +8,7 @@
 #include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/palette_picker.h"
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
@@ -175,7 +175,7 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     QCOMPARE(shown.height(), 128);
     QVERIFY(indices(shown) == kestrom::DecodeTileSheet(span(secondHalf), layout));
     QVERIFY(window.sourceLabel()->text().startsWith(
-        u"CHR 块 01 · 4K · 256 个图块 · 文件偏移 0x"_s +
+        u"CHR 块 01 · 4 KiB · 256 个图块 · 文件偏移 0x"_s +
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
 
     // The output list takes over once it has the focus; its rows name their bytes by their texts.
@@ -269,10 +269,17 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
     QCOMPARE(window.view()->tilePalette(), palette);
     QCOMPARE(window.palettePicker()->currentEntry(), 2);
 
-    const QString path = m_dir.filePath(u"tiles.png"_s);
-    window.setAskSavePath([&] { return path; });
+    // The picture is offered under the ROM's name and what it shows, beside the ROM.
+    const QString path = m_dir.filePath(u"out/tiles.png"_s);
+    QVERIFY(QDir(m_dir.path()).mkpath(u"out"_s));
+    QStringList suggested;
+    window.setAskSavePath([&](const QString& offered) {
+        suggested << offered;
+        return path;
+    });
     window.exportPng();
     QVERIFY(m_messages.isEmpty());
+    QCOMPARE(suggested, QStringList{m_dir.filePath(u"game_chr_00.png"_s)});
     QImageReader reader(path);
     const QImage saved = reader.read();
     QCOMPARE(saved.format(), QImage::Format_Indexed8);
@@ -291,6 +298,11 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), zoomed.size());
     QCOMPARE(copied.pixel(3 * 9, 3 * 17), saved.pixel(9, 17));
+
+    // A whole area is named after it, in the folder the last picture went to.
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopePrg);
+    window.exportPng();
+    QCOMPARE(suggested.last(), m_dir.filePath(u"out/game_prg.png"_s));
 }
 
 void TestTileWindow::failedExportSaysSo()
@@ -298,13 +310,13 @@ void TestTileWindow::failedExportSaysSo()
     TileWindow& window = openTiles();
     listIn(*m_dlg)->selectRow(5);
     const QString path = m_rom + u"/tiles.png"_s; // below a file, where nothing can be created
-    window.setAskSavePath([&] { return path; });
+    window.setAskSavePath([&](const QString&) { return path; });
     window.exportPng();
     QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::SaveImageFailed) + u": "_s + path});
 
     // Cancelling writes nothing and says nothing.
     m_messages.clear();
-    window.setAskSavePath([] { return QString(); });
+    window.setAskSavePath([](const QString&) { return QString(); });
     window.exportPng();
     QVERIFY(m_messages.isEmpty());
 }

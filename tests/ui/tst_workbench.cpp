@@ -3,7 +3,8 @@
 #include "core/hash/digests.h"
 #include "core/rom/block_catalog.h"
 #include "core/text/messages.h"
-#include "ui/row_models.h"
+#include "ui/input_row_model.h"
+#include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 

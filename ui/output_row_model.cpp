@@ -1,13 +1,12 @@
-#include "ui/row_models.h"
+#include "ui/output_row_model.h"
 
-#include "core/rom/block_catalog.h"
 #include "core/rows/row_list.h"
+#include "ui/row_commands.h"
 #include "ui/ui_texts.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QMimeData>
-#include <QUndoCommand>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -22,20 +21,6 @@ namespace {
 // Above this many separate runs a removal or insertion resets the model instead of signalling each
 // run, which would cost a pass over the rows per run.
 constexpr std::size_t MaxSignalledRuns = 32;
-
-const std::string& cellText(const BlockRow& row, int column)
-{
-    switch (column) {
-    case ColumnIndex:
-        return row.index;
-    case ColumnCrc:
-        return row.crc;
-    case ColumnSize:
-        return row.size;
-    default:
-        return row.kind;
-    }
-}
 
 std::size_t countRuns(const std::vector<int>& rows)
 {
@@ -59,244 +44,14 @@ template <class F> void forRunsBackwards(const std::vector<int>& rows, F f)
     }
 }
 
-std::vector<std::uint32_t> inverse(const std::vector<std::uint32_t>& order)
+} // namespace
+
+std::vector<std::uint32_t> inverseOrder(const std::vector<std::uint32_t>& order)
 {
     std::vector<std::uint32_t> back(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         back[order[i]] = static_cast<std::uint32_t>(i);
     return back;
-}
-
-// Rows and their check boxes that go into the list at `position` together.
-class InsertCommand final : public QUndoCommand {
-  public:
-    InsertCommand(OutputRowModel& model, int position, OutputRowModel::Taken rows,
-                  const QString& what)
-        : QUndoCommand(what), m_model(model), m_position(position),
-          m_count(static_cast<int>(rows.rows.size())), m_taken(std::move(rows))
-    {
-    }
-    void redo() override { m_model.putRange(m_position, std::move(m_taken)); }
-    void undo() override { m_taken = m_model.takeRange(m_position, m_count); }
-
-  private:
-    OutputRowModel& m_model;
-    int m_position;
-    int m_count;
-    OutputRowModel::Taken m_taken; // held while the rows are out of the list
-};
-
-class RemoveCommand final : public QUndoCommand {
-  public:
-    RemoveCommand(OutputRowModel& model, std::vector<int> rows, const QString& what)
-        : QUndoCommand(what), m_model(model), m_rows(std::move(rows))
-    {
-    }
-    void redo() override { m_taken = m_model.takeRows(m_rows); }
-    void undo() override { m_model.putRows(m_rows, std::move(m_taken)); }
-
-  private:
-    OutputRowModel& m_model;
-    std::vector<int> m_rows;
-    OutputRowModel::Taken m_taken;
-};
-
-class ReplaceCommand final : public QUndoCommand {
-  public:
-    ReplaceCommand(OutputRowModel& model, OutputRowModel::Taken rows, const QString& what)
-        : QUndoCommand(what), m_model(model), m_other(std::move(rows))
-    {
-    }
-    void redo() override { m_model.swapAll(m_other); }
-    void undo() override { m_model.swapAll(m_other); }
-
-  private:
-    OutputRowModel& m_model;
-    OutputRowModel::Taken m_other; // the rows that are not in the list now
-};
-
-class ReorderCommand final : public QUndoCommand {
-  public:
-    ReorderCommand(OutputRowModel& model, std::vector<std::uint32_t> order, const QString& what)
-        : QUndoCommand(what), m_model(model), m_order(std::move(order))
-    {
-    }
-    void redo() override { m_model.reorder(m_order); }
-    void undo() override { m_model.reorder(inverse(m_order)); }
-
-  private:
-    OutputRowModel& m_model;
-    std::vector<std::uint32_t> m_order;
-};
-
-} // namespace
-
-QVariant blockListHeader(int section, Qt::Orientation orientation, int role)
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-    if (role != Qt::DisplayRole)
-        return {};
-    static const QStringView headings[ColumnCount] = {
-        text::ColumnCheck, text::ColumnIndex, text::ColumnCrc, text::ColumnSize, text::ColumnKind};
-    return headings[section].toString();
-}
-
-std::vector<BlockRow> CheckedRowModel::rowsAt(const std::vector<int>& rows) const
-{
-    std::vector<BlockRow> out;
-    out.reserve(rows.size());
-    for (int row : rows)
-        out.push_back(rowAt(static_cast<std::size_t>(row)));
-    return out;
-}
-
-void CheckedRowModel::emitChecksChanged(int first, int last)
-{
-    if (first <= last)
-        emit dataChanged(index(first, ColumnCheck), index(last, ColumnCheck), {Qt::CheckStateRole});
-}
-
-void CheckedRowModel::setChecked(const std::vector<int>& rows, bool checked)
-{
-    if (rows.empty())
-        return;
-    for (int row : rows)
-        m_checked[static_cast<std::size_t>(row)] = checked;
-    emitChecksChanged(rows.front(), rows.back());
-}
-
-void CheckedRowModel::checkAll(CheckAll what)
-{
-    for (char& checked : m_checked)
-        checked = what == CheckAll::Tick ? 1 : what == CheckAll::Untick ? 0 : !checked;
-    emitChecksChanged(0, rowCount() - 1);
-}
-
-void CheckedRowModel::setHighlightCrc(const std::string& crc)
-{
-    if (crc == m_highlightCrc)
-        return;
-    m_highlightCrc = crc;
-    if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
-}
-
-int CheckedRowModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_checked.size());
-}
-
-int CheckedRowModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant CheckedRowModel::data(const QModelIndex& index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
-        return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-        if (index.column() == ColumnCheck)
-            return QString();
-        return fromUtf8(cellText(rowAt(row), index.column()));
-    case Qt::CheckStateRole:
-        if (index.column() == ColumnCheck)
-            return m_checked[row] ? Qt::Checked : Qt::Unchecked;
-        return {};
-    case Qt::BackgroundRole:
-        if (!m_highlightCrc.empty() && sameCrcText(rowAt(row).crc, m_highlightCrc))
-            return QColor(255, 236, 160); // a light amber, readable under black text
-        return {};
-    default:
-        return {};
-    }
-}
-
-bool CheckedRowModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() != ColumnCheck ||
-        role != Qt::CheckStateRole)
-        return false;
-    m_checked[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-}
-
-Qt::ItemFlags CheckedRowModel::flags(const QModelIndex& index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags =
-        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
-    if (index.column() == ColumnCheck)
-        flags |= Qt::ItemIsUserCheckable;
-    return flags;
-}
-
-QVariant CheckedRowModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return blockListHeader(section, orientation, role);
-}
-
-QStringList CheckedRowModel::mimeTypes() const
-{
-    return {QString::fromLatin1(RowsMimeType)};
-}
-
-QMimeData* CheckedRowModel::mimeData(const QModelIndexList& indexes) const
-{
-    std::vector<int> rows;
-    rows.reserve(static_cast<std::size_t>(indexes.size()));
-    for (const QModelIndex& index : indexes)
-        if (index.isValid())
-            rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-
-    std::string lines;
-    for (int row : rows)
-        AppendRowLine(lines, rowAt(static_cast<std::size_t>(row)));
-    auto* data = new QMimeData;
-    const QByteArray bytes = QByteArray::fromStdString(lines);
-    data->setData(QString::fromLatin1(RowsMimeType), bytes);
-    data->setText(QString::fromUtf8(bytes));
-    return data;
-}
-
-InputRowModel::InputRowModel(const Session& session, QObject* parent)
-    : CheckedRowModel(parent), m_session(session)
-{
-}
-
-void InputRowModel::beginFill()
-{
-    beginResetModel();
-}
-
-void InputRowModel::endFill(std::uint32_t blockKB)
-{
-    m_blockKB = blockKB;
-    m_checked.assign(InputRowCount(m_session), 0);
-    endResetModel();
-}
-
-BlockRow InputRowModel::rowAt(std::size_t row) const
-{
-    return InputRowAt(m_session, m_blockKB, row);
-}
-
-void InputRowModel::clearChecks(std::size_t first, std::size_t last)
-{
-    if (first > last || last >= m_checked.size())
-        return;
-    std::fill(m_checked.begin() + static_cast<std::ptrdiff_t>(first),
-              m_checked.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0);
-    emitChecksChanged(static_cast<int>(first), static_cast<int>(last));
 }
 
 void OutputRowModel::setRowProblems(std::vector<QString> reasons)
@@ -556,7 +311,7 @@ void OutputRowModel::reorder(const std::vector<std::uint32_t>& order)
     m_rows = std::move(rows);
     m_checked = std::move(checks);
 
-    const std::vector<std::uint32_t> newPlace = inverse(order);
+    const std::vector<std::uint32_t> newPlace = inverseOrder(order);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
