@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 #include "core/util/large_pages.h"
 #include "core/rom/rom_image.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
 #include "core/text/messages.h"
 
 namespace kestrom {
@@ -97,6 +97,9 @@ ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::files
     AtomicFile* failed = nullptr;
     if (!AtomicFile::commitAll(all, &failed))
         return {false, failed->error().message(msg::WriteFileFailed)};
+    for (const AtomicFile* file : all)
+        if (file->warning())
+            return {true, file->warning().message(msg::FolderNotSynced)};
     return {true, {}};
 }
 

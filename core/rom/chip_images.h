@@ -44,7 +44,7 @@ std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> f
 
 struct ChipWriteResult {
     bool ok = false;
-    std::string message; // "WHAT: PATH: REASON" when !ok
+    std::string message; // "WHAT: PATH: REASON" when !ok; a warning (or empty) when ok
 };
 
 // Creates `dir` when missing and writes every file, all or none: a failure leaves no partial set.
