@@ -21,7 +21,8 @@
 #include "core/nes/chr_tiles.h"
 #include "core/rom/chip_images.h"
 #include "core/hash/digests.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 #include "core/nes/header_plan.h"
 #include "core/nes/mapper_names.h"
 #include "core/text/ines_info.h"
@@ -376,7 +377,7 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     for (const std::filesystem::path& file : files) {
         RomFileDigests rom;
         const InputFile in(file);
-        FileError error = in.error();
+        DigestFileError error = in.error();
         if (!error)
             error = DigestRomFile(in, file, rom, options.rawPrgKB);
         if (error) {
@@ -411,9 +412,16 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         err << msg::ListEmpty << '\n';
         return ExitFailure;
     }
-    if (recipe.sourceSha1 && !options.ignoreSource && *recipe.sourceSha1 != RomSha1(image)) {
-        err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
-        return ExitFailure;
+    if (recipe.sourceSha1 && !options.ignoreSource) {
+        const Sha1Result sha1 = RomSha1(image);
+        if (sha1.error) {
+            err << sha1.error.message() << '\n' << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
+            return ExitFailure;
+        }
+        if (*recipe.sourceSha1 != sha1.hex) {
+            err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
+            return ExitFailure;
+        }
     }
     if (options.verify) {
         const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);
@@ -519,6 +527,9 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
         err << failed->error().message(msg::WriteFileFailed) << '\n';
         return ExitFailure;
     }
+    for (const auto& file : files)
+        if (file->warning())
+            err << file->warning().message(msg::FolderNotSynced) << '\n';
     std::string report;
     for (const Piece& piece : pieces) {
         report.append(Written).append(": ").append(piece.target.string());
@@ -590,6 +601,8 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
         err << file.error().message(msg::WriteFileFailed) << '\n';
         return ExitFailure;
     }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
 
     std::string report;
     report.append("原文件头: ").append(facts.format() == RomFormat::Raw ? "（无）" : hexBytes(source.bytes));
@@ -649,6 +662,8 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
             err << file.error().message(msg::WriteFileFailed) << '\n';
         return fail(err, msg::SaveFileFailed, options.output);
     }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
 
     std::string report;
     report.append(Written).append(": ").append(options.output.string());
@@ -682,6 +697,8 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
         err << written.message << '\n';
         return ExitFailure;
     }
+    if (!written.message.empty())
+        err << written.message << '\n';
     std::string report;
     for (const ChipFile& file : files) {
         report.append(Written).append(": ").append(file.path.string());

@@ -779,8 +779,13 @@ void CKestromDlg::OnSaveList()
     // The list records how to make the same ROM again: its source, block size, raw PRG size
     // and output header.
     kestrom::Recipe recipe;
-    if (m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty())
-        recipe.sourceSha1 = kestrom::RomSha1(m_session->image);
+    kestrom::DigestError sha1Error;
+    if (m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty()) {
+        kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        sha1Error = sha1.error;
+        if (!sha1.error)
+            recipe.sourceSha1 = std::move(sha1.hex);
+    }
     recipe.blockKB = m_listIn->m_nBlockKB;
     recipe.rawPrgKB = m_session->rawPrgKB;
     recipe.header = m_headerChoice;
@@ -792,7 +797,11 @@ void CKestromDlg::OnSaveList()
     }
     m_listFolder = QFileInfo(path).absolutePath();
     m_undo->setClean();
-    message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
+    if (sha1Error)
+        message(fromUtf8(kestrom::msg::ListSavedWithoutSource) + QLatin1Char('\n') +
+                fromUtf8(sha1Error.message()));
+    else
+        message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
 }
 
 void CKestromDlg::OnLoadList()
@@ -815,10 +824,17 @@ void CKestromDlg::loadListFile(const QString& path)
     if (hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
         return;
     const kestrom::Recipe& recipe = list.recipe;
-    if (recipe.sourceSha1 && m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty() &&
-        *recipe.sourceSha1 != kestrom::RomSha1(m_session->image) &&
-        !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) + text::LoadAnyway.toString()))
-        return;
+    if (recipe.sourceSha1 && m_listIn->m_bLoaded && !m_listIn->sourcePath().isEmpty()) {
+        const kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        if (sha1.error) {
+            message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
+                    fromUtf8(sha1.error.message()));
+        } else if (*recipe.sourceSha1 != sha1.hex &&
+                   !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) +
+                               text::LoadAnyway.toString())) {
+            return;
+        }
+    }
     if (recipe.rawPrgKB && m_session->rawPrgKB != recipe.rawPrgKB &&
         m_session->image.facts.format() == kestrom::RomFormat::Raw)
         reloadWithRawPrg(*recipe.rawPrgKB);
@@ -907,10 +923,10 @@ void CKestromDlg::OnExportChips()
             return;
     }
     const kestrom::ChipWriteResult written = kestrom::WriteChipFiles(files, dir);
-    if (!written.ok) {
+    if (!written.ok || !written.message.empty())
         message(fromUtf8(written.message));
+    if (!written.ok)
         return;
-    }
     message(text::ChipsWritten.toString() + QStringLiteral(": ") + QString::number(files.size()));
 }
 
