@@ -113,9 +113,16 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         err << msg::ListEmpty << '\n';
         return ExitFailure;
     }
-    if (recipe.sourceSha1 && !options.ignoreSource && *recipe.sourceSha1 != RomSha1(image)) {
-        err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
-        return ExitFailure;
+    if (recipe.sourceSha1 && !options.ignoreSource) {
+        const Sha1Result sha1 = RomSha1(image);
+        if (sha1.error) {
+            err << sha1.error.message() << '\n' << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
+            return ExitFailure;
+        }
+        if (*recipe.sourceSha1 != sha1.hex) {
+            err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
+            return ExitFailure;
+        }
     }
     if (options.verify) {
         const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);

@@ -17,7 +17,8 @@
 #include "core/nes/header_legend.h"
 #include "core/nes/header_plan.h"
 #include "core/nes/nes_header.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 
 namespace kestrom::cli {
 
@@ -107,6 +108,8 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
         err << file.error().message(msg::WriteFileFailed) << '\n';
         return ExitFailure;
     }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
 
     std::string report;
     report.append("原文件头: ")

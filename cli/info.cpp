@@ -14,7 +14,8 @@
 #include "cli/info_formats.h"
 #include "cli/options.h"
 #include "core/hash/digests.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 
 namespace kestrom::cli {
 
@@ -78,7 +79,7 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     for (const std::filesystem::path& file : files) {
         RomFileDigests rom;
         const InputFile in(file);
-        FileError error = in.error();
+        DigestFileError error = in.error();
         if (!error)
             error = DigestRomFile(in, file, rom, options.rawPrgKB);
         if (error) {

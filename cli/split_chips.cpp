@@ -13,7 +13,8 @@
 #include "cli/options.h"
 #include "core/rom/chip_images.h"
 #include "core/rows/row_list.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 #include "core/util/file_set.h"
 
 namespace kestrom::cli {
@@ -100,10 +101,11 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
     if (!options.force && refuseExisting(existingFiles(pieces), err))
         return ExitFailure;
     // The old set stays complete or the new one is whole.
-    if (const FileSetResult written = writeFileSet(pieces, dir); !written.ok) {
+    const FileSetResult written = writeFileSet(pieces, dir);
+    if (!written.message.empty()) // the failure, or a warning when the files were written
         err << written.message << '\n';
+    if (!written.ok)
         return ExitFailure;
-    }
     std::string report;
     for (const FileBytes& piece : pieces)
         appendWritten(report, piece.path, piece.bytes.size());
@@ -139,6 +141,8 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
             err << result.message << '\n';
         return ExitFailure;
     }
+    if (!result.message.empty()) // written, but the folder could not be synced
+        err << result.message << '\n';
     std::string report;
     for (const ChipExportResult::Written& file : result.files)
         appendWritten(report, file.path, file.bytes);

@@ -14,7 +14,8 @@
 #include "core/nes/chr_tiles.h"
 #include "core/nes/nes_palette.h"
 #include "core/rom/block_catalog.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 
 namespace kestrom::cli {
 
@@ -111,6 +112,8 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
             err << file.error().message(msg::WriteFileFailed) << '\n';
         return fail(err, msg::SaveFileFailed, options.output);
     }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
 
     std::string report;
     report.append(Written).append(": ").append(options.output.string());

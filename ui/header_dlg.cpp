@@ -224,9 +224,16 @@ void HeaderDialog::usePreset(HeaderMode mode)
     refresh();
 }
 
+std::uint32_t HeaderDialog::starting(HeaderField field) const
+{
+    if (const auto& implied = m_implied[field])
+        return *implied;
+    return m_loaded[field].value_or(0);
+}
+
 std::uint32_t HeaderDialog::effective(HeaderField field) const
 {
-    return m_choice.edits[field].value_or(m_loaded[field].value_or(0));
+    return m_choice.edits[field].value_or(starting(field));
 }
 
 void HeaderDialog::setWidgetValue(HeaderField field, std::uint32_t value)
@@ -258,7 +265,7 @@ void HeaderDialog::showFields()
 
 void HeaderDialog::fieldChanged(HeaderField field, std::uint32_t value)
 {
-    if (m_loaded[field].value_or(0) == value)
+    if (starting(field) == value)
         m_choice.edits[field].reset();
     else
         m_choice.edits[field] = value;
@@ -284,6 +291,12 @@ void HeaderDialog::refresh()
     if (!m_preview)
         return;
     const OutputHeader header = m_preview(m_choice);
+    if (header.implied != m_implied) {
+        // The RAM sizes an iNES header implies become the starting values of a NES 2.0 header.
+        m_implied = header.implied;
+        for (std::size_t i = 0; i < HeaderFieldCount; ++i)
+            setWidgetValue(HeaderField(i), effective(HeaderField(i)));
+    }
     if (header.written) {
         QString hex;
         for (std::size_t i = 0; i < header.bytes.size(); ++i) {

@@ -18,8 +18,8 @@ class QWidget;
 
 namespace kestrom::ui {
 
-// The output header's format and fields: starts from the loaded ROM's header, records only the
-// fields the user changes, and shows the 16 bytes 保存文件 would write with the problems found.
+// The output header's format and fields: starts from the loaded ROM's header (and, for NES 2.0
+// from iNES, the RAM sizes iNES implies), records only the fields the user changes, and shows the 16 bytes 保存文件 would write with the problems found.
 // It does not compute them: `preview` (the writer's own planning) does.
 class HeaderDialog final : public QDialog {
     Q_OBJECT
@@ -55,12 +55,16 @@ class HeaderDialog final : public QDialog {
     // A widget's value changed by the user: record it as an edit unless it equals the loaded one.
     void fieldChanged(HeaderField field, std::uint32_t value);
     std::uint32_t effective(HeaderField field) const;
+    // A field's value before the user's edit: the loaded one, or what the loaded iNES header
+    // implies for a NES 2.0 header.
+    std::uint32_t starting(HeaderField field) const;
     void setWidgetValue(HeaderField field, std::uint32_t value);
     void updateEnabled();
 
     Preview m_preview;
     HeaderChoice m_choice;
     HeaderEdits m_loaded;
+    HeaderEdits m_implied;
     bool m_rawInput = false;
 
     QComboBox* m_format = nullptr;

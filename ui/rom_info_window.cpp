@@ -27,13 +27,16 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <new>
+
 using namespace Qt::StringLiterals;
 
 namespace kestrom::ui {
 
 struct RomInfoWindow::DigestJob {
     RomFileDigests digests;
-    FileError error;
+    DigestFileError error;
 };
 
 namespace {
@@ -302,7 +305,12 @@ void RomInfoWindow::startDigests()
             [this, watcher] { showDigests(*watcher->result()); });
     watcher->setFuture(QtConcurrent::run([path] {
         auto job = std::make_shared<DigestJob>();
-        job->error = DigestRomFile(path, job->digests);
+        // Told in the window like any other failure: an exception would reach the GUI thread.
+        try {
+            job->error = DigestRomFile(path, job->digests);
+        } catch (const std::bad_alloc&) {
+            job->error = FileError::system(ENOMEM, path);
+        }
         return job;
     }));
 }

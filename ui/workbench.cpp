@@ -286,8 +286,13 @@ void Workbench::saveList()
     // The list records how to make the same ROM again: its source, block size, raw PRG size
     // and output header.
     kestrom::Recipe recipe;
-    if (m_loaded && !m_sourcePath.isEmpty())
-        recipe.sourceSha1 = kestrom::RomSha1(m_session->image);
+    kestrom::DigestError sha1Error;
+    if (m_loaded && !m_sourcePath.isEmpty()) {
+        kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        sha1Error = sha1.error;
+        if (!sha1.error)
+            recipe.sourceSha1 = std::move(sha1.hex);
+    }
     recipe.blockKB = m_blockKB;
     recipe.rawPrgKB = m_session->rawPrgKB;
     recipe.header = m_headerChoice;
@@ -299,7 +304,11 @@ void Workbench::saveList()
     }
     m_listFolder = QFileInfo(path).absolutePath();
     m_undo->setClean();
-    message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
+    if (sha1Error)
+        message(fromUtf8(kestrom::msg::ListSavedWithoutSource) + QLatin1Char('\n') +
+                fromUtf8(sha1Error.message()));
+    else
+        message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
 }
 
 void Workbench::loadList()
@@ -322,10 +331,17 @@ void Workbench::loadListFile(const QString& path)
     if (hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
         return;
     const kestrom::Recipe& recipe = list.recipe;
-    if (recipe.sourceSha1 && m_loaded && !m_sourcePath.isEmpty() &&
-        *recipe.sourceSha1 != kestrom::RomSha1(m_session->image) &&
-        !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) + text::LoadAnyway.toString()))
-        return;
+    if (recipe.sourceSha1 && m_loaded && !m_sourcePath.isEmpty()) {
+        const kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        if (sha1.error) {
+            message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
+                    fromUtf8(sha1.error.message()));
+        } else if (*recipe.sourceSha1 != sha1.hex &&
+                   !m_askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) +
+                               text::LoadAnyway.toString())) {
+            return;
+        }
+    }
     if (recipe.rawPrgKB && m_session->rawPrgKB != recipe.rawPrgKB &&
         m_session->image.facts.format() == kestrom::RomFormat::Raw)
         reloadWithRawPrg(*recipe.rawPrgKB);
@@ -367,13 +383,16 @@ void Workbench::exportChips()
     const kestrom::ChipExportResult result = kestrom::exportChips(
         m_session->image, settings->source, m_outModel->rows(),
         {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill}, confirm);
-    if (result.status == kestrom::ChipExportResult::Status::Failed)
+    if (result.status == kestrom::ChipExportResult::Status::Failed) {
         message(fromUtf8(result.message));
-    else if (result.status == kestrom::ChipExportResult::Status::Written)
+    } else if (result.status == kestrom::ChipExportResult::Status::Written) {
+        if (!result.message.empty()) // written, but the folder could not be synced
+            message(fromUtf8(result.message));
         message(text::ChipsWritten.toString()
                     .arg(result.files.size())
                     .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
                 QMessageBox::Information);
+    }
 }
 
 } // namespace kestrom::ui

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <semaphore>
 #include <system_error>
 #include <thread>
 
 #include "core/hash/libcrypto.h"
-#include "core/rom/rom_image.h"
+#include "core/nes/load_plan.h"
+#include "core/text/messages.h"
 
 namespace kestrom {
 
@@ -20,47 +22,62 @@ namespace {
 constexpr std::size_t ParallelPiece = 128 * KiB;
 constexpr std::size_t ReadChunk = 1 * MiB;
 
-// The algorithms, fetched once: a fetch per context would cost more than hashing a small file.
-const EVP_MD* fetched(const char* name)
+enum Algorithm { Md5, Sha1, Sha256, AlgorithmCount };
+constexpr const char* AlgorithmNames[AlgorithmCount] = {"MD5", "SHA1", "SHA256"};
+
+// An algorithm of the loaded libcrypto, fetched once: a fetch per context would cost more than
+// hashing a small file. Null, with the error, when libcrypto refuses it.
+const EVP_MD* algorithm(const Libcrypto& api, Algorithm which, DigestError& error)
 {
-    EVP_MD* md = libcrypto().mdFetch(nullptr, name, nullptr);
-    if (md == nullptr)
-        throw std::bad_alloc();
-    return md;
+    static std::mutex mutex;
+    static const Libcrypto* fetchedFrom = nullptr;
+    static std::array<const EVP_MD*, AlgorithmCount> fetched{};
+    const std::lock_guard lock(mutex);
+    if (fetchedFrom != &api) {
+        fetchedFrom = &api;
+        fetched = {};
+    }
+    if (fetched[which] == nullptr)
+        fetched[which] = api.mdFetch(nullptr, AlgorithmNames[which], nullptr);
+    if (fetched[which] == nullptr)
+        error = {DigestError::Problem::AlgorithmRefused, AlgorithmNames[which]};
+    return fetched[which];
 }
-const EVP_MD* md5Algorithm()
+
+const Libcrypto* loadedApi(DigestError& error)
 {
-    static const EVP_MD* md = fetched("MD5");
-    return md;
-}
-const EVP_MD* sha1Algorithm()
-{
-    static const EVP_MD* md = fetched("SHA1");
-    return md;
-}
-const EVP_MD* sha256Algorithm()
-{
-    static const EVP_MD* md = fetched("SHA256");
-    return md;
+    std::string reason;
+    const Libcrypto* api = libcrypto(&reason);
+    if (api == nullptr)
+        error = {DigestError::Problem::LibraryMissing, reason};
+    return api;
 }
 
 struct ContextDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { libcrypto().ctxFree(ctx); }
+    const Libcrypto* api = nullptr;
+    void operator()(EVP_MD_CTX* ctx) const { api->ctxFree(ctx); }
 };
 using Context = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
 
-Context newContext(const EVP_MD* md)
+// A context for `which`; null, with the error, when libcrypto refuses it.
+Context newContext(const Libcrypto& api, Algorithm which, DigestError& error)
 {
-    Context ctx(libcrypto().ctxNew());
-    if (!ctx || libcrypto().digestInit(ctx.get(), md, nullptr) != 1)
-        throw std::bad_alloc();
+    const EVP_MD* md = algorithm(api, which, error);
+    if (md == nullptr)
+        return Context(nullptr, {&api});
+    Context ctx(api.ctxNew(), {&api});
+    if (!ctx || api.digestInit(ctx.get(), md, nullptr) != 1) {
+        error = {DigestError::Problem::AlgorithmRefused, AlgorithmNames[which]};
+        ctx.reset();
+    }
     return ctx;
 }
 
-template <std::size_t N> void finalDigest(EVP_MD_CTX* ctx, std::array<std::uint8_t, N>& out)
+template <std::size_t N>
+void finalDigest(const Libcrypto& api, EVP_MD_CTX* ctx, std::array<std::uint8_t, N>& out)
 {
     unsigned int length = 0;
-    libcrypto().digestFinal(ctx, out.data(), &length);
+    api.digestFinal(ctx, out.data(), &length);
 }
 
 } // namespace
@@ -76,14 +93,39 @@ std::string HexDigest(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-std::string Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
+std::string DigestError::message() const
 {
-    const Context ctx = newContext(sha1Algorithm());
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::LibraryMissing:
+        return std::string(msg::LibcryptoMissing) + ": " + detail;
+    case Problem::AlgorithmRefused:
+        return msg::digestRefused(detail);
+    }
+    return {};
+}
+
+std::string DigestFileError::message(std::string_view what) const
+{
+    return file ? file.message(what) : digest.message();
+}
+
+Sha1Result Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
+{
+    Sha1Result result;
+    const Libcrypto* api = loadedApi(result.error);
+    if (api == nullptr)
+        return result;
+    const Context ctx = newContext(*api, Sha1, result.error);
+    if (!ctx)
+        return result;
     for (std::span<const std::uint8_t> piece : pieces)
-        libcrypto().digestUpdate(ctx.get(), piece.data(), piece.size());
+        api->digestUpdate(ctx.get(), piece.data(), piece.size());
     std::array<std::uint8_t, 20> digest{};
-    finalDigest(ctx.get(), digest);
-    return HexDigest(digest);
+    finalDigest(*api, ctx.get(), digest);
+    result.hex = HexDigest(digest);
+    return result;
 }
 
 std::string Crc32Hex(std::uint32_t crc)
@@ -95,6 +137,8 @@ std::string Crc32Hex(std::uint32_t crc)
 }
 
 struct MultiDigest::State {
+    const Libcrypto* api = nullptr;
+    DigestError error;
     std::size_t streams = 0;
     std::vector<std::uint32_t> crc;
     std::vector<Context> md5;
@@ -114,7 +158,7 @@ struct MultiDigest::State {
         for (std::size_t i = 0; i < streams; ++i) {
             if (mask >> i & 1) {
                 crc[i] = libdeflate_crc32(crc[i], data, size);
-                libcrypto().digestUpdate(md5[i].get(), data, size);
+                api->digestUpdate(md5[i].get(), data, size);
             }
         }
     }
@@ -122,8 +166,8 @@ struct MultiDigest::State {
     {
         for (std::size_t i = 0; i < streams; ++i) {
             if (mask >> i & 1) {
-                libcrypto().digestUpdate(sha1[i].get(), data, size);
-                libcrypto().digestUpdate(sha256[i].get(), data, size);
+                api->digestUpdate(sha1[i].get(), data, size);
+                api->digestUpdate(sha256[i].get(), data, size);
             }
         }
     }
@@ -149,13 +193,32 @@ struct MultiDigest::State {
 
 MultiDigest::MultiDigest(std::size_t streams) : m_state(std::make_unique<State>())
 {
-    m_state->streams = std::min<std::size_t>(streams, 32);
-    m_state->crc.assign(m_state->streams, 0);
-    for (std::size_t i = 0; i < m_state->streams; ++i) {
-        m_state->md5.push_back(newContext(md5Algorithm()));
-        m_state->sha1.push_back(newContext(sha1Algorithm()));
-        m_state->sha256.push_back(newContext(sha256Algorithm()));
+    State& s = *m_state;
+    s.api = loadedApi(s.error);
+    if (s.api == nullptr)
+        return;
+    s.streams = std::min<std::size_t>(streams, 32);
+    s.crc.assign(s.streams, 0);
+    // The first algorithm refused is the one told.
+    for (std::size_t i = 0; i < s.streams && !s.error; ++i) {
+        s.md5.push_back(newContext(*s.api, Md5, s.error));
+        if (!s.error)
+            s.sha1.push_back(newContext(*s.api, Sha1, s.error));
+        if (!s.error)
+            s.sha256.push_back(newContext(*s.api, Sha256, s.error));
     }
+    if (s.error) {
+        // Nothing is hashed: every stream's digests stay zero.
+        s.md5.clear();
+        s.sha1.clear();
+        s.sha256.clear();
+        s.streams = 0;
+    }
+}
+
+const DigestError& MultiDigest::error() const
+{
+    return m_state->error;
 }
 
 MultiDigest::~MultiDigest()
@@ -193,9 +256,9 @@ std::vector<Digest> MultiDigest::finish()
     std::vector<Digest> digests(s.streams);
     for (std::size_t i = 0; i < s.streams; ++i) {
         digests[i].crc32 = s.crc[i];
-        finalDigest(s.md5[i].get(), digests[i].md5);
-        finalDigest(s.sha1[i].get(), digests[i].sha1);
-        finalDigest(s.sha256[i].get(), digests[i].sha256);
+        finalDigest(*s.api, s.md5[i].get(), digests[i].md5);
+        finalDigest(*s.api, s.sha1[i].get(), digests[i].sha1);
+        finalDigest(*s.api, s.sha256[i].get(), digests[i].sha256);
     }
     return digests;
 }
@@ -243,8 +306,8 @@ Span clipped(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
 
 } // namespace
 
-FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
-                        std::optional<std::uint32_t> rawPrgKB)
+DigestFileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+                              std::optional<std::uint32_t> rawPrgKB)
 {
     const InputFile in(path);
     if (!in.isOpen())
@@ -252,8 +315,8 @@ FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& resul
     return DigestRomFile(in, path, result, rawPrgKB);
 }
 
-FileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
-                        RomFileDigests& result, std::optional<std::uint32_t> rawPrgKB)
+DigestFileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
+                              RomFileDigests& result, std::optional<std::uint32_t> rawPrgKB)
 {
     std::uint64_t size = in.size();
     // A file that does not report its size is read whole first, so its size is known.
@@ -267,7 +330,7 @@ FileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
                 return FileError::system(read.error, path);
             whole.resize(had + read.bytes);
             if (whole.size() > MaxUnsizedRead)
-                return {FileError::Problem::SizeUnknownTooLarge, 0, path};
+                return FileError{FileError::Problem::SizeUnknownTooLarge, 0, path};
             if (read.bytes < ReadChunk)
                 break;
         }
@@ -320,6 +383,8 @@ FileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
     std::sort(cuts.begin(), cuts.end());
 
     MultiDigest digest(streams.size());
+    if (digest.error())
+        return digest.error();
     std::vector<std::uint8_t> buffer(
         std::min<std::uint64_t>(ReadChunk, std::max<std::uint64_t>(size, 1)));
     std::uint64_t offset = 0;
@@ -329,7 +394,7 @@ FileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
         if (read.error != 0)
             return FileError::system(read.error, path);
         if (read.bytes < want)
-            return {FileError::Problem::Shrunk, 0, path};
+            return FileError{FileError::Problem::Shrunk, 0, path};
         std::uint64_t at = offset;
         const std::uint64_t chunkEnd = offset + want;
         while (at < chunkEnd) {

@@ -9,10 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/util/file_io.h"
+#include "core/hash/digest_error.h"
 #include "core/nes/nes_header.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 
@@ -30,8 +32,9 @@ std::string HexDigest(std::span<const std::uint8_t> bytes);
 // Eight upper-case hexadecimal digits, as the block lists print CRC-32s.
 std::string Crc32Hex(std::uint32_t crc);
 
-// The SHA-1 of the pieces one after another, in lower-case hexadecimal.
-std::string Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces);
+// The SHA-1 of the pieces one after another, in lower-case hexadecimal, or why libcrypto could
+// not give it.
+Sha1Result Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 // The four digests of several byte streams at once: every piece of bytes is handed over once,
 // with the streams it belongs to, and read once by each algorithm. Large pieces are hashed on two
@@ -43,6 +46,9 @@ class MultiDigest {
     MultiDigest(const MultiDigest&) = delete;
     MultiDigest& operator=(const MultiDigest&) = delete;
 
+    // Why no digests are computed (libcrypto missing or refusing an algorithm): every update is
+    // then ignored and finish() gives no digests.
+    const DigestError& error() const;
     // Adds the bytes to each stream i whose bit (1 << i) is set in `streams`.
     void update(const std::uint8_t* data, std::size_t size, std::uint32_t streams);
     // The digests of every stream, in order; the object takes no more bytes after this.
@@ -69,16 +75,30 @@ struct RomFileDigests {
     const Digest& operator[](RomPart part) const { return parts[static_cast<std::size_t>(part)]; }
 };
 
+// Why DigestRomFile gave no digests: the file could not be opened or read, or libcrypto could not
+// compute them.
+struct DigestFileError {
+    FileError file;
+    DigestError digest;
+
+    DigestFileError() = default;
+    DigestFileError(FileError error) : file(std::move(error)) {}
+    DigestFileError(DigestError error) : digest(std::move(error)) {}
+    explicit operator bool() const { return bool(file) || bool(digest); }
+    // A file error as FileError::message(what) words it; a digest error in its own words.
+    std::string message(std::string_view what) const;
+};
+
 // Reads the opened file once, however long, and digests every part from that one pass; parts
 // that are the same bytes (headerless and ROM of a file with no trainer and nothing after CHR)
 // are digested once. A file that reports size 0 (as those in /proc do) is read whole first, up to
-// MaxUnsizedRead. The error says why the file could not be read.
+// MaxUnsizedRead. The error says why the file could not be read or digested.
 // `rawPrgKB` splits raw data into PRG and CHR as ReadRomFile does.
-FileError DigestRomFile(const InputFile& file, const std::filesystem::path& path,
-                        RomFileDigests& result,
-                        std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+DigestFileError DigestRomFile(const InputFile& file, const std::filesystem::path& path,
+                              RomFileDigests& result,
+                              std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 // The same for the file at `path`; the error also says why it could not be opened.
-FileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
-                        std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+DigestFileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+                              std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 } // namespace kestrom

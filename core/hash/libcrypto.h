@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <string>
+
 namespace kestrom {
 
 // The OpenSSL digest functions the program uses, taken from libcrypto when they are first asked
@@ -15,8 +17,11 @@ struct Libcrypto {
     decltype(&EVP_DigestFinal_ex) digestFinal;
 };
 
-// Loads libcrypto on the first call (from any thread); throws std::runtime_error naming the
-// library and the reason when it cannot be loaded.
-const Libcrypto& libcrypto();
+// Loads libcrypto on the first call (from any thread); null when it cannot be loaded, and then
+// `reason` (when given) names the library and says why.
+const Libcrypto* libcrypto(std::string* reason = nullptr);
+
+// Tests only: the library name the next call loads by (an empty name: the real one).
+void useLibcryptoNameForTesting(const std::string& name);
 
 } // namespace kestrom

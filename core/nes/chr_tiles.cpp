@@ -135,8 +135,8 @@ TileSource AreaTiles(const RomImage& image, BlockKind kind)
     TileSource source;
     source.kind = chr ? BlockKind::Chr : BlockKind::Prg;
     source.bytes = chr ? image.chrData() : image.prgData();
-    source.fileOffset = (HasInesHeader(image) ? HeaderSize : 0) +
-                        (image.hasTrainer ? TrainerSize : 0) + (chr ? image.prgBytes : 0);
+    // The plan knows where CHR lies in the file also when the PRG region holds only part of PRG.
+    source.fileOffset = chr ? image.plan.chrOffset : image.plan.prgOffset;
     return source;
 }
 

@@ -108,7 +108,44 @@ void checkSizes(OutputHeader& out, bool nes2, std::uint64_t prgBytes, std::uint6
         add(out, HeaderProblemCode::ChrTooLarge, false, std::string(msg::ChrTooLarge));
 }
 
+// The smallest size a NES 2.0 RAM nibble states that holds `bytes` (at most 2 MiB).
+std::uint32_t ramSizeFor(std::uint64_t bytes)
+{
+    std::uint32_t size = 128;
+    while (size < bytes && size < (64u << 15))
+        size <<= 1;
+    return size;
+}
+
+// Mappers whose boards often carry PRG-RAM without a battery (MMC1, MMC3, MMC5, Namco 163): iNES
+// byte 8 = 0 does not tell whether a game has it.
+bool oftenHasPrgRam(std::uint32_t mapper)
+{
+    return mapper == 1 || mapper == 4 || mapper == 5 || mapper == 19;
+}
+
 } // namespace
+
+ImpliedRam impliedRamSizes(const HeaderSource& source, const NesHeaderFields& fields,
+                           std::uint64_t chrBytes)
+{
+    ImpliedRam ram;
+    const RomFormat format = source.fields.format;
+    if (format != RomFormat::Ines && format != RomFormat::Archaic)
+        return ram;
+    constexpr std::uint32_t Default = 8 * KiB;
+    if (chrBytes == 0)
+        ram.chrRam = Default;
+    const std::uint8_t units = format == RomFormat::Ines ? source.bytes[MapperMsbByte] : 0;
+    const std::uint32_t stated = units != 0 ? ramSizeFor(std::uint64_t(units) * 8 * KiB) : 0;
+    if (fields.battery)
+        ram.prgNvram = stated != 0 ? stated : Default;
+    else if (stated != 0)
+        ram.prgRam = stated;
+    else
+        ram.prgRamUnknown = oftenHasPrgRam(fields.mapper);
+    return ram;
+}
 
 bool OutputHeader::refused() const
 {
@@ -195,6 +232,23 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
     const bool nes2 = mode == HeaderMode::Nes2 ||
                       (mode == HeaderMode::Keep && source.fields.format == RomFormat::Nes2);
     NesHeaderFields fields = ApplyEdits(source.fields, choice.edits);
+    if (mode == HeaderMode::Nes2 && source.fields.format != RomFormat::Nes2 &&
+        source.fields.format != RomFormat::Raw) {
+        // What iNES left to convention, stated: without it a NES 2.0 reader sees no RAM at all.
+        const ImpliedRam ram = impliedRamSizes(source, fields, chrBytes);
+        out.implied[HeaderField::PrgRam] = ram.prgRam;
+        out.implied[HeaderField::PrgNvram] = ram.prgNvram;
+        out.implied[HeaderField::ChrRam] = ram.chrRam;
+        const auto fill = [&](HeaderField field, std::uint32_t& value, std::uint32_t implied) {
+            if (!choice.edits[field])
+                value = implied;
+        };
+        fill(HeaderField::PrgRam, fields.prgRamBytes, ram.prgRam);
+        fill(HeaderField::PrgNvram, fields.prgNvramBytes, ram.prgNvram);
+        fill(HeaderField::ChrRam, fields.chrRamBytes, ram.chrRam);
+        if (ram.prgRamUnknown && !choice.edits[HeaderField::PrgRam])
+            add(out, HeaderProblemCode::PrgRamUnknown, false, msg::prgRamUnknown(fields.mapper));
+    }
     fields.format = nes2 ? RomFormat::Nes2 : RomFormat::Ines;
     fields.trainer = out.trainer;
     fields.prgRomBytes = prgBytes;

@@ -25,6 +25,7 @@ enum class HeaderProblemCode {
     TrainerDropped,          // the loaded ROM's trainer is not written
     Nes2FactsLost,           // iNES 1.0 output drops NES 2.0-only facts of the loaded header
     DeclaresMoreThanWritten, // the header declares more PRG/CHR than follows it
+    PrgRamUnknown,           // NES 2.0 from iNES: whether the game has PRG-RAM is not known
 };
 
 struct HeaderProblem {
@@ -39,6 +40,9 @@ struct OutputHeader {
     HeaderBytes bytes{};
     bool trainer = false; // the loaded trainer follows the header
     std::vector<HeaderProblem> problems;
+    // NES 2.0 from an iNES or archaic header: the RAM sizes the loaded header implies, which
+    // the header states for the fields the user did not set (see impliedRamSizes).
+    HeaderEdits implied;
 
     bool refused() const;
     bool has(HeaderProblemCode code) const;
@@ -51,6 +55,20 @@ struct HeaderSource {
     bool trainer = false;   // a trainer was loaded
 };
 
+// The RAM sizes an iNES 1.0 (or archaic) header implies, as a NES 2.0 header states them: no CHR
+// ROM means 8 KiB of CHR-RAM; a battery means PRG-NVRAM of byte 8 x 8 KiB (8 KiB when byte 8 is
+// 0); without a battery byte 8 x 8 KiB of PRG-RAM. `fields` gives the mapper and battery (as
+// edited), `chrBytes` the CHR ROM written. Byte 8 of an archaic header is not trusted.
+struct ImpliedRam {
+    std::uint32_t prgRam = 0;
+    std::uint32_t prgNvram = 0;
+    std::uint32_t chrRam = 0;
+    // The mapper often has PRG-RAM without a battery and byte 8 does not say: written as 0.
+    bool prgRamUnknown = false;
+};
+ImpliedRam impliedRamSizes(const HeaderSource& source, const NesHeaderFields& fields,
+                           std::uint64_t chrBytes);
+
 // Every field of `fields` as the header dialog and the directives name them.
 HeaderEdits FieldsAsEdits(const NesHeaderFields& fields);
 // `fields` with the set edits applied (the trainer choice is not a header field and is left).
@@ -59,7 +77,8 @@ NesHeaderFields ApplyEdits(NesHeaderFields fields, const HeaderEdits& edits);
 // The header in front of `prgBytes` of PRG and `chrBytes` of CHR, with `dataBytes` following
 // the header and trainer. Keep writes the loaded header (only when `headerRow` and the source
 // has one) with its size bytes made exact and the edited fields changed, in its own format;
-// Ines and Nes2 always write a header from the fields; None never does.
+// Ines and Nes2 always write a header from the fields; None never does. Nes2 from an iNES or
+// archaic source fills the RAM fields the user did not set from impliedRamSizes.
 OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
                               bool headerRow, std::uint64_t prgBytes, std::uint64_t chrBytes,
                               std::uint64_t dataBytes);

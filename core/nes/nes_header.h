@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/units.h"
+
 // The 16-byte iNES / NES 2.0 header: what its bytes state and how a size is written into them.
 // Pure functions over the header bytes and the file size; no I/O.
 namespace kestrom {
-
-inline constexpr std::size_t KiB = 1024;
-inline constexpr std::size_t MiB = 1024 * KiB;
 
 inline constexpr std::size_t HeaderSize = 16;
 inline constexpr std::size_t TrainerSize = 512;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/hash/crc32.h"
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/hash/crc32.h"
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 #include "core/util/large_pages.h"
 #include "core/rom/rom_image.h"
 

@@ -123,6 +123,7 @@ ChipExportResult exportChips(const RomImage& image, ChipSource source,
         return result;
     }
     result.status = Status::Written;
+    result.message = written.message; // a warning when the folder could not be synced
     for (const ChipFile& file : files)
         result.files.push_back({file.path, file.bytes.size()});
     return result;

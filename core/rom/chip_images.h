@@ -69,7 +69,7 @@ struct ChipExport {
 struct ChipExportResult {
     enum class Status { Written, Declined, Failed };
     Status status = Status::Failed;
-    std::string message; // why, when Failed
+    std::string message; // why, when Failed; a warning (or empty) when Written
     struct Written {
         std::filesystem::path path;
         std::size_t bytes;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 #include "core/text/messages.h"
 
 namespace kestrom {
@@ -67,41 +67,6 @@ void RomImage::forgetData()
     zeroRange(m_area, RegionSize, RegionSize + m_chrWritten);
     m_prgWritten = 0;
     m_chrWritten = 0;
-}
-
-LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
-{
-    LoadPlan plan;
-    const NesHeaderFields& fields = facts.fields;
-    if (fields.format == RomFormat::Raw && rawPrgKB) {
-        // Raw data split by hand: PRG of the size asked for, the rest as CHR.
-        plan.prgLength = std::min<std::uint64_t>(std::uint64_t(*rawPrgKB) * KiB, RegionSize);
-        plan.chrOffset = plan.prgLength;
-        plan.chrLength = RegionSize;
-        if (facts.fileBytes > plan.prgLength + RegionSize)
-            facts.warnings.push_back({WarningCode::RegionOverflow,
-                                      msg::regionOverflow("CHR", facts.fileBytes - plan.prgLength, RegionSize)});
-        return plan;
-    }
-    if (fields.format == RomFormat::Raw) {
-        plan.prgLength = DataAreaSize;
-        if (facts.fileBytes > DataAreaSize)
-            facts.warnings.push_back({WarningCode::RawTruncated, msg::rawTruncated(facts.fileBytes)});
-        return plan;
-    }
-    // A region holds at most RegionSize bytes; what a header declares beyond that stays unread.
-    const auto regionPart = [&](std::string_view name, std::uint64_t declared) {
-        if (declared <= RegionSize)
-            return declared;
-        facts.warnings.push_back(
-            {WarningCode::RegionOverflow, msg::regionOverflow(name, declared, RegionSize)});
-        return std::uint64_t{RegionSize};
-    };
-    plan.prgOffset = facts.prgOffset;
-    plan.prgLength = regionPart("PRG", fields.prgRomBytes);
-    plan.chrOffset = facts.chrOffset;
-    plan.chrLength = regionPart("CHR", fields.chrRomBytes);
-    return plan;
 }
 
 std::string LoadError::message() const
@@ -176,12 +141,20 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     image.m_prgWritten = prgRead;
     image.m_chrWritten = chrRead;
     if (readError) {
+        // Nothing of a file that could not be read counts: no header, no trainer, no data.
+        image.HeaderBuffer = {};
         image.hasTrainer = false;
+        image.trainer.fill(0);
+        image.forgetData();
+        image.facts = HeaderFacts{};
+        image.facts.fileBytes = fileSize;
+        image.plan = {};
         image.loadError = {readError, true};
         return false;
     }
     image.prgBytes = static_cast<std::uint32_t>(prgRead);
     image.chrBytes = static_cast<std::uint32_t>(chrRead);
+    image.plan = plan;
     return true;
 }
 

@@ -9,13 +9,11 @@
 #include <optional>
 #include <span>
 
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
+#include "core/nes/load_plan.h"
 #include "core/nes/nes_header.h"
 
 namespace kestrom {
-
-inline constexpr std::size_t DataAreaSize = 64 * MiB;
-inline constexpr std::size_t RegionSize = 32 * MiB; // PrgRegion, then ChrRegion
 
 // Why a load failed: the file could not be opened, or a read failed part-way (then nothing of the
 // file counts as loaded).
@@ -33,7 +31,7 @@ struct AreaReadSink;
 // The one loaded ROM: header, optional trainer and the 64 MiB data area. The area is reserved
 // once per image and zero-filled by the system, so pages a load never touches cost no memory.
 // Every byte the current load did not read reads as 0; a failed open leaves everything but the
-// two counts as it was.
+// two counts as it was, and a failed read leaves a clean image (no header, no trainer, raw facts).
 class RomImage {
 public:
     RomImage();
@@ -51,6 +49,8 @@ public:
     HeaderFacts facts;
     // Why the last load failed; empty after a successful one.
     LoadError loadError;
+    // Where the last successful load took PRG and CHR from in the file.
+    LoadPlan plan;
 
     const std::uint8_t* DataArea() const { return m_area; }
     const std::uint8_t* PrgRegion() const { return m_area; }
@@ -94,18 +94,6 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
         length -= piece;
     }
 }
-
-// Where the loader takes PRG and CHR from: file offsets and lengths as declared, each cut to
-// RegionSize (raw data: up to 64 MiB from the start as PRG). Reads stop at the end of the file.
-struct LoadPlan {
-    std::uint64_t prgOffset = 0;
-    std::uint64_t prgLength = 0;
-    std::uint64_t chrOffset = 0;
-    std::uint64_t chrLength = 0;
-};
-// The plan for a decoded header (and for raw data split at `rawPrgKB`, as ReadRomFile takes it);
-// appends a warning to `facts` for each region cut short.
-LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 // Reads the file at `path` into `image`: a file with the iNES magic as DecodeHeader lays it out
 // (trainer, then PRG and CHR of the declared sizes, each at most RegionSize), any other file whole

@@ -42,7 +42,7 @@ template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 
 } // namespace
 
-std::string RomSha1(const RomImage& image)
+Sha1Result RomSha1(const RomImage& image)
 {
     return Sha1Hex({image.prgData(), image.chrData()});
 }

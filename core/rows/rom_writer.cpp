@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/rom/block_catalog.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
 
 namespace kestrom {
 
@@ -112,6 +112,8 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
         sink.show(file.error().message(msg::WriteFileFailed));
         return false;
     }
+    if (file.warning())
+        sink.show(file.warning().message(msg::FolderNotSynced));
     // Rows name PRG and CHR bytes only; what the file held after CHR is not in the new one.
     if (image.facts.trailingBytes > 0)
         sink.show(msg::afterChrNotWritten(image.facts.trailingBytes));

@@ -5,6 +5,7 @@
 
 #include "core/rom/block_catalog.h"
 #include "core/text/messages.h"
+#include "core/util/atomic_file.h"
 
 namespace kestrom {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/rows/block_row.h"
-#include "core/util/file_io.h"
+#include "core/util/file_read.h"
 #include "core/rows/recipe.h"
 
 namespace kestrom {

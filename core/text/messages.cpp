@@ -138,6 +138,18 @@ std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t presen
            std::to_string(present) + "字节）";
 }
 
+std::string digestRefused(std::string_view algorithm)
+{
+    return "OpenSSL拒绝计算" + std::string(algorithm) +
+           "摘要(可能是OpenSSL配置如FIPS模式或OPENSSL_CONF所致)";
+}
+
+std::string prgRamUnknown(std::uint32_t mapper)
+{
+    return "iNES头无法说明Mapper " + std::to_string(mapper) +
+           " 的游戏有没有PRG-RAM，NES 2.0 文件头写为0；游戏需要时请设置 prg-ram（常见为8192）";
+}
+
 std::string_view factName(std::string_view key)
 {
     for (const KeyName& entry : FactNames)

@@ -27,8 +27,17 @@ inline constexpr std::string_view NoChrData = "ROM中没有CHR数据";
 inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
 inline constexpr std::string_view ReadFolderFailed = "无法读取文件夹";
 inline constexpr std::string_view WriteFileFailed = "写入文件失败";
+// The file was written and put in place; only its folder could not be synced.
+inline constexpr std::string_view FolderNotSynced = "文件已写入，但无法同步所在文件夹(突然断电时可能丢失)";
 inline constexpr std::string_view SaveImageFailed = "保存图像失败";
 inline constexpr std::string_view LibcryptoMissing = "无法载入计算摘要所需的OpenSSL库";
+// "OpenSSL拒绝计算MD5摘要…": the OpenSSL configuration refuses the algorithm.
+std::string digestRefused(std::string_view algorithm);
+// The list is saved without the source ROM's SHA-1, so loading it cannot check the ROM.
+inline constexpr std::string_view ListSavedWithoutSource =
+    "列表已保存，但未记录源ROM的SHA-1，载入时将无法核对ROM";
+// The loaded ROM's SHA-1 could not be computed, so the list's source was not checked.
+inline constexpr std::string_view ListSourceNotChecked = "无法核对列表文件是否来自当前ROM";
 inline constexpr std::string_view ImageTooLarge = "图像太大，请减小缩放倍数或只看一个块";
 
 // Reasons a file operation failed other than the system's own error texts.
@@ -119,6 +128,8 @@ std::string mapperTooLargeForInes(std::uint32_t mapper);
 std::string nes2FieldInInes(std::string_view field);
 // "文件头声明的数据（40960字节）多于文件所含（32768字节）"
 std::string declaresMoreThanWritten(std::uint64_t declared, std::uint64_t present);
+// The iNES header of a mapper that often has PRG-RAM cannot say whether this game has any.
+std::string prgRamUnknown(std::uint32_t mapper);
 
 inline constexpr std::string_view RawHasNoHeader =
     "原始文件没有文件头可保留（用 --header ines 或 --header nes2 加上文件头）";

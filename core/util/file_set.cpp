@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "core/text/messages.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_error.h"
 
 namespace kestrom {
 
@@ -42,6 +43,10 @@ FileSetResult writeFileSet(std::span<const FileBytes> files, const std::filesyst
     AtomicFile* failed = nullptr;
     if (!AtomicFile::commitAll(all, &failed))
         return {false, failed->error().message(msg::WriteFileFailed)};
+    // Every file is in place; a folder that could not be synced is told, not taken for a failure.
+    for (const AtomicFile* file : all)
+        if (file->warning())
+            return {true, file->warning().message(msg::FolderNotSynced)};
     return {true, {}};
 }
 

@@ -19,7 +19,7 @@ std::vector<std::filesystem::path> existingFiles(std::span<const FileBytes> file
 
 struct FileSetResult {
     bool ok = false;
-    std::string message; // "WHAT: PATH: REASON" when !ok
+    std::string message; // "WHAT: PATH: REASON" when !ok; a warning (or empty) when ok
 };
 
 // Creates `dir` when missing (none when empty) and writes every file of the set, all or none:

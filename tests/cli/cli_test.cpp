@@ -24,12 +24,16 @@
 
 #include "cli/cli.h"
 #include "core/nes/chr_tiles.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
+#include "core/text/messages.h"
 #include "core/nes/nes_palette.h"
 #include "core/rom/block_catalog.h"
 #include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
 #include "core/text/messages.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -1295,7 +1299,9 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
                                   (dir / "game.nes").string(), "-o", (dir / "new.nes").string()},
                                  dir);
     ASSERT_EQ(copy.code, 0) << copy.err;
-    EXPECT_EQ(readFile(dir / "new.nes"), header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08}) + data);
+    // The battery now set means 8 KiB of PRG-NVRAM, as iNES would have taken it (byte 10).
+    EXPECT_EQ(readFile(dir / "new.nes"),
+              header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08, 0, 0, 0x70}) + data);
     EXPECT_NE(copy.out.find("原文件头: 4E 45 53 1A 02 01 14 00"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("新文件头: 4E 45 53 1A 02 01 16 08"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("NES 2.0, Mapper 1 (SxROM/MMC1)"), std::string::npos) << copy.out;
@@ -1335,6 +1341,93 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
     EXPECT_EQ(left, (std::vector<std::string>{"game.nes", "new.nes", "short.nes"}));
 }
 
+TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        RomLayout layout;
+        std::vector<std::string> options;
+        int byte10;
+        int byte11;
+        bool unknownRam;
+    };
+    const Case cases[] = {
+        {"UxROM without CHR ROM", {.prg = "AB", .flags6 = 0x20}, {}, 0x00, 0x07, false},
+        {"MMC3 with battery", {.prg = "AB", .chr = "C", .flags6 = 0x42}, {}, 0x70, 0x00, false},
+        {"MMC1 without battery", {.prg = "AB", .flags6 = 0x10}, {}, 0x00, 0x07, true},
+        {"MMC1 with prg-ram set", {.prg = "AB", .flags6 = 0x10}, {"--prg-ram", "8192"}, 0x07, 0x07,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes rom = makeRom(c.layout);
+        writeFile(dir / "game.nes", rom);
+        std::vector<std::string> args{"header", "--header", "nes2", (dir / "game.nes").string(),
+                                      "-o", (dir / "new.nes").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result result = spawnCli(args, dir);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::string written = readFile(dir / "new.nes");
+        ASSERT_EQ(written.size(), rom.size());
+        EXPECT_EQ(written[7] & 0x0C, 0x08);
+        EXPECT_EQ(int(std::uint8_t(written[10])), c.byte10);
+        EXPECT_EQ(int(std::uint8_t(written[11])), c.byte11);
+        EXPECT_EQ(written.substr(16), asText(rom).substr(16));
+        EXPECT_EQ(result.err.find(kestrom::msg::prgRamUnknown(1)) != std::string::npos,
+                  c.unknownRam)
+            << result.err;
+    }
+}
+
+// Sets an environment variable for the processes the test starts, for the object's lifetime.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : m_name(name)
+    {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable() { ::unsetenv(m_name); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+TEST(CliDigests, AnOpenSslConfigurationThatRefusesDigestsIsToldNotCrashed)
+{
+    TempDir dir;
+    const Bytes rom = makeRom({.prg = "AB", .chr = "C"});
+    writeFile(dir / "game.nes", rom);
+    kestrom::RomImage image;
+    ASSERT_TRUE(kestrom::ReadRomFile(image, dir / "game.nes"));
+    const std::string sha1 = kestrom::RomSha1(image).hex;
+    const std::string rows = runCli({"blocks", (dir / "game.nes").string()}).out;
+    writeFile(dir / "list.txt", "#! kestrom-list 2\n#! source-sha1 " + sha1 + "\n" + rows);
+    // FIPS properties with no FIPS provider: OpenSSL refuses MD5 (and every other digest).
+    writeFile(dir / "refuse.cnf", "openssl_conf = init\n[init]\nalg_section = algorithms\n"
+                                  "[algorithms]\ndefault_properties = fips=yes\n");
+    const EnvironmentVariable conf("OPENSSL_CONF", (dir / "refuse.cnf").string());
+
+    const Result info = spawnCli({"info", (dir / "game.nes").string()}, dir);
+    EXPECT_EQ(info.code, 1);
+    EXPECT_NE(info.err.find(kestrom::msg::digestRefused("MD5")), std::string::npos) << info.err;
+
+    const Result build = spawnCli({"build", (dir / "game.nes").string(),
+                                   (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
+                                  dir);
+    EXPECT_EQ(build.code, 1);
+    EXPECT_NE(build.err.find(kestrom::msg::ListSourceNotChecked), std::string::npos) << build.err;
+    EXPECT_FALSE(fs::exists(dir / "out.nes"));
+    const Result ignored =
+        spawnCli({"build", "--ignore-source", (dir / "game.nes").string(),
+                  (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
+                 dir);
+    EXPECT_EQ(ignored.code, 0) << ignored.err;
+    EXPECT_EQ(readFile(dir / "out.nes"), asText(rom));
+}
+
 TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
 {
     TempDir dir;
@@ -1344,7 +1437,7 @@ TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
     const std::string rows = runCli({"blocks", (dir / "game.nes").string()}).out;
     kestrom::RomImage image;
     ASSERT_TRUE(kestrom::ReadRomFile(image, dir / "game.nes"));
-    const std::string sha1 = kestrom::RomSha1(image);
+    const std::string sha1 = kestrom::RomSha1(image).hex;
     ASSERT_EQ(sha1.size(), 40u);
 
     const auto build = [&](const std::string& list, const char* romName,

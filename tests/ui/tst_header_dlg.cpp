@@ -141,7 +141,9 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     // A PRG block removed from the output list: 8 KiB, in the exponent form.
     m_dlg->workbench().outputModel().removeRowList({2}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
-    QVERIFY(dialog->problemsText().isEmpty());
+    // MMC1 without a battery: iNES does not tell whether it has PRG-RAM.
+    QCOMPARE(dialog->problemsText(), text::ProblemWarning.toString() +
+                                         fromUtf8(kestrom::msg::prgRamUnknown(1)));
     // iNES 1.0 cannot state it: the writer's message shows inline.
     chooseFormat(kestrom::HeaderMode::Ines);
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 01 11 00  00 00 00 00 00 00 00 00"_s);
@@ -149,7 +151,14 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QVERIFY(dialog->canAccept());
     chooseFormat(kestrom::HeaderMode::Nes2);
     m_dlg->workbench().outputModel().replaceRows({}, QString());
+    // No CHR ROM written: 8 KiB of CHR-RAM, which the field starts from.
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 07 00 00 00 00"_s);
+    auto* chrRam = dialog->findChild<QComboBox*>(u"chr-ram"_s);
+    QCOMPARE(chrRam->currentData().toUInt(), 8192u);
+    // Choosing 无 there is an edit of its own, kept against the implied size.
+    chrRam->setCurrentIndex(0);
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 00 00 00 00 00"_s);
+    QCOMPARE(dialog->choice().edits[kestrom::HeaderField::ChrRam], std::optional<std::uint32_t>(0));
 
     chooseFormat(kestrom::HeaderMode::None);
     QCOMPARE(dialog->previewText(), text::NoHeaderWritten.toString());

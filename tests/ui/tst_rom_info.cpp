@@ -1,6 +1,8 @@
 // Drives the ROM info window and the status line offscreen through the real main dialog: the
 // decoded facts and header bytes of a NES 2.0 file with data after CHR, digests checked against
 // Qt's own hash code, copying, and following the loaded file.
+#include "core/hash/libcrypto.h"
+#include "core/text/messages.h"
 #include "support/test_support.h"
 #include "ui/kestrom_dlg.h"
 #include "dialog_parts.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -71,6 +74,7 @@ private slots:
     void windowShowsFactsHeaderAndWarnings();
     void digestsAreCopiedPerRowAndAll();
     void followsTheLoadedFileAndDigestsOnlyWhenShown();
+    void digestFailuresAreToldNotThrown();
 
 private:
     RomInfoWindow& openInfo();
@@ -223,6 +227,38 @@ void TestRomInfo::followsTheLoadedFileAndDigestsOnlyWhenShown()
     waitForDigests(window);
     QCOMPARE(window.digestTable()->item(RomInfoWindow::digestRow(RomPart::File, 3), 2)->text(),
              hex(fileBytes(m_nes2), QCryptographicHash::Sha256));
+}
+
+void TestRomInfo::digestFailuresAreToldNotThrown()
+{
+    // libcrypto under a name that does not exist: a system without it.
+    struct MissingLibcrypto {
+        MissingLibcrypto() { useLibcryptoNameForTesting("libkestrom-test-no-such-crypto.so.9"); }
+        ~MissingLibcrypto() { useLibcryptoNameForTesting({}); }
+    } missing;
+    const auto utf8 = [](std::string_view text) {
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    };
+
+    RomInfoWindow& window = openInfo();
+    QSignalSpy finished(&window, &RomInfoWindow::digestsFinished);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!window.digestsReady());
+    QVERIFY2(window.digestStatus()->text().startsWith(utf8(msg::LibcryptoMissing)),
+             qPrintable(window.digestStatus()->text()));
+
+    // 保存列表 writes the list without the source's SHA-1 and says so.
+    QStringList messages;
+    m_dlg->workbench().setShowMessage([&](const QString& text, QMessageBox::Icon) { messages << text; });
+    const QString listPath = m_dir.filePath(u"list.txt"_s);
+    m_dlg->workbench().setAskSavePath([&](const QString&, const QString&, const QString&) { return listPath; });
+    m_dlg->OnAddAll();
+    m_dlg->OnSaveList();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].startsWith(utf8(msg::ListSavedWithoutSource)), qPrintable(messages[0]));
+    const QByteArray list = fileBytes(listPath);
+    QVERIFY(!list.contains("source-sha1"));
+    QVERIFY(list.contains("NES.HEAD"));
 }
 
 QTEST_MAIN(TestRomInfo)

@@ -4,6 +4,7 @@
 
 #include "core/rom/block_catalog.h"
 #include "core/hash/digests.h"
+#include "core/hash/libcrypto.h"
 #include "core/text/ines_info.h"
 #include "core/text/messages.h"
 #include "support/test_support.h"
@@ -95,6 +96,43 @@ TEST(Digests, PartsOfARomFileFromOnePass)
 
     EXPECT_TRUE(DigestRomFile(dir / "missing.nes", result));
     EXPECT_TRUE(DigestRomFile(dir.path(), result));
+}
+
+// Loads libcrypto by another name for the object's lifetime.
+struct LibcryptoName {
+    explicit LibcryptoName(const std::string& name) { useLibcryptoNameForTesting(name); }
+    ~LibcryptoName() { useLibcryptoNameForTesting({}); }
+};
+
+TEST(Digests, ALibcryptoThatCannotBeLoadedIsATypedError)
+{
+    TempDir dir;
+    const Bytes rom = ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB));
+    writeFile(dir / "rom.nes", rom);
+    {
+        const LibcryptoName missing("libkestrom-test-no-such-crypto.so.9");
+        RomFileDigests result;
+        const DigestFileError error = DigestRomFile(dir / "rom.nes", result);
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(error.file);
+        EXPECT_EQ(error.digest.problem, DigestError::Problem::LibraryMissing);
+        const std::string message = error.message(msg::ReadRomFailed);
+        EXPECT_TRUE(message.starts_with(msg::LibcryptoMissing)) << message;
+        EXPECT_NE(message.find("libkestrom-test-no-such-crypto.so.9"), std::string::npos);
+
+        const Sha1Result sha1 = Sha1Hex({rom});
+        EXPECT_EQ(sha1.error.problem, DigestError::Problem::LibraryMissing);
+        EXPECT_TRUE(sha1.hex.empty());
+        MultiDigest md(1);
+        EXPECT_TRUE(md.error());
+        md.update(rom.data(), rom.size(), 1);
+        EXPECT_TRUE(md.finish().empty());
+    }
+    // The library found again, the same calls give the digests.
+    RomFileDigests result;
+    ASSERT_FALSE(DigestRomFile(dir / "rom.nes", result));
+    EXPECT_EQ(result[RomPart::File], oneShot(rom));
+    EXPECT_EQ(Sha1Hex({rom}).hex, HexDigest(oneShot(rom).sha1));
 }
 
 TEST(RomFacts, ValuesPerFormat)

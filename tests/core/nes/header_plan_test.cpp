@@ -237,4 +237,104 @@ TEST(HeaderPlan, EachProblemOnce)
     EXPECT_TRUE(PlanOutputHeader(withTrainer, {}, true, P, C, P + C).trainer);
 }
 
+// An iNES 1.0 header: mapper, battery bit, byte 8 (PRG-RAM in 8 KiB units), one 16 KiB PRG bank
+// and `chrBanks` 8 KiB CHR banks.
+HeaderBytes inesHeader(std::uint8_t mapper, bool battery, std::uint8_t byte8, std::uint8_t chrBanks)
+{
+    return {'N',
+            'E',
+            'S',
+            0x1A,
+            1,
+            chrBanks,
+            std::uint8_t((mapper & 0x0F) << 4 | (battery ? BatteryFlag : 0)),
+            std::uint8_t(mapper & 0xF0),
+            byte8,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
+}
+
+TEST(HeaderPlan, Nes2FromInesStatesTheRamThatInesImplied)
+{
+    struct Case {
+        const char* name;
+        HeaderBytes loaded;
+        HeaderEdits edits;
+        std::uint8_t byte10; // PRG-NVRAM shift (high), PRG-RAM shift (low)
+        std::uint8_t byte11; // CHR-RAM shift (low)
+        bool unknownRam;
+    };
+    const Case cases[] = {
+        {"UxROM without CHR ROM: 8 KiB CHR-RAM", inesHeader(2, false, 0, 0), {}, 0x00, 0x07, false},
+        {"MMC3 with battery: 8 KiB PRG-NVRAM", inesHeader(4, true, 0, 1), {}, 0x70, 0x00, false},
+        {"battery and byte 8 = 4: 32 KiB PRG-NVRAM",
+         inesHeader(2, true, 4, 1),
+         {},
+         0x90,
+         0x00,
+         false},
+        {"no battery, byte 8 = 2: 16 KiB PRG-RAM",
+         inesHeader(0, false, 2, 1),
+         {},
+         0x08,
+         0x00,
+         false},
+        {"byte 8 = 3 rounds up to 32 KiB", inesHeader(0, false, 3, 1), {}, 0x09, 0x00, false},
+        {"MMC1 without battery: unknown, written as 0",
+         inesHeader(1, false, 0, 0),
+         {},
+         0x00,
+         0x07,
+         true},
+        {"the user's fields override", inesHeader(1, true, 0, 0),
+         edits({{HeaderField::ChrRam, 32 * 1024}, {HeaderField::PrgNvram, 0}}), 0x00, 0x09, false},
+        {"a set prg-ram answers the unknown", inesHeader(4, false, 0, 1),
+         edits({{HeaderField::PrgRam, 8192}}), 0x07, 0x00, false},
+        {"battery switched on by the user", inesHeader(0, false, 0, 1),
+         edits({{HeaderField::Battery, 1}}), 0x70, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t chr = c.loaded[ChrSizeByte] * ChrUnit;
+        const HeaderSource source = sourceOf(c.loaded, 16 + PrgUnit + chr);
+        ASSERT_EQ(source.fields.format, RomFormat::Ines);
+        const OutputHeader out = PlanOutputHeader(source, {HeaderMode::Nes2, c.edits}, true,
+                                                  PrgUnit, chr, PrgUnit + chr);
+        ASSERT_TRUE(out.written);
+        EXPECT_EQ(out.bytes[PrgRamByte], c.byte10);
+        EXPECT_EQ(out.bytes[ChrRamByte], c.byte11);
+        EXPECT_EQ(out.has(HeaderProblemCode::PrgRamUnknown), c.unknownRam);
+        EXPECT_FALSE(out.refused());
+    }
+}
+
+TEST(HeaderPlan, ImpliedRamOnlyForNes2FromInes)
+{
+    const HeaderSource ines = sourceOf(inesHeader(4, true, 0, 0), 16 + PrgUnit);
+    // Kept or written as iNES, bytes 10 and 11 stay 0: iNES readers go by convention.
+    for (const HeaderMode mode : {HeaderMode::Keep, HeaderMode::Ines}) {
+        const OutputHeader out = PlanOutputHeader(ines, {mode, {}}, true, PrgUnit, 0, PrgUnit);
+        EXPECT_EQ(out.bytes[PrgRamByte], 0);
+        EXPECT_EQ(out.bytes[ChrRamByte], 0);
+        EXPECT_TRUE(out.implied.empty());
+    }
+    // A NES 2.0 source says what it has: no RAM stays no RAM.
+    HeaderBytes nes2 = inesHeader(2, false, 0, 0);
+    nes2[Flags7Byte] |= Nes2Id;
+    const OutputHeader out = PlanOutputHeader(sourceOf(nes2, 16 + PrgUnit), {HeaderMode::Nes2, {}},
+                                              true, PrgUnit, 0, PrgUnit);
+    EXPECT_EQ(out.bytes[ChrRamByte], 0);
+    // The dialog's starting values: what a conversion of the iNES source states.
+    const OutputHeader converted =
+        PlanOutputHeader(ines, {HeaderMode::Nes2, {}}, true, PrgUnit, 0, PrgUnit);
+    EXPECT_EQ(converted.implied[HeaderField::PrgNvram], 8192u);
+    EXPECT_EQ(converted.implied[HeaderField::ChrRam], 8192u);
+    EXPECT_EQ(converted.implied[HeaderField::PrgRam], 0u);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/nes/chr_tiles.h"
@@ -208,6 +209,32 @@ TEST(Tiles, SourcesClipToTheLoadedDataAndKnowTheirFileOffset)
     ASSERT_TRUE(ReadRomFile(image, dir / "raw.bin"));
     EXPECT_EQ(AreaTiles(image, BlockKind::Prg).fileOffset, 0u);
     EXPECT_TRUE(AreaTiles(image, BlockKind::Chr).bytes.empty());
+}
+
+TEST(Tiles, ChrFileOffsetFollowsTheDeclaredPrgBeyondTheRegion)
+{
+    // A NES 2.0 header declaring 33 MiB of PRG (0x840 units: byte 4 0x40, byte 9 low nibble 8)
+    // and 8 KiB of CHR. The loader keeps 32 MiB of PRG; CHR still lies after all 33 in the file.
+    TempDir dir;
+    const std::uint64_t prgBytes = 33 * MiB;
+    Bytes header{'N', 'E', 'S', 0x1A, 0x40, 1, 0, Nes2Id, 0, 0x08, 0, 0, 0, 0, 0, 0};
+    const Bytes chr = pattern('C', 8 * KiB);
+    writeFile(dir / "big.nes", header);
+    {
+        // Sparse: the PRG is a hole of zeros that costs no disk.
+        std::fstream out(dir / "big.nes", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(HeaderSize + prgBytes));
+        out.write(reinterpret_cast<const char*>(chr.data()), std::streamsize(chr.size()));
+    }
+    RomImage image;
+    ASSERT_TRUE(ReadRomFile(image, dir / "big.nes"));
+    ASSERT_EQ(image.facts.format(), RomFormat::Nes2);
+    ASSERT_EQ(image.prgBytes, RegionSize);
+    const TileSource area = AreaTiles(image, BlockKind::Chr);
+    EXPECT_EQ(slice(area.bytes.data(), area.bytes.size()), chr);
+    EXPECT_EQ(area.fileOffset, HeaderSize + prgBytes);
+    EXPECT_EQ(BlockTiles(image, BlockKind::Chr, 2 * KiB, 1 * KiB)->fileOffset,
+              HeaderSize + prgBytes + 2 * KiB);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rom/block_catalog.h"
+#include "core/rows/block_row.h"
 #include "core/text/messages.h"
 #include "core/rom/rom_image.h"
 #include "support/test_support.h"
@@ -138,6 +139,35 @@ TEST(Loader, ReadErrorFailsTheLoad)
               msg::fileFailed(msg::ReadRomFailed, "/proc/self/mem", std::strerror(EIO)));
     ASSERT_TRUE(ReadRomFile(image, dir / "rom.nes"));
     EXPECT_FALSE(image.loadError);
+}
+
+TEST(Loader, AReadThatFailsAfterTheHeaderLeavesACleanImage)
+{
+    TempDir dir;
+    Session session;
+    writeFile(dir / "good.nes", ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB)));
+    ASSERT_TRUE(ComputeBlocks(session, dir / "good.nes"));
+    // An iNES file with a trainer that another program cuts to its header while it is read:
+    // the header and trainer are in, the PRG read finds the file shorter than when it was opened.
+    const std::filesystem::path path = dir / "shrinks.nes";
+    writeFile(path, ines(2, 1, blocks("DEFG", 8 * KiB), blocks("H", 8 * KiB), TrainerFlag | 0x10,
+                         pattern('T', TrainerSize)));
+    AreaReadSink cut;
+    cut.onLayout = [&](std::uint64_t, std::uint64_t) { std::filesystem::resize_file(path, 16); };
+    EXPECT_FALSE(ReadRomFile(session.image, path, std::nullopt, &cut));
+    const RomImage& image = session.image;
+    EXPECT_EQ(image.loadError.message(),
+              msg::fileFailed(msg::ReadRomFailed, path.string(), std::string(msg::FileShrunk)));
+    EXPECT_FALSE(HasInesHeader(image));
+    EXPECT_EQ(image.HeaderBuffer, (HeaderBytes{}));
+    EXPECT_FALSE(image.hasTrainer);
+    EXPECT_EQ(image.trainer, (std::array<std::uint8_t, TrainerSize>{}));
+    EXPECT_EQ(image.facts.format(), RomFormat::Raw);
+    EXPECT_TRUE(image.facts.warnings.empty());
+    EXPECT_EQ(slice(image.PrgRegion(), 16 * KiB), Bytes(16 * KiB));
+    EXPECT_EQ(slice(image.ChrRegion(), 8 * KiB), Bytes(8 * KiB));
+    ASSERT_TRUE(RecomputeBlocks(session));
+    EXPECT_EQ(InputRowCount(session), 0u);
 }
 
 TEST(Loader, AFileThatEndsBeforeItsSizeAtOpenFailsTheLoad)

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rom/block_catalog.h"
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
 #include "core/text/messages.h"
 #include "core/rows/rom_writer.h"
 #include "support/test_support.h"

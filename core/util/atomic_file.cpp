@@ -1,8 +1,6 @@
-#include "core/util/file_io.h"
+#include "core/util/atomic_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,128 +11,42 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "core/text/messages.h"
+#include "core/util/file_read.h"
+#include "core/util/temp_cleanup.h"
 
 namespace kestrom {
 
 namespace {
 
 constexpr std::size_t WriteBufferSize = 1024 * 1024;
-constexpr std::size_t ReadChunkSize = 1024 * 1024;
 constexpr int MaxSymlinkHops = 40;
 
 std::atomic<bool> g_namedTemporariesOnly{false};
+AtomicFile::CommitCalls g_commitCalls;
 
-// ---- Temporary files removed on SIGINT, SIGTERM and SIGHUP ----------------------------------
-
-// A slot is free (0), being filled or emptied (1), or names a live temporary file (2). The
-// handler only reads slots in state 2, so it never sees half-written names.
-struct CleanupSlot {
-    std::atomic<int> state{0};
-    int dirFd = -1;
-    char name[NAME_MAX + 1] = {};
-};
-
-constexpr int CleanupSlotCount = 64;
-CleanupSlot g_cleanup[CleanupSlotCount];
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(CleanupSignals)];
-std::once_flag g_handlersInstalled;
-
-void removeTemporariesOnSignal(int sig, siginfo_t* info, void* context)
+int exchangeNames(int dirFd, const char* from, const char* to)
 {
-    const int savedErrno = errno;
-    for (CleanupSlot& slot : g_cleanup)
-        if (slot.state.load(std::memory_order_acquire) == 2)
-            ::unlinkat(slot.dirFd, slot.name, 0);
-    for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
-        if (CleanupSignals[i] != sig)
-            continue;
-        const struct sigaction& previous = g_previous[i];
-        if (previous.sa_flags & SA_SIGINFO) {
-            previous.sa_sigaction(sig, info, context);
-        } else if (previous.sa_handler == SIG_DFL) {
-            // Die of the signal as the process would have without us; it is delivered on return.
-            ::signal(sig, SIG_DFL);
-            ::raise(sig);
-        } else if (previous.sa_handler != SIG_IGN) {
-            previous.sa_handler(sig);
-        }
-    }
-    errno = savedErrno;
+    if (g_commitCalls.exchange)
+        return g_commitCalls.exchange(dirFd, from, to);
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_EXCHANGE);
 }
 
-void installCleanupHandlers()
+int renameName(int dirFd, const char* from, const char* to)
 {
-    for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
-        struct sigaction current {};
-        if (::sigaction(CleanupSignals[i], nullptr, &current) != 0)
-            continue;
-        // A signal the process ignores (nohup's SIGHUP) stays ignored.
-        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
-            continue;
-        g_previous[i] = current;
-        struct sigaction ours {};
-        ours.sa_sigaction = removeTemporariesOnSignal;
-        ours.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&ours.sa_mask);
-        ::sigaction(CleanupSignals[i], &ours, nullptr);
-    }
+    if (g_commitCalls.rename)
+        return g_commitCalls.rename(dirFd, from, to);
+    return ::renameat(dirFd, from, dirFd, to);
 }
 
-int rememberTemporary(int dirFd, const std::string& name)
+int syncFolder(int dirFd)
 {
-    std::call_once(g_handlersInstalled, installCleanupHandlers);
-    if (name.size() > NAME_MAX)
-        return -1;
-    for (int i = 0; i < CleanupSlotCount; ++i) {
-        CleanupSlot& slot = g_cleanup[i];
-        int expected = 0;
-        if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
-            continue;
-        slot.dirFd = dirFd;
-        std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.state.store(2, std::memory_order_release);
-        return i;
-    }
-    return -1; // more files at once than slots: still removed on failure, only not on a signal
+    if (g_commitCalls.syncFolder)
+        return g_commitCalls.syncFolder(dirFd);
+    return ::fsync(dirFd);
 }
-
-void forgetTemporary(int slot)
-{
-    if (slot < 0)
-        return;
-    g_cleanup[slot].state.store(1, std::memory_order_release);
-    g_cleanup[slot].state.store(0, std::memory_order_release);
-}
-
-// Keeps SIGINT, SIGTERM and SIGHUP waiting while several files are put in place, so a signal
-// cannot leave a mixed set; they are handled as soon as the guard ends.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : CleanupSignals)
-            sigaddset(&set, sig);
-        ::pthread_sigmask(SIG_BLOCK, &set, &m_saved);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t m_saved{};
-};
-
-// ---- Helpers ---------------------------------------------------------------------------------
 
 int writeAll(int fd, const char* data, std::size_t length)
 {
@@ -156,12 +68,14 @@ std::string temporaryName(const std::string& target)
 {
     constexpr std::size_t Room = NAME_MAX - 1 - 1 - 12 - 4;
     std::size_t keep = std::min(target.size(), Room);
-    while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80)
+    while (keep > 0 && keep < target.size() &&
+           (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80)
         --keep;
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
         static std::atomic<std::uint64_t> counter{0};
-        random = (std::uint64_t(::getpid()) << 32) ^ ++counter ^ reinterpret_cast<std::uintptr_t>(&random);
+        random = (std::uint64_t(::getpid()) << 32) ^ ++counter ^
+                 reinterpret_cast<std::uintptr_t>(&random);
     }
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
@@ -205,190 +119,6 @@ bool namelessUnsupported(int error)
 
 } // namespace
 
-// ---- FileError -------------------------------------------------------------------------------
-
-std::string FileError::reason() const
-{
-    switch (problem) {
-    case Problem::None:
-        return {};
-    case Problem::System:
-        return std::system_category().message(code);
-    case Problem::NotRegularFile:
-        return std::string(msg::NotRegularFile);
-    case Problem::FolderNotWritable:
-        return std::string(msg::FolderNotWritable);
-    case Problem::SizeUnknownTooLarge:
-        return msg::unsizedFileTooLarge(MaxUnsizedRead);
-    case Problem::TooLarge:
-        return std::string(msg::FileTooLarge);
-    case Problem::Shrunk:
-        return std::string(msg::FileShrunk);
-    case Problem::Empty:
-        return std::string(msg::FileEmpty);
-    }
-    return {};
-}
-
-std::string FileError::message(std::string_view what) const
-{
-    return msg::fileFailed(what, path.string(), reason());
-}
-
-// ---- Reading ---------------------------------------------------------------------------------
-
-InputFile::InputFile(const std::filesystem::path& path)
-{
-    // O_NONBLOCK keeps a FIFO from holding the open; such files are refused right after.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        m_error = FileError::system(errno, path);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        m_error = FileError::system(errno, path);
-        ::close(fd);
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        m_error = {FileError::Problem::NotRegularFile, 0, path};
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
-    m_size = static_cast<std::uint64_t>(st.st_size);
-}
-
-InputFile::~InputFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t offset)
-{
-    ReadResult result;
-    constexpr std::uint64_t MaxOffset = std::numeric_limits<off_t>::max();
-    if (offset > MaxOffset || length > MaxOffset - offset) {
-        result.error = EOVERFLOW;
-        return result;
-    }
-    auto* out = static_cast<char*>(buffer);
-    while (result.bytes < length) {
-        const ssize_t n = ::pread(fd, out + result.bytes, length - result.bytes,
-                                  static_cast<off_t>(offset + result.bytes));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        result.bytes += static_cast<std::size_t>(n);
-    }
-    return result;
-}
-
-namespace {
-
-// Reads [first, last) of the buffer in pieces of whole grains, handing each whole piece on.
-ReadResult readPieces(int fd, char* buffer, std::size_t first, std::size_t last,
-                      std::uint64_t offset, std::size_t pieceBytes, const ReadPieceSink& onPiece)
-{
-    ReadResult total;
-    for (std::size_t at = first; at < last;) {
-        const std::size_t want = std::min(pieceBytes, last - at);
-        const ReadResult got = ReadFully(fd, buffer + at, want, offset + at);
-        total.bytes += got.bytes;
-        if (got.bytes == want && onPiece)
-            onPiece(at, want);
-        if (got.bytes < want) {
-            total.error = got.error;
-            break;
-        }
-        at += want;
-    }
-    return total;
-}
-
-} // namespace
-
-ReadResult ReadFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
-                               std::size_t grain, const ReadPieceSink& onPiece)
-{
-    grain = std::max<std::size_t>(grain, 1);
-    // About 1 MiB a piece: it stays in the cache between the read and the work on it.
-    const std::size_t pieceBytes = std::max<std::size_t>(1, (1024 * 1024) / grain) * grain;
-    char* const bytes = static_cast<char*>(buffer);
-    // Below this a second thread costs more than it saves.
-    constexpr std::size_t ParallelBytes = 8 * 1024 * 1024;
-    const std::size_t half = (length / 2) / grain * grain;
-    if (length < ParallelBytes || half == 0)
-        return readPieces(fd, bytes, 0, length, offset, pieceBytes, onPiece);
-
-    ReadResult second;
-    std::thread thread;
-    try {
-        thread = std::thread(
-            [&] { second = readPieces(fd, bytes, half, length, offset, pieceBytes, onPiece); });
-    } catch (const std::system_error&) {
-        return readPieces(fd, bytes, 0, length, offset, pieceBytes, onPiece); // no thread: here
-    }
-    const ReadResult first = readPieces(fd, bytes, 0, half, offset, pieceBytes, onPiece);
-    thread.join();
-    if (first.bytes < half)
-        return first; // an error or the end of the file before the second half
-    return {half + second.bytes, second.error};
-}
-
-FileError ReadFileChunks(const std::filesystem::path& path,
-                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
-                         std::uint64_t limit)
-{
-    InputFile file(path);
-    if (!file.isOpen())
-        return file.error();
-    const bool sized = file.size() > 0;
-    if (sized && file.size() > limit)
-        return {FileError::Problem::TooLarge, 0, path};
-    const std::uint64_t unsizedCap = std::min(limit, MaxUnsizedRead);
-    const std::uint64_t want = sized ? file.size() : unsizedCap;
-
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(ReadChunkSize, want + 1)));
-    std::uint64_t done = 0;
-    for (;;) {
-        // A file without a size is read in whole pieces (some /proc files take no odd lengths)
-        // until it ends or passes the cap.
-        const std::uint64_t room = sized ? want - done : buffer.size();
-        if (room == 0)
-            break;
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(room, buffer.size()));
-        const ssize_t n = ::read(file.fd(), buffer.data(), piece);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return FileError::system(errno, path);
-        }
-        if (n == 0)
-            break;
-        if (!sized && done + static_cast<std::uint64_t>(n) > want) {
-            const auto problem = unsizedCap < MaxUnsizedRead ? FileError::Problem::TooLarge
-                                                             : FileError::Problem::SizeUnknownTooLarge;
-            return {problem, 0, path};
-        }
-        done += static_cast<std::uint64_t>(n);
-        if (!sink(buffer.data(), static_cast<std::size_t>(n)))
-            return {};
-    }
-    if (sized && done < want)
-        return {FileError::Problem::Shrunk, 0, path};
-    return {};
-}
-
-// ---- Writing ---------------------------------------------------------------------------------
-
 AtomicFile::~AtomicFile()
 {
     discard();
@@ -397,6 +127,11 @@ AtomicFile::~AtomicFile()
 void AtomicFile::useNamedTemporariesForTesting(bool named)
 {
     g_namedTemporariesOnly = named;
+}
+
+void AtomicFile::useCommitCallsForTesting(CommitCalls calls)
+{
+    g_commitCalls = std::move(calls);
 }
 
 bool AtomicFile::fail(FileError error)
@@ -455,7 +190,8 @@ bool AtomicFile::open(const std::filesystem::path& target)
         SignalsHeld held;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             const std::string tempName = temporaryName(name);
-            fd = ::openat(m_dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            fd = ::openat(m_dirFd, tempName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             openError = errno;
             if (fd >= 0) {
                 m_tempName = tempName;
@@ -627,23 +363,36 @@ bool AtomicFile::commitAll(std::span<AtomicFile* const> files, AtomicFile** fail
             f->discard();
         return false;
     };
-    for (AtomicFile* file : files)
+    for (AtomicFile* file : files) {
+        file->m_warning = {};
         if (file->m_fd < 0 || file->m_error || !file->prepare())
             return failWith(file);
+    }
 
     // From here on every file has a name in its folder; put them in place one after another.
     SignalsHeld held;
-    enum class Done { Nothing, Renamed, Exchanged };
+    enum class Done { Nothing, Renamed, Exchanged, MovedAside };
     std::vector<Done> done(files.size(), Done::Nothing);
+    // Old targets moved aside where the file system cannot swap two names.
+    std::vector<std::string> aside(files.size());
     const auto undo = [&](std::size_t count) {
         for (std::size_t j = count; j-- > 0;) {
             AtomicFile& f = *files[j];
             const std::string name = f.m_target.filename().string();
             if (done[j] == Done::Exchanged)
-                ::renameat2(f.m_dirFd, f.m_tempName.c_str(), f.m_dirFd, name.c_str(), RENAME_EXCHANGE);
+                exchangeNames(f.m_dirFd, f.m_tempName.c_str(), name.c_str());
             else if (done[j] == Done::Renamed)
-                ::renameat(f.m_dirFd, name.c_str(), f.m_dirFd, f.m_tempName.c_str());
+                renameName(f.m_dirFd, name.c_str(), f.m_tempName.c_str());
+            else if (done[j] == Done::MovedAside &&
+                     renameName(f.m_dirFd, aside[j].c_str(), name.c_str()) == 0)
+                aside[j].clear(); // the old file is back and the new one gone with its name
         }
+    };
+    const auto failAt = [&](std::size_t i, int error) {
+        AtomicFile& f = *files[i];
+        f.fail(FileError::system(error, f.m_target));
+        undo(i);
+        return failWith(&f);
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         AtomicFile& f = *files[i];
@@ -651,39 +400,54 @@ bool AtomicFile::commitAll(std::span<AtomicFile* const> files, AtomicFile** fail
         // With several files an existing target is swapped with its replacement, so the old file
         // stays at hand under the temporary name until all are in place.
         if (files.size() > 1 && f.m_hadTarget) {
-            if (::renameat2(f.m_dirFd, f.m_tempName.c_str(), f.m_dirFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (exchangeNames(f.m_dirFd, f.m_tempName.c_str(), name.c_str()) == 0) {
                 done[i] = Done::Exchanged;
                 continue;
             }
-            if (!namelessUnsupported(errno) && errno != ENOSYS) {
-                f.fail(FileError::system(errno, f.m_target));
-                undo(i);
-                return failWith(&f);
+            if (!namelessUnsupported(errno) && errno != ENOSYS)
+                return failAt(i, errno);
+            // No swapping here: the old file moves to a hidden name of its own first, so it can
+            // come back if a later file fails.
+            int error = EEXIST;
+            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                const std::string backup = temporaryName(name);
+                struct stat st {};
+                if (::fstatat(f.m_dirFd, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    continue;
+                error = renameName(f.m_dirFd, name.c_str(), backup.c_str()) == 0 ? 0 : errno;
+                if (error == 0)
+                    aside[i] = backup;
             }
+            if (error != 0)
+                return failAt(i, error);
+            if (renameName(f.m_dirFd, f.m_tempName.c_str(), name.c_str()) != 0) {
+                const int renameError = errno;
+                renameName(f.m_dirFd, aside[i].c_str(), name.c_str());
+                aside[i].clear();
+                return failAt(i, renameError);
+            }
+            done[i] = Done::MovedAside;
+            continue;
         }
-        if (::renameat(f.m_dirFd, f.m_tempName.c_str(), f.m_dirFd, name.c_str()) != 0) {
-            f.fail(FileError::system(errno, f.m_target));
-            undo(i);
-            return failWith(&f);
-        }
+        if (renameName(f.m_dirFd, f.m_tempName.c_str(), name.c_str()) != 0)
+            return failAt(i, errno);
         done[i] = Done::Renamed;
     }
 
-    bool ok = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         AtomicFile& f = *files[i];
         if (done[i] == Done::Exchanged)
             ::unlinkat(f.m_dirFd, f.m_tempName.c_str(), 0); // the old file
+        else if (done[i] == Done::MovedAside)
+            ::unlinkat(f.m_dirFd, aside[i].c_str(), 0);
         f.forgetName();
         // Make the renames themselves durable; file systems that cannot sync a folder say EINVAL.
-        if (::fsync(f.m_dirFd) != 0 && errno != EINVAL && ok) {
-            ok = f.fail(FileError::system(errno, f.m_target.parent_path()));
-            if (failed != nullptr)
-                *failed = &f;
-        }
+        // The file is in place either way, so a failure here is a warning, not a failed write.
+        if (syncFolder(f.m_dirFd) != 0 && errno != EINVAL)
+            f.m_warning = FileError::system(errno, f.m_target.parent_path());
         f.discard();
     }
-    return ok;
+    return true;
 }
 
 void AtomicFile::discard()
