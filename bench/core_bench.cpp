@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/hash/digests.h"
 #include "core/text/messages.h"

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/usage.h"
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/nes/header_legend.h"
 #include "core/text/ines_info.h"

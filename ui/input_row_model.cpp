@@ -1,6 +1,6 @@
 #include "ui/input_row_model.h"
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ui/workbench.h"
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rom/chip_images.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"

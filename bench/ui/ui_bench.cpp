@@ -7,7 +7,7 @@
 // save, and the same-CRC highlight that follows the current row. Times
 // are wall-clock times, as the core catalogues on more than one thread.
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_check.h"
 #include "ui/block_list_view.h"

@@ -2,12 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "core/hash/crc32.h"
-#include "core/util/file_read.h"
+#include "core/rom/block_size.h"
 #include "core/util/large_pages.h"
 #include "core/rom/rom_image.h"
 
@@ -34,29 +32,11 @@ struct BlockCatalog {
     Table<std::uint64_t> firstByCrc;
 };
 
-// Block sizes in KiB that lists, the CLI and list files accept; an empty or 0 size box means the default.
-inline constexpr std::uint32_t MinBlockKB = 1;
-inline constexpr std::uint32_t MaxBlockKB = 9999;
-inline constexpr std::uint32_t DefaultBlockKB = 8;
-
-// What one run works on: the loaded image and its PRG and CHR catalogues. The caller owns it.
-struct Session {
-    RomImage image;
-    BlockCatalog prg;
-    BlockCatalog chr;
-    std::uint32_t prgBlockKB = DefaultBlockKB; // set by the caller before every computation, 1..9999
-    std::uint32_t chrBlockKB = 1;
-    std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
-};
-
-// Empties both catalogues, loads `path` and catalogues PRG then CHR data at the session's block
-// sizes. False, with both catalogues empty, when the file could not be opened.
-bool ComputeBlocks(Session& session, const std::filesystem::path& path);
-// Why ComputeBlocks could not open `path` now (a missing, unreadable, not regular or empty file);
-// no error when it could. Lets a caller keep what it has instead of a load that would only empty the
-// catalogues.
-FileError RomFileOpenError(const std::filesystem::path& path);
-// Catalogues the data already loaded again at the session's current block sizes; always true.
-bool RecomputeBlocks(Session& session);
+// Catalogues `byteCount` bytes that start `regionOffset` bytes into the image's data area in
+// blocks of `blockKB` KiB. Blocks whose entry in `known` is set already have their CRC in
+// `catalog.crc` (worked out while they were read).
+void catalogueBlocks(BlockCatalog& catalog, const RomImage& image, std::size_t regionOffset,
+                     std::uint64_t byteCount, std::uint32_t blockKB,
+                     const std::vector<std::uint8_t>* known = nullptr);
 
 } // namespace kestrom

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/hash/digests.h"
 #include "core/util/file_read.h"
 #include "core/text/messages.h"
 
@@ -161,6 +162,11 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
 bool HasInesHeader(const RomImage& image)
 {
     return HasInesMagic(image.HeaderBuffer);
+}
+
+Sha1Result RomSha1(const RomImage& image)
+{
+    return Sha1Hex({image.prgData(), image.chrData()});
 }
 
 } // namespace kestrom

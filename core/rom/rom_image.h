@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "core/hash/digest_error.h"
 #include "core/util/file_read.h"
 #include "core/nes/load_plan.h"
 #include "core/nes/nes_header.h"
@@ -123,5 +124,9 @@ struct AreaReadSink {
 
 // Whether the header buffer begins with the iNES magic.
 bool HasInesHeader(const RomImage& image);
+
+// SHA-1 of the loaded PRG then CHR bytes, 40 lower-case hex digits: what a list's source-sha1
+// records; the error when libcrypto cannot compute it.
+Sha1Result RomSha1(const RomImage& image);
 
 } // namespace kestrom

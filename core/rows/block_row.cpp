@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 
 namespace kestrom {
 

@@ -1,7 +1,6 @@
 #include "core/rows/recipe.h"
 
-#include "core/rom/block_catalog.h"
-#include "core/hash/digests.h"
+#include "core/rom/block_size.h"
 
 #include <charconv>
 #include <memory>
@@ -41,11 +40,6 @@ template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 }
 
 } // namespace
-
-Sha1Result RomSha1(const RomImage& image)
-{
-    return Sha1Hex({image.prgData(), image.chrData()});
-}
 
 std::string FormatRecipe(const Recipe& recipe)
 {

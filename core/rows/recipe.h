@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/hash/digest_error.h"
 #include "core/nes/header_edits.h"
-#include "core/rom/rom_image.h"
 
 namespace kestrom {
 
@@ -25,10 +23,6 @@ struct Recipe {
     std::optional<std::uint32_t> rawPrgKB; // the source was a raw file read as PRG of this size
     bool operator==(const Recipe&) const = default;
 };
-
-// SHA-1 of the loaded PRG then CHR bytes, 40 lower-case hex digits: what source-sha1 records; the
-// error when libcrypto cannot compute it.
-Sha1Result RomSha1(const RomImage& image);
 
 // The directive lines for `recipe`, each ending in LF (the version line not included).
 std::string FormatRecipe(const Recipe& recipe);

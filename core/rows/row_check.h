@@ -10,22 +10,9 @@
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
+#include "core/rows/row_totals.h"
 
 namespace kestrom {
-
-// What the rows would write: counts in bytes, 64-bit so no list can overflow them.
-struct RowTotals {
-    std::size_t rows = 0;
-    bool header = false;         // a header is written
-    std::uint64_t prgBytes = 0;  // sum of the P rows' lengths
-    std::uint64_t chrBytes = 0;  // sum of the C rows' lengths
-    std::uint64_t fileBytes = 0; // the whole file: header and trainer (when written), PRG, CHR
-    std::vector<std::string> headerProblems; // what the writer would say about the header
-};
-
-// The totals of `rows` as WriteRomFromRows would write them from `image` with `choice`.
-RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows,
-                  const HeaderChoice& choice = {});
 
 // Why a row would not write what it shows.
 enum class RowProblemKind : std::uint8_t {

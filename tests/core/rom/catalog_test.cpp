@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
 #include "support/test_support.h"

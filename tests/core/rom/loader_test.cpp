@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/text/messages.h"
 #include "core/rom/rom_image.h"

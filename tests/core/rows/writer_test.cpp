@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/util/atomic_file.h"
 #include "core/text/messages.h"
 #include "core/rows/rom_writer.h"
