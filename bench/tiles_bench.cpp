@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/indexed_png.h"
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
 #include "core/nes/nes_palette.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
+#include "core/rom/tile_sources.h"
 #include "core/nes/nes_palette.h"
 
 #include <QAbstractScrollArea>

@@ -1,6 +1,7 @@
 #include "ui/tile_window.h"
 
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
+#include "core/rom/tile_sources.h"
 #include "core/text/messages.h"
 #include "core/rom/rom_image.h"
 #include "ui/palette_picker.h"

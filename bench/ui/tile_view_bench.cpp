@@ -1,7 +1,7 @@
 // Repainting the tile view at 8× after a scroll, over 2 MiB of CHR (131,072 tiles), in a window of
 // the size the tile window takes on a 1280×800 screen. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen tile_view_bench [-iterations N | -median N]
-#include "core/nes/chr_tiles.h"
+#include "core/rom/tile_sources.h"
 #include "ui/tile_view.h"
 
 #include <QScrollBar>

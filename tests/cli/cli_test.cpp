@@ -23,7 +23,7 @@
 #include <png.h>
 
 #include "cli/cli.h"
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
 #include "core/text/messages.h"

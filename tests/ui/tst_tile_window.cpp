@@ -1,6 +1,6 @@
 // Drives the tile window offscreen through the real main dialog: it follows the lists, shows
 // exactly the decoder's indices, exports and copies them, and remembers its settings.
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
 #include "core/text/messages.h"
 #include "core/nes/nes_palette.h"
 #include "ui/block_list_view.h"

@@ -3,7 +3,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/nes/chr_tiles.h"
+#include "core/nes/tile_codec.h"
+#include "core/rom/tile_sources.h"
 #include "core/rom/rom_image.h"
 #include "support/test_support.h"
 
