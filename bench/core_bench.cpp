@@ -241,7 +241,7 @@ void BM_DigestRomFile_64MiB(benchmark::State& state)
     const auto& path = rawFile("distinct.bin", 0);
     for (auto _ : state) {
         kestrom::RomFileDigests digests;
-        if (kestrom::DigestRomFile(path, digests)) {
+        if (kestrom::digestRomFile(path, digests)) {
             state.SkipWithError("digesting the file failed");
             break;
         }
@@ -308,8 +308,8 @@ void BM_WriteRom_4MiB(benchmark::State& state)
     session.prgBlockKB = session.chrBlockKB = blockKB;
     kestrom::RecomputeBlocks(session);
     std::vector<kestrom::BlockRow> rows;
-    for (std::size_t i = 0; i < kestrom::InputRowCount(session); ++i)
-        rows.push_back(kestrom::InputRowAt(session, blockKB, i));
+    for (std::size_t i = 0; i < kestrom::inputRowCount(session); ++i)
+        rows.push_back(kestrom::inputRowAt(session, blockKB, i));
 
     // The target exists beforehand: every iteration replaces an earlier save of the same ROM.
     const auto target = tempDir().path() / "written.nes";

@@ -33,10 +33,10 @@ const std::vector<std::uint8_t>& chr()
 void BM_DecodeTiles(benchmark::State& state)
 {
     const kestrom::TileLayout layout{std::size_t(state.range(0)), state.range(1) != 0};
-    const kestrom::TileSheetShape shape = kestrom::ShapeTileSheet(ChrBytes, layout);
+    const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(ChrBytes, layout);
     std::vector<std::uint8_t> sheet(shape.width * shape.height);
     for (auto _ : state) {
-        kestrom::DecodeTileBands(chr(), layout, 0, shape.bands, sheet.data(), shape.width);
+        kestrom::decodeTileBands(chr(), layout, 0, shape.bands, sheet.data(), shape.width);
         benchmark::DoNotOptimize(sheet.data());
         benchmark::ClobberMemory();
     }
@@ -48,13 +48,13 @@ BENCHMARK(BM_DecodeTiles)->Args({16, 0})->Args({32, 1})->Unit(benchmark::kMillis
 void BM_PngEncodeAlone(benchmark::State& state)
 {
     const kestrom::TileLayout layout;
-    const kestrom::TileSheetShape shape = kestrom::ShapeTileSheet(ChrBytes, layout);
-    const std::vector<std::uint8_t> sheet = kestrom::DecodeTileSheet(chr(), layout);
+    const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(ChrBytes, layout);
+    const std::vector<std::uint8_t> sheet = kestrom::decodeTileSheet(chr(), layout);
     const std::size_t bandBytes = shape.width * shape.bandHeight;
     std::size_t written = 0;
     for (auto _ : state) {
         written = 0;
-        kestrom::cli::WriteIndexedPng(
+        kestrom::cli::writeIndexedPng(
             shape.width, shape.height, kestrom::DefaultTilePalette, shape.bandHeight,
             [&](std::size_t band, std::uint8_t* out) {
                 std::memcpy(out, sheet.data() + band * bandBytes, bandBytes);
@@ -73,12 +73,12 @@ BENCHMARK(BM_PngEncodeAlone)->Unit(benchmark::kMillisecond);
 void BM_DecodeAndEncode(benchmark::State& state)
 {
     const kestrom::TileLayout layout;
-    const kestrom::TileSheetShape shape = kestrom::ShapeTileSheet(ChrBytes, layout);
+    const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(ChrBytes, layout);
     for (auto _ : state) {
-        kestrom::cli::WriteIndexedPng(
+        kestrom::cli::writeIndexedPng(
             shape.width, shape.height, kestrom::DefaultTilePalette, shape.bandHeight,
             [&](std::size_t band, std::uint8_t* out) {
-                kestrom::DecodeTileBands(chr(), layout, band, 1, out, shape.width);
+                kestrom::decodeTileBands(chr(), layout, band, 1, out, shape.width);
             },
             [](const std::uint8_t*, std::size_t) { return true; });
     }

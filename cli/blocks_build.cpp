@@ -59,13 +59,13 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
     }
     tellLoadWarnings(session.image, options.rom, err);
 
-    const std::size_t count = InputRowCount(session);
+    const std::size_t count = inputRowCount(session);
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
     std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
     text.reserve(count * 32);
     char line[MaxInputRowLine];
     for (std::size_t i = 0; i < count; ++i)
-        text.append(line, FormatInputRowLine(line, session, options.blockKB, i));
+        text.append(line, formatInputRowLine(line, session, options.blockKB, i));
     return writeText(out, err, text);
 }
 
@@ -100,7 +100,7 @@ std::string checkProblem(const RowProblem& problem, const RowList& rows)
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 {
     // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
-    const RowListResult list = ReadRowListFile(options.list);
+    const RowListResult list = readRowListFile(options.list);
     const Recipe& recipe = list.recipe;
     RomImage image;
     if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
@@ -114,7 +114,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         return ExitFailure;
     }
     if (recipe.sourceSha1 && !options.ignoreSource) {
-        const Sha1Result sha1 = RomSha1(image);
+        const Sha1Result sha1 = romSha1(image);
         if (sha1.error) {
             err << sha1.error.message() << '\n' << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
             return ExitFailure;
@@ -125,7 +125,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         }
     }
     if (options.verify) {
-        const std::vector<std::size_t> bad = MismatchedRows(image, list.rows);
+        const std::vector<std::size_t> bad = mismatchedRows(image, list.rows);
         if (!bad.empty()) {
             err << verifyFailed(bad, list.rows) << '\n';
             return ExitFailure;
@@ -141,7 +141,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
             header.edits.values[i] = options.headerEdits.values[i];
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
-    const RowCheck check = CheckRowsBeforeWrite(image, list.rows, header);
+    const RowCheck check = checkRowsBeforeWrite(image, list.rows, header);
     std::vector<std::string> problems;
     for (const RowProblem& problem : check.rows)
         if (problem.kind == RowProblemKind::BeyondLoadedData ||

@@ -54,12 +54,12 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
     }
     const std::uint64_t fileBytes = input.size();
     HeaderSource source;
-    if (const ReadResult read = ReadFully(input.fd(), source.bytes.data(), HeaderSize, 0);
+    if (const ReadResult read = readFully(input.fd(), source.bytes.data(), HeaderSize, 0);
         read.error != 0) {
         err << FileError::system(read.error, options.rom).message(msg::ReadRomFailed) << '\n';
         return ExitFailure;
     }
-    const HeaderFacts facts = DecodeHeader(source.bytes, fileBytes);
+    const HeaderFacts facts = decodeHeader(source.bytes, fileBytes);
     source.fields = facts.fields;
 
     // Where the data after the header (and trainer) starts, and the sizes the new header states:
@@ -81,7 +81,7 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
         chr = facts.fields.chrRomBytes;
     }
     const HeaderChoice choice{options.mode, options.edits};
-    const OutputHeader header = PlanOutputHeader(source, choice, true, prg, chr,
+    const OutputHeader header = planOutputHeader(source, choice, true, prg, chr,
                                                  fileBytes - std::min(fileBytes, dataStart));
 
     StreamSink sink(err);
@@ -118,7 +118,7 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
     report.append("新文件头: ").append(header.written ? hexBytes(header.bytes) : "（无）");
     if (header.written) {
         const std::uint64_t newSize = HeaderSize + fileBytes - copyFrom;
-        report.append("\n  ").append(headerFactsLine(DecodeHeader(header.bytes, newSize).fields));
+        report.append("\n  ").append(headerFactsLine(decodeHeader(header.bytes, newSize).fields));
     }
     report.append(1, '\n').append(Written).append(": ").append(target.string()).append(1, '\n');
     return writeText(out, err, report);

@@ -27,7 +27,7 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-bool WriteIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
+bool writeIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
                      std::size_t bandHeight, const FillBand& fill, const WriteBytes& write)
 {
     if (width == 0 || height == 0 || bandHeight == 0 || width > PNG_UINT_31_MAX ||

@@ -18,7 +18,7 @@ using WriteBytes = std::function<bool(const std::uint8_t* data, std::size_t size
 // exactly the four colours of `palette`. Pixels come from `fill` in bands of `bandHeight` rows,
 // band 0 first, so the whole image is never held in memory. The file's bytes go to `write`.
 // False when libpng fails or `write` refuses.
-bool WriteIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
+bool writeIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
                      std::size_t bandHeight, const FillBand& fill, const WriteBytes& write);
 
 } // namespace kestrom::cli

@@ -81,7 +81,7 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
         const InputFile in(file);
         DigestFileError error = in.error();
         if (!error)
-            error = DigestRomFile(in, file, rom, options.rawPrgKB);
+            error = digestRomFile(in, file, rom, options.rawPrgKB);
         if (error) {
             err << error.message(in.isOpen() ? msg::ReadRomFailed : msg::OpenRomFailed) << '\n';
             failed = true;

@@ -80,15 +80,15 @@ std::string infoJson(const std::string& path, const RomFileDigests& rom)
 {
     Json json;
     json["path"] = path;
-    for (const Fact& fact : RomFacts(rom))
+    for (const Fact& fact : romFacts(rom))
         json[std::string(fact.key)] = factJson(fact.value);
     json["warnings"] = Json::array();
     for (const RomWarning& warning : rom.facts.warnings)
-        json["warnings"].push_back({{"code", WarningKey(warning.code)}, {"text", warning.text}});
+        json["warnings"].push_back({{"code", warningKey(warning.code)}, {"text", warning.text}});
     for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a) {
         Json& parts = json[std::string(msg::DigestNames[a].key)];
         for (std::size_t p = 0; p < RomPartCount; ++p)
-            parts[std::string(msg::DigestPartNames[p].key)] = DigestText(rom.parts[p], a);
+            parts[std::string(msg::DigestPartNames[p].key)] = digestText(rom.parts[p], a);
     }
     // A path that is not valid UTF-8 must not end the listing.
     return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
@@ -110,22 +110,22 @@ std::string infoCsvHeader()
 std::string infoCsv(const std::string& path, const RomFileDigests& rom)
 {
     std::string line = csvField(path);
-    for (const Fact& fact : RomFacts(rom))
+    for (const Fact& fact : romFacts(rom))
         line.append(",").append(csvField(factCsv(fact.value)));
     std::string codes;
     for (const RomWarning& warning : rom.facts.warnings)
-        codes.append(codes.empty() ? "" : ";").append(WarningKey(warning.code));
+        codes.append(codes.empty() ? "" : ";").append(warningKey(warning.code));
     line.append(",").append(codes);
     for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a)
         for (std::size_t p = 0; p < RomPartCount; ++p)
-            line.append(",").append(DigestText(rom.parts[p], a));
+            line.append(",").append(digestText(rom.parts[p], a));
     return line + '\n';
 }
 
 std::string infoText(const std::string& path, const RomFileDigests& rom)
 {
     std::vector<std::pair<std::string, std::string>> lines{{"路径", path}};
-    for (const Fact& fact : RomFacts(rom))
+    for (const Fact& fact : romFacts(rom))
         if (!fact.text.empty())
             lines.emplace_back(fact.name, fact.text);
     for (const RomWarning& warning : rom.facts.warnings)
@@ -134,7 +134,7 @@ std::string infoText(const std::string& path, const RomFileDigests& rom)
         for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a)
             lines.emplace_back(std::string(msg::DigestNames[a].name) + "(" +
                                    std::string(msg::DigestPartNames[p].name) + ")",
-                               DigestText(rom.parts[p], a));
+                               digestText(rom.parts[p], a));
     std::size_t width = 0;
     for (const auto& line : lines)
         width = std::max(width, displayWidth(line.first));

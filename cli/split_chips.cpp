@@ -84,7 +84,7 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
         const InputFile in(options.rom);
         misc.resize(static_cast<std::size_t>(image.facts.trailingBytes));
         const ReadResult read =
-            in.isOpen() ? ReadFully(in.fd(), misc.data(), misc.size(), image.facts.dataEnd)
+            in.isOpen() ? readFully(in.fd(), misc.data(), misc.size(), image.facts.dataEnd)
                         : ReadResult{};
         if (!in.isOpen() || read.error != 0 || read.bytes != misc.size()) {
             const FileError error = !in.isOpen() ? in.error()
@@ -117,7 +117,7 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
     // With a list the chips hold what its rows name; its directives say how to read the ROM.
     RowListResult list;
     if (!options.list.empty())
-        list = ReadRowListFile(options.list);
+        list = readRowListFile(options.list);
     RomImage image;
     if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : list.recipe.rawPrgKB,
                  err))

@@ -76,14 +76,14 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
     const BlockKind kind =
         options.kind.value_or(image.chrBytes > 0 ? BlockKind::Chr : BlockKind::Prg);
     const bool chr = kind == BlockKind::Chr;
-    TileSource source = AreaTiles(image, kind);
+    TileSource source = areaTiles(image, kind);
     if (source.bytes.empty())
         return fail(err, chr ? msg::NoChrData : msg::NoPrgData, options.rom);
     if (options.index) {
         const std::uint64_t length = std::uint64_t(options.blockKB) * KiB;
         const std::uint64_t count = (source.bytes.size() + length - 1) / length;
         const auto block = *options.index < count
-                               ? BlockTiles(image, kind, *options.index * length, length)
+                               ? blockTiles(image, kind, *options.index * length, length)
                                : std::nullopt;
         if (!block) {
             err << msg::tileBlockOutOfRange(chr ? "CHR" : "PRG", *options.index, count,
@@ -94,19 +94,19 @@ int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
         source = *block;
     }
 
-    const TileSheetShape shape = ShapeTileSheet(source.bytes.size(), options.layout);
+    const TileSheetShape shape = shapeTileSheet(source.bytes.size(), options.layout);
     AtomicFile file;
     if (!file.open(options.output)) {
         err << file.error().message(msg::CreateFileFailed) << '\n';
         return ExitFailure;
     }
     const auto fill = [&](std::size_t band, std::uint8_t* pixels) {
-        DecodeTileBands(source.bytes, options.layout, band, 1, pixels, shape.width);
+        decodeTileBands(source.bytes, options.layout, band, 1, pixels, shape.width);
     };
     const auto write = [&file](const std::uint8_t* data, std::size_t size) {
         return file.write(data, size);
     };
-    if (!WriteIndexedPng(shape.width, shape.height, options.palette, shape.bandHeight, fill,
+    if (!writeIndexedPng(shape.width, shape.height, options.palette, shape.bandHeight, fill,
                          write) ||
         !file.commit()) {
         if (file.error())

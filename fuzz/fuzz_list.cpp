@@ -14,7 +14,7 @@ using namespace kestrom;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const RowListResult read = ParseRowList(text);
+    const RowListResult read = parseRowList(text);
     if (!read.ok) {
         if (!read.rows.empty() || read.message.empty())
             fuzz::fail("a refused list kept rows or gave no reason");
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i > 0 && read.rows.line(i) <= read.rows.line(i - 1))
             fuzz::fail("line numbers do not grow");
     }
-    const RowListResult again = ParseRowList(FormatRowList(rows, text));
+    const RowListResult again = parseRowList(formatRowList(rows, text));
     if (!again.ok || again.rows.toRows() != rows)
         fuzz::fail("a written list does not read back the same");
     return 0;

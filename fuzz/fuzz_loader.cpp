@@ -29,16 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (session.image.prgBytes > DataAreaSize || session.image.chrBytes > RegionSize)
             fuzz::fail("more bytes loaded than the area holds");
         std::vector<BlockRow> rows;
-        for (std::size_t i = 0; i < InputRowCount(session); ++i)
-            rows.push_back(InputRowAt(session, blockKB, i));
-        const RowListResult read = ParseRowList(FormatRowList(rows, "fuzz.nes"));
+        for (std::size_t i = 0; i < inputRowCount(session); ++i)
+            rows.push_back(inputRowAt(session, blockKB, i));
+        const RowListResult read = parseRowList(formatRowList(rows, "fuzz.nes"));
         if (!read.ok || read.rows.toRows() != rows)
             fuzz::fail("the input list's rows do not read back as a list file");
-        if (!MismatchedRows(session.image, rows).empty())
+        if (!mismatchedRows(session.image, rows).empty())
             fuzz::fail("an input row's CRC differs from the bytes it names");
     }
     // The words the window shows for the header must come from any bytes without a fault.
-    HeaderByteMeanings(session.image.HeaderBuffer, session.image.facts);
-    HeaderSummary(session.image.facts);
+    headerByteMeanings(session.image.HeaderBuffer, session.image.facts);
+    headerSummary(session.image.facts);
     return 0;
 }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ReadRomFile(image, file.replace(data + 2, romSize)))
         fuzz::fail("a regular file in memory did not load");
     const std::string_view text(reinterpret_cast<const char*>(data + 2 + romSize), size - 2 - romSize);
-    const RowListResult list = ParseRowList(text);
+    const RowListResult list = parseRowList(text);
     if (!list.ok)
         return 0;
 

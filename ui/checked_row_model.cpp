@@ -157,7 +157,7 @@ QMimeData* CheckedRowModel::mimeData(const QModelIndexList& indexes) const
 
     std::string lines;
     for (int row : rows)
-        AppendRowLine(lines, rowAt(static_cast<std::size_t>(row)));
+        appendRowLine(lines, rowAt(static_cast<std::size_t>(row)));
     auto* data = new QMimeData;
     const QByteArray bytes = QByteArray::fromStdString(lines);
     data->setData(QString::fromLatin1(RowsMimeType), bytes);

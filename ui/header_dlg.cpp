@@ -37,7 +37,7 @@ QComboBox* ramBox(QWidget* parent)
     box->addItem(text::RamNone.toString(), 0u);
     for (unsigned shift = 1; shift <= 15; ++shift) {
         const std::uint32_t bytes = 64u << shift;
-        box->addItem(sizeText(bytes), bytes);
+        box->addItem(sizeString(bytes), bytes);
     }
     return box;
 }

@@ -19,13 +19,13 @@ void InputRowModel::beginFill()
 void InputRowModel::endFill(std::uint32_t blockKB)
 {
     m_blockKB = blockKB;
-    m_checked.assign(InputRowCount(m_session), 0);
+    m_checked.assign(inputRowCount(m_session), 0);
     endResetModel();
 }
 
 BlockRow InputRowModel::rowAt(std::size_t row) const
 {
-    return InputRowAt(m_session, m_blockKB, row);
+    return inputRowAt(m_session, m_blockKB, row);
 }
 
 void InputRowModel::clearChecks(std::size_t first, std::size_t last)

@@ -513,8 +513,8 @@ void CKestromDlg::updateFileStatus()
         return;
     }
     QString status = text::RomStatus.toString().arg(
-        m_bench->sourceName(), fromUtf8(kestrom::HeaderSummary(image.facts)),
-        sizeText(image.prgBytes), sizeText(image.chrBytes));
+        m_bench->sourceName(), fromUtf8(kestrom::headerSummary(image.facts)),
+        sizeString(image.prgBytes), sizeString(image.chrBytes));
     if (image.prgBytes == 0 && image.chrBytes == 0)
         status += QStringLiteral("  ") + fromUtf8(kestrom::msg::EmptyRomFile);
     QStringList warnings;
@@ -668,7 +668,7 @@ void CKestromDlg::OnPaste()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasText())
         return;
-    kestrom::RowListResult list = kestrom::ParseRowList(data->text().toStdString());
+    kestrom::RowListResult list = kestrom::parseRowList(data->text().toStdString());
     if (!list.ok) {
         m_bench->message(fromUtf8(list.message));
         return;
@@ -767,7 +767,7 @@ void CKestromDlg::OnHeader()
     }
     const kestrom::Session& session = m_bench->session();
     const auto& image = session.image;
-    m_headerDlg->setLoaded(kestrom::FieldsAsEdits(image.facts.fields),
+    m_headerDlg->setLoaded(kestrom::fieldsAsEdits(image.facts.fields),
                            m_bench->loaded() && image.facts.format() == kestrom::RomFormat::Raw,
                            session.rawPrgKB.value_or(0));
     m_headerDlg->setChoice(m_bench->headerChoice());

@@ -382,7 +382,7 @@ bool OutputRowModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
             return true;
         }
     }
-    RowListResult list = ParseRowList(data->data(QString::fromLatin1(RowsMimeType)).toStdString());
+    RowListResult list = parseRowList(data->data(QString::fromLatin1(RowsMimeType)).toStdString());
     if (!list.ok || list.rows.empty())
         return false;
     const auto count = static_cast<int>(list.rows.size());

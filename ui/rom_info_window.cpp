@@ -243,7 +243,7 @@ void RomInfoWindow::fill(const QString& path)
     m_facts->setRowCount(0);
     if (loaded) {
         m_facts->setUpdatesEnabled(false);
-        for (const Fact& fact : RomFacts(m_loaded)) {
+        for (const Fact& fact : romFacts(m_loaded)) {
             if (fact.text.empty())
                 continue; // the format does not state it
             const int row = m_facts->rowCount();
@@ -260,7 +260,7 @@ void RomInfoWindow::fill(const QString& path)
 
     const bool hasHeader = loaded && m_loaded.facts.format() != RomFormat::Raw;
     m_headerBox->setVisible(hasHeader);
-    const auto meanings = HeaderByteMeanings(m_header, m_loaded.facts);
+    const auto meanings = headerByteMeanings(m_header, m_loaded.facts);
     for (std::size_t i = 0; i < HeaderSize; ++i) {
         m_meanings[i] = text::RomInfoByte.toString()
                             .arg(i)
@@ -307,7 +307,7 @@ void RomInfoWindow::startDigests()
         auto job = std::make_shared<DigestJob>();
         // Told in the window like any other failure: an exception would reach the GUI thread.
         try {
-            job->error = DigestRomFile(path, job->digests);
+            job->error = digestRomFile(path, job->digests);
         } catch (const std::bad_alloc&) {
             job->error = FileError::system(ENOMEM, path);
         }
@@ -325,7 +325,7 @@ void RomInfoWindow::showDigests(const DigestJob& job)
     for (std::size_t p = 0; p < RomPartCount; ++p) {
         for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a) {
             const int row = digestRow(RomPart(p), a);
-            m_digests->item(row, ValueColumn)->setText(fromUtf8(DigestText(job.digests.parts[p], a)));
+            m_digests->item(row, ValueColumn)->setText(fromUtf8(digestText(job.digests.parts[p], a)));
             m_digests->cellWidget(row, CopyColumn)->setEnabled(true);
         }
     }

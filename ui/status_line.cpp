@@ -70,8 +70,8 @@ void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
 {
     QString line = text::StatusRows.toString().arg(totals.rows) +
                    QStringLiteral("  PRG %1  CHR %2  ")
-                       .arg(sizeText(totals.prgBytes), sizeText(totals.chrBytes)) +
-                   text::StatusFileSize.toString().arg(sizeText(totals.fileBytes));
+                       .arg(sizeString(totals.prgBytes), sizeString(totals.chrBytes)) +
+                   text::StatusFileSize.toString().arg(sizeString(totals.fileBytes));
     if (!headerChoice.isEmpty())
         line += QStringLiteral("  ") + headerChoice;
     m_totals->setText(line);

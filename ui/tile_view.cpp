@@ -29,7 +29,7 @@ QImage decodeBands(const TileSource& source, TileLayout layout, const TileSheetS
     if (image.isNull())
         return image;
     image.setColorTable(colourTable(palette));
-    DecodeTileBands(source.bytes, layout, first, count, image.bits(),
+    decodeTileBands(source.bytes, layout, first, count, image.bits(),
                     std::size_t(image.bytesPerLine()));
     return image;
 }
@@ -81,7 +81,7 @@ void TileView::setTileLayout(TileLayout layout)
     m_layout = layout;
     updateScrollBars();
     if (top)
-        verticalScrollBar()->setValue(int(TilePosition(top->tile, m_layout).y) * m_zoom);
+        verticalScrollBar()->setValue(int(tilePosition(top->tile, m_layout).y) * m_zoom);
     viewport()->update();
 }
 
@@ -142,7 +142,7 @@ std::optional<TileHover> TileView::tileAt(QPoint viewportPos) const
     const int y = viewportPos.y() + verticalScrollBar()->value();
     if (x < 0 || y < 0)
         return std::nullopt;
-    const auto tile = TileAtPixel(std::size_t(x / m_zoom), std::size_t(y / m_zoom),
+    const auto tile = tileAtPixel(std::size_t(x / m_zoom), std::size_t(y / m_zoom),
                                   m_source.bytes.size(), m_layout);
     if (!tile)
         return std::nullopt;
@@ -208,14 +208,14 @@ void TileView::paintEvent(QPaintEvent* event)
             for (int half = 0; half < halves; ++half) {
                 const std::size_t x = column * TileSide;
                 const std::size_t y = lastBand * sheet.bandHeight + std::size_t(half) * TileSide;
-                if (!TileAtPixel(x, y, m_source.bytes.size(), m_layout))
+                if (!tileAtPixel(x, y, m_source.bytes.size(), m_layout))
                     painter.fillRect(QRect(int(x) * m_zoom - scrollX, int(y) * m_zoom - scrollY,
                                            int(TileSide) * m_zoom, int(TileSide) * m_zoom),
                                      background);
             }
         }
         if (sheet.partialBytes != 0) {
-            const TileOrigin origin = TilePosition(sheet.tiles - 1, m_layout);
+            const TileOrigin origin = tilePosition(sheet.tiles - 1, m_layout);
             painter.setPen(QPen(Qt::red, 1, Qt::DashLine));
             painter.drawRect(int(origin.x) * m_zoom - scrollX, int(origin.y) * m_zoom - scrollY,
                              int(TileSide) * m_zoom - 1, int(TileSide) * m_zoom - 1);
@@ -238,7 +238,7 @@ void TileView::paintEvent(QPaintEvent* event)
     }
 
     if (m_hoveredTile) {
-        const TileOrigin origin = TilePosition(*m_hoveredTile, m_layout);
+        const TileOrigin origin = tilePosition(*m_hoveredTile, m_layout);
         painter.setPen(QPen(QColor(255, 220, 0), 1));
         painter.drawRect(int(origin.x) * m_zoom - scrollX, int(origin.y) * m_zoom - scrollY,
                          int(TileSide) * m_zoom - 1, int(TileSide) * m_zoom - 1);

@@ -66,7 +66,7 @@ protected:
 
 private:
     void updateScrollBars();
-    TileSheetShape shape() const { return ShapeTileSheet(m_source.bytes.size(), m_layout); }
+    TileSheetShape shape() const { return shapeTileSheet(m_source.bytes.size(), m_layout); }
     void emitHover(std::optional<TileHover> tile);
 
     TileSource m_source;

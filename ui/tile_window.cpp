@@ -299,10 +299,10 @@ void TileWindow::refresh()
     };
     if (scope == ScopeChr || scope == ScopePrg) {
         const BlockKind kind = scope == ScopeChr ? BlockKind::Chr : BlockKind::Prg;
-        source = AreaTiles(m_image, kind);
+        source = areaTiles(m_image, kind);
         m_areaName = kindName(kind);
         m_shownName = m_areaName.toLower();
-        title = text::TileAreaSource.toString().arg(m_areaName, sizeText(source->bytes.size()));
+        title = text::TileAreaSource.toString().arg(m_areaName, sizeString(source->bytes.size()));
         if (source->bytes.empty()) {
             empty = fromUtf8(kind == BlockKind::Chr ? msg::NoChrData : msg::NoPrgData);
             source.reset();
@@ -313,14 +313,14 @@ void TileWindow::refresh()
         const std::optional<BlockRow> texts = row >= 0 ? followed.rowAt(row) : std::nullopt;
         if (texts) {
             const ParsedRow parsed = ParseBlockRow(*texts);
-            source = RowTiles(m_image, *texts);
+            source = rowTiles(m_image, *texts);
             if (!source) {
                 empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
                                                                : text::TileRowOutside.toString();
             } else {
                 title = text::TileBlockSource.toString().arg(
                     kindName(source->kind), fromUtf8(texts->index),
-                    sizeText(std::uint64_t(parsed.sizeKB) * KiB));
+                    sizeString(std::uint64_t(parsed.sizeKB) * KiB));
                 m_shownName = kindName(source->kind).toLower() + u'_' + fromUtf8(texts->index);
             }
         }
@@ -334,7 +334,7 @@ void TileWindow::refresh()
         m_view->clear(empty);
         return;
     }
-    const TileSheetShape shape = ShapeTileSheet(source->bytes.size(), m_view->tileLayout());
+    const TileSheetShape shape = shapeTileSheet(source->bytes.size(), m_view->tileLayout());
     title = title.arg(shape.tiles).arg(hex(source->fileOffset));
     if (shape.partialBytes != 0)
         title += text::TilePartialNote.toString().arg(shape.partialBytes);

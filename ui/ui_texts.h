@@ -214,9 +214,9 @@ inline QString fromUtf8(std::string_view text)
 }
 
 // "64 MiB", "32 KiB", "1000 字节": the one way the program writes a size.
-inline QString sizeText(std::uint64_t bytes)
+inline QString sizeString(std::uint64_t bytes)
 {
-    return fromUtf8(SizeText(bytes));
+    return fromUtf8(sizeText(bytes));
 }
 
 // A path the user picked, as the file system names it (UTF-8 bytes on Linux).

@@ -125,7 +125,7 @@ void Workbench::fillList(const QString& path, bool recompute)
     // A file that cannot be opened, or holds nothing, is told before anything goes, so the rows
     // and data stay.
     if (!recompute) {
-        const kestrom::FileError error = kestrom::RomFileOpenError(toFsPath(path));
+        const kestrom::FileError error = kestrom::romFileOpenError(toFsPath(path));
         if (error) {
             emit loadFailed(path, fromUtf8(kestrom::LoadError{error, false}.message()));
             return;
@@ -177,7 +177,7 @@ void Workbench::rowsChanged()
     std::vector<QString> reasons;
     m_staleRows.clear();
     if (!m_sourcePath.isEmpty()) {
-        const RowCheck check = CheckRowsBeforeWrite(m_session->image, m_outModel->rows());
+        const RowCheck check = checkRowsBeforeWrite(m_session->image, m_outModel->rows());
         for (const RowProblem& problem : check.rows) {
             if (problem.kind == RowProblemKind::NoHeaderLoaded)
                 continue; // the header choice decides that one, and the status line tells it
@@ -193,12 +193,12 @@ void Workbench::rowsChanged()
 
 RowTotals Workbench::totals() const
 {
-    return kestrom::SumRows(m_session->image, m_outModel->rows(), m_headerChoice);
+    return kestrom::sumRows(m_session->image, m_outModel->rows(), m_headerChoice);
 }
 
 OutputHeader Workbench::planHeader(const HeaderChoice& choice) const
 {
-    return kestrom::PlanRomHeader(m_session->image, m_outModel->rows(), choice);
+    return kestrom::planRomHeader(m_session->image, m_outModel->rows(), choice);
 }
 
 void Workbench::setHeaderChoice(const HeaderChoice& choice)
@@ -235,8 +235,8 @@ QString Workbench::askOutputPath(QStringView filter, QStringView suffix, const Q
 bool Workbench::confirmRowsBeforeWrite()
 {
     const kestrom::RowCheck check =
-        kestrom::CheckRowsBeforeWrite(m_session->image, m_outModel->rows(), m_headerChoice);
-    return check.empty() || m_askYesNo(fromUtf8(kestrom::DescribeRowCheck(check)));
+        kestrom::checkRowsBeforeWrite(m_session->image, m_outModel->rows(), m_headerChoice);
+    return check.empty() || m_askYesNo(fromUtf8(kestrom::describeRowCheck(check)));
 }
 
 void Workbench::saveRom()
@@ -288,7 +288,7 @@ void Workbench::saveList()
     kestrom::Recipe recipe;
     kestrom::DigestError sha1Error;
     if (m_loaded && !m_sourcePath.isEmpty()) {
-        kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        kestrom::Sha1Result sha1 = kestrom::romSha1(m_session->image);
         sha1Error = sha1.error;
         if (!sha1.error)
             recipe.sourceSha1 = std::move(sha1.hex);
@@ -296,7 +296,7 @@ void Workbench::saveList()
     recipe.blockKB = m_blockKB;
     recipe.rawPrgKB = m_session->rawPrgKB;
     recipe.header = m_headerChoice;
-    const kestrom::FileError error = kestrom::WriteRowListFile(toFsPath(path), m_outModel->rows(),
+    const kestrom::FileError error = kestrom::writeRowListFile(toFsPath(path), m_outModel->rows(),
                                                                sourceName().toStdString(), &recipe);
     if (error) {
         message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
@@ -322,7 +322,7 @@ void Workbench::loadList()
 
 void Workbench::loadListFile(const QString& path)
 {
-    kestrom::RowListResult list = kestrom::ReadRowListFile(toFsPath(path));
+    kestrom::RowListResult list = kestrom::readRowListFile(toFsPath(path));
     if (!list.ok) {
         message(list.message.empty() ? fromUtf8(kestrom::msg::OpenListFailed)
                                      : fromUtf8(list.message));
@@ -332,7 +332,7 @@ void Workbench::loadListFile(const QString& path)
         return;
     const kestrom::Recipe& recipe = list.recipe;
     if (recipe.sourceSha1 && m_loaded && !m_sourcePath.isEmpty()) {
-        const kestrom::Sha1Result sha1 = kestrom::RomSha1(m_session->image);
+        const kestrom::Sha1Result sha1 = kestrom::romSha1(m_session->image);
         if (sha1.error) {
             message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
                     fromUtf8(sha1.error.message()));

@@ -79,7 +79,7 @@ Fixture& fixture()
         f->session = std::make_unique<kestrom::Session>();
         f->session->prgBlockKB = f->session->chrBlockKB = 1;
         kestrom::ComputeBlocks(*f->session, kestrom::ui::toFsPath(f->romPath));
-        if (kestrom::InputRowCount(*f->session) != std::size_t(Rows) ||
+        if (kestrom::inputRowCount(*f->session) != std::size_t(Rows) ||
             f->dialog->m_listIn->rowModel().rowCount() != Rows) {
             std::fprintf(stderr, "unexpected row count\n");
             std::exit(1);
@@ -270,8 +270,8 @@ void BM_Ui_PreSaveCheck(benchmark::State& state)
     fillOutput(*f.dialog);
     for (auto _ : state) {
         const kestrom::RowCheck check =
-            kestrom::CheckRowsBeforeWrite(f.session->image, f.dialog->outputModel().rows());
-        benchmark::DoNotOptimize(kestrom::DescribeRowCheck(check));
+            kestrom::checkRowsBeforeWrite(f.session->image, f.dialog->outputModel().rows());
+        benchmark::DoNotOptimize(kestrom::describeRowCheck(check));
         if (!check.empty())
             state.SkipWithError("a clean list was found to have problems");
     }

@@ -82,7 +82,7 @@ void finalDigest(const Libcrypto& api, EVP_MD_CTX* ctx, std::array<std::uint8_t,
 
 } // namespace
 
-std::string HexDigest(std::span<const std::uint8_t> bytes)
+std::string hexDigest(std::span<const std::uint8_t> bytes)
 {
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -111,7 +111,7 @@ std::string DigestFileError::message(std::string_view what) const
     return file ? file.message(what) : digest.message();
 }
 
-Sha1Result Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
+Sha1Result sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
 {
     Sha1Result result;
     const Libcrypto* api = loadedApi(result.error);
@@ -124,11 +124,11 @@ Sha1Result Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces)
         api->digestUpdate(ctx.get(), piece.data(), piece.size());
     std::array<std::uint8_t, 20> digest{};
     finalDigest(*api, ctx.get(), digest);
-    result.hex = HexDigest(digest);
+    result.hex = hexDigest(digest);
     return result;
 }
 
-std::string Crc32Hex(std::uint32_t crc)
+std::string crc32Hex(std::uint32_t crc)
 {
     std::string text(8, '0');
     for (int i = 7; i >= 0; --i, crc >>= 4)
@@ -306,16 +306,16 @@ Span clipped(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
 
 } // namespace
 
-DigestFileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+DigestFileError digestRomFile(const std::filesystem::path& path, RomFileDigests& result,
                               std::optional<std::uint32_t> rawPrgKB)
 {
     const InputFile in(path);
     if (!in.isOpen())
         return in.error();
-    return DigestRomFile(in, path, result, rawPrgKB);
+    return digestRomFile(in, path, result, rawPrgKB);
 }
 
-DigestFileError DigestRomFile(const InputFile& in, const std::filesystem::path& path,
+DigestFileError digestRomFile(const InputFile& in, const std::filesystem::path& path,
                               RomFileDigests& result, std::optional<std::uint32_t> rawPrgKB)
 {
     std::uint64_t size = in.size();
@@ -325,7 +325,7 @@ DigestFileError DigestRomFile(const InputFile& in, const std::filesystem::path& 
         for (;;) {
             const std::size_t had = whole.size();
             whole.resize(had + ReadChunk);
-            const ReadResult read = ReadFully(in.fd(), whole.data() + had, ReadChunk, had);
+            const ReadResult read = readFully(in.fd(), whole.data() + had, ReadChunk, had);
             if (read.error != 0)
                 return FileError::system(read.error, path);
             whole.resize(had + read.bytes);
@@ -338,7 +338,7 @@ DigestFileError DigestRomFile(const InputFile& in, const std::filesystem::path& 
     }
     const auto readAt = [&](std::uint8_t* buffer, std::size_t length, std::uint64_t offset) {
         if (whole.empty() && size > 0)
-            return ReadFully(in.fd(), buffer, length, offset);
+            return readFully(in.fd(), buffer, length, offset);
         const std::size_t n =
             std::size_t(std::min<std::uint64_t>(length, size - std::min(offset, size)));
         std::copy_n(whole.data() + offset, n, buffer);
@@ -349,8 +349,8 @@ DigestFileError DigestRomFile(const InputFile& in, const std::filesystem::path& 
     const ReadResult headerRead = readAt(header.data(), header.size(), 0);
     if (headerRead.error != 0)
         return FileError::system(headerRead.error, path);
-    result.facts = DecodeHeader(header, size);
-    const LoadPlan plan = PlanLoad(result.facts, rawPrgKB);
+    result.facts = decodeHeader(header, size);
+    const LoadPlan plan = planLoad(result.facts, rawPrgKB);
     const bool raw = result.facts.format() == RomFormat::Raw;
 
     std::array<PartRanges, RomPartCount> parts{};

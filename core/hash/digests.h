@@ -28,13 +28,13 @@ struct Digest {
 };
 
 // Lower-case hexadecimal, as md5sum and sha*sum print digests.
-std::string HexDigest(std::span<const std::uint8_t> bytes);
+std::string hexDigest(std::span<const std::uint8_t> bytes);
 // Eight upper-case hexadecimal digits, as the block lists print CRC-32s.
-std::string Crc32Hex(std::uint32_t crc);
+std::string crc32Hex(std::uint32_t crc);
 
 // The SHA-1 of the pieces one after another, in lower-case hexadecimal, or why libcrypto could
 // not give it.
-Sha1Result Sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces);
+Sha1Result sha1Hex(std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 // The four digests of several byte streams at once: every piece of bytes is handed over once,
 // with the streams it belongs to, and read once by each algorithm. Large pieces are hashed on two
@@ -75,7 +75,7 @@ struct RomFileDigests {
     const Digest& operator[](RomPart part) const { return parts[static_cast<std::size_t>(part)]; }
 };
 
-// Why DigestRomFile gave no digests: the file could not be opened or read, or libcrypto could not
+// Why digestRomFile gave no digests: the file could not be opened or read, or libcrypto could not
 // compute them.
 struct DigestFileError {
     FileError file;
@@ -94,11 +94,11 @@ struct DigestFileError {
 // are digested once. A file that reports size 0 (as those in /proc do) is read whole first, up to
 // MaxUnsizedRead. The error says why the file could not be read or digested.
 // `rawPrgKB` splits raw data into PRG and CHR as ReadRomFile does.
-DigestFileError DigestRomFile(const InputFile& file, const std::filesystem::path& path,
+DigestFileError digestRomFile(const InputFile& file, const std::filesystem::path& path,
                               RomFileDigests& result,
                               std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 // The same for the file at `path`; the error also says why it could not be opened.
-DigestFileError DigestRomFile(const std::filesystem::path& path, RomFileDigests& result,
+DigestFileError digestRomFile(const std::filesystem::path& path, RomFileDigests& result,
                               std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 } // namespace kestrom

@@ -24,7 +24,7 @@ std::string joined(std::initializer_list<std::string> items)
 // A size the header states, or "无" for none.
 std::string sizeOrNone(std::uint64_t bytes)
 {
-    return bytes == 0 ? std::string(msg::No) : SizeText(bytes);
+    return bytes == 0 ? std::string(msg::No) : sizeText(bytes);
 }
 
 std::string yesNo(bool value)
@@ -59,7 +59,7 @@ std::string msbNibble(std::string_view name, std::uint8_t nibble)
 
 } // namespace
 
-std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
+std::array<std::string, HeaderSize> headerByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
                                                        const HeaderFacts& facts)
 {
     std::array<std::string, HeaderSize> meanings;
@@ -126,7 +126,7 @@ std::array<std::string, HeaderSize> HeaderByteMeanings(std::span<const std::uint
     return meanings;
 }
 
-std::string HeaderSummary(const HeaderFacts& facts)
+std::string headerSummary(const HeaderFacts& facts)
 {
     const NesHeaderFields& f = facts.fields;
     std::string text(msg::FormatNames[std::size_t(f.format)].name);
@@ -169,7 +169,7 @@ std::string headerFactsLine(const NesHeaderFields& f)
             {"chr_nvram_bytes", f.chrNvramBytes}};
         for (const auto& [key, bytes] : rams)
             if (bytes != 0)
-                add(key, SizeText(bytes));
+                add(key, sizeText(bytes));
         if (f.miscRoms != 0)
             add("misc_roms", std::to_string(f.miscRoms));
         if (f.expansionDevice != 0)

@@ -89,10 +89,10 @@ void checkInesFields(OutputHeader& out, const NesHeaderFields& fields, const Hea
 void checkSizes(OutputHeader& out, bool nes2, std::uint64_t prgBytes, std::uint64_t chrBytes)
 {
     if (nes2) {
-        if (const SizeEncoding prg = EncodeNes2Size(prgBytes, PrgUnit); !prg.exact)
+        if (const SizeEncoding prg = encodeNes2Size(prgBytes, PrgUnit); !prg.exact)
             add(out, HeaderProblemCode::PrgSizeInexpressible, false,
                 msg::nes2SizeInexact("PRG", prgBytes, prg.statedBytes));
-        if (const SizeEncoding chr = EncodeNes2Size(chrBytes, ChrUnit); !chr.exact)
+        if (const SizeEncoding chr = encodeNes2Size(chrBytes, ChrUnit); !chr.exact)
             add(out, HeaderProblemCode::ChrSizeInexpressible, false,
                 msg::nes2SizeInexact("CHR", chrBytes, chr.statedBytes));
         return;
@@ -163,7 +163,7 @@ bool OutputHeader::has(HeaderProblemCode code) const
     return false;
 }
 
-HeaderEdits FieldsAsEdits(const NesHeaderFields& f)
+HeaderEdits fieldsAsEdits(const NesHeaderFields& f)
 {
     HeaderEdits e;
     e[HeaderField::Mapper] = f.mapper;
@@ -182,7 +182,7 @@ HeaderEdits FieldsAsEdits(const NesHeaderFields& f)
     return e;
 }
 
-NesHeaderFields ApplyEdits(NesHeaderFields f, const HeaderEdits& e)
+NesHeaderFields applyEdits(NesHeaderFields f, const HeaderEdits& e)
 {
     if (const auto v = e[HeaderField::Mapper])
         f.mapper = static_cast<std::uint16_t>(*v);
@@ -213,7 +213,7 @@ NesHeaderFields ApplyEdits(NesHeaderFields f, const HeaderEdits& e)
     return f;
 }
 
-OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
+OutputHeader planOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
                               bool headerRow, std::uint64_t prgBytes, std::uint64_t chrBytes,
                               std::uint64_t dataBytes)
 {
@@ -231,7 +231,7 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
 
     const bool nes2 = mode == HeaderMode::Nes2 ||
                       (mode == HeaderMode::Keep && source.fields.format == RomFormat::Nes2);
-    NesHeaderFields fields = ApplyEdits(source.fields, choice.edits);
+    NesHeaderFields fields = applyEdits(source.fields, choice.edits);
     if (mode == HeaderMode::Nes2 && source.fields.format != RomFormat::Nes2 &&
         source.fields.format != RomFormat::Raw) {
         // What iNES left to convention, stated: without it a NES 2.0 reader sees no RAM at all.
@@ -256,7 +256,7 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
     if (!nes2)
         checkInesFields(out, fields, choice.edits,
                         mode == HeaderMode::Keep ? NesHeaderFields{} : source.fields);
-    const HeaderBytes encoded = EncodeHeader(fields);
+    const HeaderBytes encoded = encodeHeader(fields);
 
     if (mode == HeaderMode::Keep) {
         // The loaded bytes, with only the size bytes, the trainer bit and the edited fields new.
@@ -280,7 +280,7 @@ OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& ch
     if ((out.bytes[Flags6Byte] & TrainerFlag) != 0 && !out.trainer)
         add(out, HeaderProblemCode::TrainerWithoutData, true, std::string(msg::TrainerWithoutData));
     // Decoded against a file large enough for any size, so the format is read as written.
-    const NesHeaderFields stated = DecodeHeader(out.bytes, std::uint64_t(1) << 62).fields;
+    const NesHeaderFields stated = decodeHeader(out.bytes, std::uint64_t(1) << 62).fields;
     const std::uint64_t declared = stated.prgRomBytes + stated.chrRomBytes;
     if (declared > dataBytes)
         add(out, HeaderProblemCode::DeclaresMoreThanWritten, false,

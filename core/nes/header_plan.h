@@ -70,16 +70,16 @@ ImpliedRam impliedRamSizes(const HeaderSource& source, const NesHeaderFields& fi
                            std::uint64_t chrBytes);
 
 // Every field of `fields` as the header dialog and the directives name them.
-HeaderEdits FieldsAsEdits(const NesHeaderFields& fields);
+HeaderEdits fieldsAsEdits(const NesHeaderFields& fields);
 // `fields` with the set edits applied (the trainer choice is not a header field and is left).
-NesHeaderFields ApplyEdits(NesHeaderFields fields, const HeaderEdits& edits);
+NesHeaderFields applyEdits(NesHeaderFields fields, const HeaderEdits& edits);
 
 // The header in front of `prgBytes` of PRG and `chrBytes` of CHR, with `dataBytes` following
 // the header and trainer. Keep writes the loaded header (only when `headerRow` and the source
 // has one) with its size bytes made exact and the edited fields changed, in its own format;
 // Ines and Nes2 always write a header from the fields; None never does. Nes2 from an iNES or
 // archaic source fills the RAM fields the user did not set from impliedRamSizes.
-OutputHeader PlanOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
+OutputHeader planOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
                               bool headerRow, std::uint64_t prgBytes, std::uint64_t chrBytes,
                               std::uint64_t dataBytes);
 

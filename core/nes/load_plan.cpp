@@ -7,7 +7,7 @@
 
 namespace kestrom {
 
-LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
+LoadPlan planLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB)
 {
     LoadPlan plan;
     const NesHeaderFields& fields = facts.fields;

@@ -22,6 +22,6 @@ struct LoadPlan {
 };
 // The plan for a decoded header (and for raw data split at `rawPrgKB`, as ReadRomFile takes it);
 // appends a warning to `facts` for each region cut short.
-LoadPlan PlanLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+LoadPlan planLoad(HeaderFacts& facts, std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 } // namespace kestrom

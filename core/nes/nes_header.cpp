@@ -55,7 +55,7 @@ std::uint64_t declaredEnd(bool trainer, std::uint64_t prg, std::uint64_t chr)
 
 } // namespace
 
-std::string_view WarningKey(WarningCode code)
+std::string_view warningKey(WarningCode code)
 {
     switch (code) {
     case WarningCode::HeaderTruncated:
@@ -78,12 +78,12 @@ std::string_view WarningKey(WarningCode code)
     return "region_overflow";
 }
 
-bool HasInesMagic(std::span<const std::uint8_t, HeaderSize> b)
+bool hasInesMagic(std::span<const std::uint8_t, HeaderSize> b)
 {
     return b[0] == 'N' && b[1] == 'E' && b[2] == 'S' && b[3] == 0x1A;
 }
 
-std::uint64_t Nes2Size(std::uint8_t lsb, std::uint8_t msbNibble, std::uint64_t unit)
+std::uint64_t nes2Size(std::uint8_t lsb, std::uint8_t msbNibble, std::uint64_t unit)
 {
     if ((msbNibble & 0x0F) != ExponentFormMsb)
         return ((std::uint64_t(msbNibble & 0x0F) << 8) | lsb) * unit;
@@ -95,12 +95,12 @@ std::uint64_t Nes2Size(std::uint8_t lsb, std::uint8_t msbNibble, std::uint64_t u
     return multiplier << exponent;
 }
 
-HeaderFacts DecodeHeader(std::span<const std::uint8_t, HeaderSize> b, std::uint64_t fileSize)
+HeaderFacts decodeHeader(std::span<const std::uint8_t, HeaderSize> b, std::uint64_t fileSize)
 {
     HeaderFacts facts;
     facts.fileBytes = fileSize;
     NesHeaderFields& f = facts.fields;
-    if (!HasInesMagic(b)) {
+    if (!hasInesMagic(b)) {
         facts.dataEnd = fileSize;
         return facts;
     }
@@ -118,8 +118,8 @@ HeaderFacts DecodeHeader(std::span<const std::uint8_t, HeaderSize> b, std::uint6
     f.fourScreen = flags6 & FourScreenFlag;
 
     const std::uint8_t id = flags7 & FormatIdMask;
-    const std::uint64_t nes2Prg = Nes2Size(b[PrgSizeByte], b[SizeMsbByte] & 0x0F, PrgUnit);
-    const std::uint64_t nes2Chr = Nes2Size(b[ChrSizeByte], b[SizeMsbByte] >> 4, ChrUnit);
+    const std::uint64_t nes2Prg = nes2Size(b[PrgSizeByte], b[SizeMsbByte] & 0x0F, PrgUnit);
+    const std::uint64_t nes2Chr = nes2Size(b[ChrSizeByte], b[SizeMsbByte] >> 4, ChrUnit);
     const std::uint64_t nes2End = declaredEnd(f.trainer, nes2Prg, nes2Chr);
     const bool tailZero = b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] == 0;
 
@@ -181,7 +181,7 @@ HeaderFacts DecodeHeader(std::span<const std::uint8_t, HeaderSize> b, std::uint6
     return facts;
 }
 
-SizeEncoding EncodeNes2Size(std::uint64_t bytes, std::uint64_t unit)
+SizeEncoding encodeNes2Size(std::uint64_t bytes, std::uint64_t unit)
 {
     SizeEncoding e;
     if (bytes % unit == 0 && bytes / unit <= MaxPlainUnits) {
@@ -209,7 +209,7 @@ SizeEncoding EncodeNes2Size(std::uint64_t bytes, std::uint64_t unit)
     return e;
 }
 
-SizeEncoding EncodeInesSize(std::uint64_t bytes, std::uint64_t unit)
+SizeEncoding encodeInesSize(std::uint64_t bytes, std::uint64_t unit)
 {
     SizeEncoding e;
     e.lsb = std::uint8_t((bytes / unit) & 0xFF);
@@ -218,7 +218,7 @@ SizeEncoding EncodeInesSize(std::uint64_t bytes, std::uint64_t unit)
     return e;
 }
 
-HeaderBytes EncodeHeader(const NesHeaderFields& f)
+HeaderBytes encodeHeader(const NesHeaderFields& f)
 {
     HeaderBytes b{'N', 'E', 'S', 0x1A};
     b[Flags6Byte] = std::uint8_t((f.mapper & 0x0F) << 4 | (f.fourScreen ? FourScreenFlag : 0) |
@@ -226,16 +226,16 @@ HeaderBytes EncodeHeader(const NesHeaderFields& f)
                                  (f.verticalMirroring ? MirroringVerticalFlag : 0));
     b[Flags7Byte] = std::uint8_t(f.mapper & 0xF0);
     if (f.format != RomFormat::Nes2) {
-        b[PrgSizeByte] = EncodeInesSize(f.prgRomBytes, PrgUnit).lsb;
-        b[ChrSizeByte] = EncodeInesSize(f.chrRomBytes, ChrUnit).lsb;
+        b[PrgSizeByte] = encodeInesSize(f.prgRomBytes, PrgUnit).lsb;
+        b[ChrSizeByte] = encodeInesSize(f.chrRomBytes, ChrUnit).lsb;
         if (f.console == ConsoleType::Vs)
             b[Flags7Byte] |= VsFlag;
         else if (f.console == ConsoleType::PlayChoice10)
             b[Flags7Byte] |= PlayChoiceFlag;
         return b;
     }
-    const SizeEncoding prg = EncodeNes2Size(f.prgRomBytes, PrgUnit);
-    const SizeEncoding chr = EncodeNes2Size(f.chrRomBytes, ChrUnit);
+    const SizeEncoding prg = encodeNes2Size(f.prgRomBytes, PrgUnit);
+    const SizeEncoding chr = encodeNes2Size(f.chrRomBytes, ChrUnit);
     b[PrgSizeByte] = prg.lsb;
     b[ChrSizeByte] = chr.lsb;
     b[SizeMsbByte] = std::uint8_t(chr.msb << 4 | prg.msb);

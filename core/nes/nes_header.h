@@ -103,7 +103,7 @@ struct NesHeaderFields {
 };
 
 // Stable codes of the things worth telling about a ROM file; the JSON output names them by
-// WarningKey, the texts live in core/messages.h.
+// warningKey, the texts live in core/messages.h.
 enum class WarningCode {
     HeaderTruncated,  // the file ends inside the header
     Nes2SizeMismatch, // NES 2.0 id whose declared sizes do not fit the file: read as archaic
@@ -114,7 +114,7 @@ enum class WarningCode {
     RegionOverflow,   // declared PRG or CHR larger than the loader's region
     RawTruncated,     // raw data longer than the 64 MiB data area: only its start is loaded
 };
-std::string_view WarningKey(WarningCode code);
+std::string_view warningKey(WarningCode code);
 
 struct RomWarning {
     WarningCode code;
@@ -139,17 +139,17 @@ struct HeaderFacts {
 };
 
 // Whether the bytes begin with "NES" 0x1A.
-bool HasInesMagic(std::span<const std::uint8_t, HeaderSize> bytes);
+bool hasInesMagic(std::span<const std::uint8_t, HeaderSize> bytes);
 
 // Decodes the first 16 bytes of a file of `fileSize` bytes (bytes beyond a shorter file must be 0).
 // Detection, in order: NES 2.0 id and declared layout within the file -> NES 2.0; archaic id ->
 // archaic; no id and bytes 12-15 zero -> iNES; anything else (a failed NES 2.0 size check too)
 // -> archaic, which reads only bytes 4-6.
-HeaderFacts DecodeHeader(std::span<const std::uint8_t, HeaderSize> bytes, std::uint64_t fileSize);
+HeaderFacts decodeHeader(std::span<const std::uint8_t, HeaderSize> bytes, std::uint64_t fileSize);
 
 // A NES 2.0 size field's value: (MSB << 8 | LSB) units, or 2^E x (2 MM + 1) bytes in the exponent
 // form; UINT64_MAX when that exceeds 64 bits.
-std::uint64_t Nes2Size(std::uint8_t lsb, std::uint8_t msbNibble, std::uint64_t unit);
+std::uint64_t nes2Size(std::uint8_t lsb, std::uint8_t msbNibble, std::uint64_t unit);
 
 // How a ROM size goes into a size field: byte 4/5 (`lsb`), the byte 9 nibble (`msb`, NES 2.0 only)
 // and the size these bytes state, which differs from the one asked for when `exact` is false.
@@ -161,12 +161,12 @@ struct SizeEncoding {
 };
 // NES 2.0: the plain form for a whole number of units up to 0xEFF, else the exponent form when it
 // states the size exactly, else whole units rounded down (at most 0xEFF).
-SizeEncoding EncodeNes2Size(std::uint64_t bytes, std::uint64_t unit);
+SizeEncoding encodeNes2Size(std::uint64_t bytes, std::uint64_t unit);
 // iNES 1.0: whole units rounded down, low 8 bits.
-SizeEncoding EncodeInesSize(std::uint64_t bytes, std::uint64_t unit);
+SizeEncoding encodeInesSize(std::uint64_t bytes, std::uint64_t unit);
 
 // A header stating `fields` (format Ines or Nes2; anything else gives the iNES 1.0 form). Sizes are
-// written as EncodeNes2Size/EncodeInesSize write them; RAM sizes round up to the next 64 << n.
-HeaderBytes EncodeHeader(const NesHeaderFields& fields);
+// written as encodeNes2Size/encodeInesSize write them; RAM sizes round up to the next 64 << n.
+HeaderBytes encodeHeader(const NesHeaderFields& fields);
 
 } // namespace kestrom

@@ -50,7 +50,7 @@ std::size_t clampColumns(std::size_t columns)
 
 } // namespace
 
-TileSheetShape ShapeTileSheet(std::size_t byteCount, TileLayout layout)
+TileSheetShape shapeTileSheet(std::size_t byteCount, TileLayout layout)
 {
     TileSheetShape shape;
     const std::size_t columns = clampColumns(layout.columns);
@@ -65,7 +65,7 @@ TileSheetShape ShapeTileSheet(std::size_t byteCount, TileLayout layout)
     return shape;
 }
 
-TileOrigin TilePosition(std::size_t tile, TileLayout layout)
+TileOrigin tilePosition(std::size_t tile, TileLayout layout)
 {
     const std::size_t columns = clampColumns(layout.columns);
     const std::size_t cell = layout.tall ? tile / 2 : tile;
@@ -74,10 +74,10 @@ TileOrigin TilePosition(std::size_t tile, TileLayout layout)
             (cell / columns) * TileSide * (layout.tall ? 2 : 1) + half * TileSide};
 }
 
-std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
+std::optional<std::size_t> tileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
                                        TileLayout layout)
 {
-    const TileSheetShape shape = ShapeTileSheet(byteCount, layout);
+    const TileSheetShape shape = shapeTileSheet(byteCount, layout);
     if (x >= shape.width || y >= shape.height)
         return std::nullopt;
     const std::size_t columns = clampColumns(layout.columns);
@@ -88,10 +88,10 @@ std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t
     return tile;
 }
 
-void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
+void decodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
                      std::size_t bandCount, std::uint8_t* out, std::size_t stride)
 {
-    const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
+    const TileSheetShape shape = shapeTileSheet(bytes.size(), layout);
     if (firstBand >= shape.bands)
         return;
     const std::size_t lastBand =
@@ -120,11 +120,11 @@ void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std
     }
 }
 
-std::vector<std::uint8_t> DecodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout)
+std::vector<std::uint8_t> decodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout)
 {
-    const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
+    const TileSheetShape shape = shapeTileSheet(bytes.size(), layout);
     std::vector<std::uint8_t> pixels(shape.width * shape.height);
-    DecodeTileBands(bytes, layout, 0, shape.bands, pixels.data(), shape.width);
+    decodeTileBands(bytes, layout, 0, shape.bands, pixels.data(), shape.width);
     return pixels;
 }
 

@@ -35,26 +35,26 @@ struct TileSheetShape {
     std::size_t bandHeight = 0;   // pixel rows of one row of cells: 8, or 16 when tall
     std::size_t bands = 0;        // rows of cells
 };
-TileSheetShape ShapeTileSheet(std::size_t byteCount, TileLayout layout);
+TileSheetShape shapeTileSheet(std::size_t byteCount, TileLayout layout);
 
 // The top-left pixel of tile `tile` on the sheet.
 struct TileOrigin {
     std::size_t x = 0;
     std::size_t y = 0;
 };
-TileOrigin TilePosition(std::size_t tile, TileLayout layout);
+TileOrigin tilePosition(std::size_t tile, TileLayout layout);
 
 // The tile drawn at pixel (x, y) of the sheet of `byteCount` bytes; empty over no tile.
-std::optional<std::size_t> TileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
+std::optional<std::size_t> tileAtPixel(std::size_t x, std::size_t y, std::size_t byteCount,
                                        TileLayout layout);
 
 // Decodes rows of cells [firstBand, firstBand + bandCount) of the sheet of `bytes` into `out`:
 // band `firstBand` starts at out[0], pixel rows `stride` bytes apart (stride >= sheet width).
 // Bands past the sheet's end are not touched. A trailing partial tile reads its missing bytes as 0.
-void DecodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
+void decodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std::size_t firstBand,
                      std::size_t bandCount, std::uint8_t* out, std::size_t stride);
 
 // The whole sheet of `bytes` as colour indices, width × height, rows packed.
-std::vector<std::uint8_t> DecodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout);
+std::vector<std::uint8_t> decodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout);
 
 } // namespace kestrom

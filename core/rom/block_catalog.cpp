@@ -10,7 +10,7 @@
 
 namespace kestrom {
 
-std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length)
+std::uint32_t blockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length)
 {
     if (areaOffset >= DataAreaSize)
         return crc32OverZeros(0, length);
@@ -65,7 +65,7 @@ void catalogueBlocks(BlockCatalog& catalog, const RomImage& image, std::size_t r
     const auto crcRange = [&](std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t i = first; i < last; ++i)
             if (known == nullptr || i >= known->size() || !(*known)[i])
-                catalog.crc[i] = BlockCrc(image, regionOffset + i * length, length);
+                catalog.crc[i] = blockCrc(image, regionOffset + i * length, length);
     };
     // The CRCs of a large area are computed in two halves at once; the duplicate search that
     // follows must see the blocks in order, so it stays on this thread.

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t NoDuplicate = 0xFFFFFFFF;
 
 // CRC-32 of the `length` bytes that start `areaOffset` bytes into the image's data area; bytes
 // beyond the area count as zeros.
-std::uint32_t BlockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length);
+std::uint32_t blockCrc(const RomImage& image, std::uint64_t areaOffset, std::uint64_t length);
 
 // One kind's blocks: CRC-32 and first-equal index of each. Only positions below `count` mean
 // anything; the vectors only grow, so a new computation allocates nothing it already had.

@@ -19,7 +19,7 @@ std::optional<ChipFill> parseChipFill(std::string_view word)
     return std::nullopt;
 }
 
-std::vector<std::vector<std::uint8_t>> MakeChipImages(std::span<const std::uint8_t> data,
+std::vector<std::vector<std::uint8_t>> makeChipImages(std::span<const std::uint8_t> data,
                                                       std::size_t chipBytes, ChipFill fill)
 {
     std::vector<std::vector<std::uint8_t>> chips;
@@ -42,14 +42,14 @@ std::vector<std::vector<std::uint8_t>> MakeChipImages(std::span<const std::uint8
     return chips;
 }
 
-std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
+std::vector<ChipFile> planChipFiles(std::span<const std::uint8_t> prg,
                                     std::span<const std::uint8_t> chr,
                                     const std::filesystem::path& dir, std::string_view name,
                                     std::size_t chipBytes, ChipFill fill)
 {
     std::vector<ChipFile> files;
     const auto add = [&](std::span<const std::uint8_t> data, std::string_view kind) {
-        auto chips = MakeChipImages(data, chipBytes, fill);
+        auto chips = makeChipImages(data, chipBytes, fill);
         const std::size_t width = std::to_string(chips.size() - 1).size();
         for (std::size_t i = 0; i < chips.size(); ++i) {
             std::string file(name);
@@ -80,12 +80,12 @@ std::vector<FileBytes> fileSet(std::span<const ChipFile> files)
 
 } // namespace
 
-std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> files)
+std::vector<std::filesystem::path> existingChipFiles(std::span<const ChipFile> files)
 {
     return existingFiles(fileSet(files));
 }
 
-ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir)
+ChipWriteResult writeChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir)
 {
     return writeFileSet(fileSet(files), dir);
 }
@@ -104,20 +104,20 @@ ChipExportResult exportChips(const RomImage& image, ChipSource source,
             result.message = msg::ListEmpty;
             return result;
         }
-        rowData = CollectRowData(image, rows);
+        rowData = collectRowData(image, rows);
         prg = rowData.prg;
         chr = rowData.chr;
     } else if (prg.empty() && chr.empty()) {
         result.message = msg::NoPrgData;
         return result;
     }
-    const std::vector<ChipFile> files = PlanChipFiles(
+    const std::vector<ChipFile> files = planChipFiles(
         prg, chr, request.dir, request.name, std::size_t(request.chipKB) * KiB, request.fill);
-    if (const auto existing = ExistingChipFiles(files); !existing.empty() && !confirm(existing)) {
+    if (const auto existing = existingChipFiles(files); !existing.empty() && !confirm(existing)) {
         result.status = Status::Declined;
         return result;
     }
-    const ChipWriteResult written = WriteChipFiles(files, request.dir);
+    const ChipWriteResult written = writeChipFiles(files, request.dir);
     if (!written.ok) {
         result.message = written.message;
         return result;

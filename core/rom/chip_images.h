@@ -29,7 +29,7 @@ inline constexpr std::uint32_t MaxChipKB = 65536;
 // `data` as chips of `chipBytes` each: one when it fits, else as many as it needs, each holding
 // the next `chipBytes` of data; the space after the data in the last chip is filled. No chips for
 // empty data.
-std::vector<std::vector<std::uint8_t>> MakeChipImages(std::span<const std::uint8_t> data,
+std::vector<std::vector<std::uint8_t>> makeChipImages(std::span<const std::uint8_t> data,
                                                       std::size_t chipBytes, ChipFill fill);
 
 struct ChipFile {
@@ -41,18 +41,18 @@ struct ChipFile {
 // NAME.prg.1.bin … when the data takes several chips; the same with "chr". Every number of a set
 // has as many digits as its last (NAME.prg.00.bin … NAME.prg.63.bin), so the files sort in
 // order and a shell glob rejoins them.
-std::vector<ChipFile> PlanChipFiles(std::span<const std::uint8_t> prg,
+std::vector<ChipFile> planChipFiles(std::span<const std::uint8_t> prg,
                                     std::span<const std::uint8_t> chr,
                                     const std::filesystem::path& dir, std::string_view name,
                                     std::size_t chipBytes, ChipFill fill);
 
 // The planned files that already exist (a dangling link counts).
-std::vector<std::filesystem::path> ExistingChipFiles(std::span<const ChipFile> files);
+std::vector<std::filesystem::path> existingChipFiles(std::span<const ChipFile> files);
 
 using ChipWriteResult = FileSetResult;
 
 // Creates `dir` when missing and writes every file, all or none: a failure leaves no partial set.
-ChipWriteResult WriteChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir);
+ChipWriteResult writeChipFiles(std::span<const ChipFile> files, const std::filesystem::path& dir);
 
 // Where a chip export takes its bytes: the whole PRG and CHR as loaded, or what the P and C rows
 // name (the PRG and CHR a save of those rows writes).

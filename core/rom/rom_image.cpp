@@ -100,8 +100,8 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                                  : offset >= fileSize ? 0
                                                       : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
         // A file of known size is read on both cores; one without (/proc, /sys) in order.
-        const ReadResult result = sized ? ReadFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
-                                        : ReadFully(file.fd(), buffer, want, offset);
+        const ReadResult result = sized ? readFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
+                                        : readFully(file.fd(), buffer, want, offset);
         if (result.error != 0)
             readError = FileError::system(result.error, path);
         else if (sized && result.bytes < want)
@@ -112,7 +112,7 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     std::array<std::uint8_t, HeaderSize> header{};
     read(header.data(), header.size(), 0);
     image.HeaderBuffer = header;
-    image.facts = DecodeHeader(header, fileSize);
+    image.facts = decodeHeader(header, fileSize);
     const NesHeaderFields& fields = image.facts.fields;
 
     std::uint8_t* area = image.mutableArea();
@@ -122,7 +122,7 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     image.trainer.fill(0);
     image.forgetData();
 
-    const LoadPlan plan = PlanLoad(image.facts, rawPrgKB);
+    const LoadPlan plan = planLoad(image.facts, rawPrgKB);
     if (fields.trainer) {
         image.hasTrainer = true;
         read(image.trainer.data(), TrainerSize, HeaderSize);
@@ -161,12 +161,12 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
 
 bool HasInesHeader(const RomImage& image)
 {
-    return HasInesMagic(image.HeaderBuffer);
+    return hasInesMagic(image.HeaderBuffer);
 }
 
-Sha1Result RomSha1(const RomImage& image)
+Sha1Result romSha1(const RomImage& image)
 {
-    return Sha1Hex({image.prgData(), image.chrData()});
+    return sha1Hex({image.prgData(), image.chrData()});
 }
 
 } // namespace kestrom

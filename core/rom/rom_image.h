@@ -96,7 +96,7 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
     }
 }
 
-// Reads the file at `path` into `image`: a file with the iNES magic as DecodeHeader lays it out
+// Reads the file at `path` into `image`: a file with the iNES magic as decodeHeader lays it out
 // (trainer, then PRG and CHR of the declared sizes, each at most RegionSize), any other file whole
 // as raw data, up to 64 MiB (a warning says when a raw file is longer). Reads go by the size the
 // file had when opened (files that report size 0, as in /proc, are read as far as the layout
@@ -127,6 +127,6 @@ bool HasInesHeader(const RomImage& image);
 
 // SHA-1 of the loaded PRG then CHR bytes, 40 lower-case hex digits: what a list's source-sha1
 // records; the error when libcrypto cannot compute it.
-Sha1Result RomSha1(const RomImage& image);
+Sha1Result romSha1(const RomImage& image);
 
 } // namespace kestrom

@@ -55,7 +55,7 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
         const std::uint64_t first = regionOffset / region.blockBytes;
         const std::uint64_t end = (regionOffset + length) / region.blockBytes;
         for (std::uint64_t i = first; i < end && i < region.known.size(); ++i) {
-            region.catalog.crc[i] = BlockCrc(image, base + i * region.blockBytes, region.blockBytes);
+            region.catalog.crc[i] = blockCrc(image, base + i * region.blockBytes, region.blockBytes);
             region.known[i] = 1;
         }
     };
@@ -68,7 +68,7 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
     return true;
 }
 
-FileError RomFileOpenError(const std::filesystem::path& path)
+FileError romFileOpenError(const std::filesystem::path& path)
 {
     const InputFile file(path);
     if (!file.isOpen() || file.size() != 0)
@@ -76,7 +76,7 @@ FileError RomFileOpenError(const std::filesystem::path& path)
     // Files in /proc report size 0 yet hold bytes (or fail to read, which the load tells), so only
     // a file whose first read finds its end is empty.
     std::uint8_t byte = 0;
-    const ReadResult read = ReadFully(file.fd(), &byte, 1, 0);
+    const ReadResult read = readFully(file.fd(), &byte, 1, 0);
     if (read.bytes == 0 && read.error == 0)
         return {FileError::Problem::Empty, 0, path};
     return {};

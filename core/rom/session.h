@@ -26,7 +26,7 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path);
 // Why ComputeBlocks could not open `path` now (a missing, unreadable, not regular or empty file);
 // no error when it could. Lets a caller keep what it has instead of a load that would only empty the
 // catalogues.
-FileError RomFileOpenError(const std::filesystem::path& path);
+FileError romFileOpenError(const std::filesystem::path& path);
 // Catalogues the data already loaded again at the session's current block sizes; always true.
 bool RecomputeBlocks(Session& session);
 

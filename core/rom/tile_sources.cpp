@@ -2,7 +2,7 @@
 
 namespace kestrom {
 
-TileSource AreaTiles(const RomImage& image, BlockKind kind)
+TileSource areaTiles(const RomImage& image, BlockKind kind)
 {
     const bool chr = kind == BlockKind::Chr;
     TileSource source;
@@ -13,10 +13,10 @@ TileSource AreaTiles(const RomImage& image, BlockKind kind)
     return source;
 }
 
-std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
+std::optional<TileSource> blockTiles(const RomImage& image, BlockKind kind,
                                      std::uint64_t regionOffset, std::uint64_t length)
 {
-    TileSource source = AreaTiles(image, kind);
+    TileSource source = areaTiles(image, kind);
     if (regionOffset >= source.bytes.size())
         return std::nullopt;
     const std::uint64_t available = source.bytes.size() - regionOffset;
@@ -27,14 +27,14 @@ std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
     return source;
 }
 
-std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row)
+std::optional<TileSource> rowTiles(const RomImage& image, const BlockRow& row)
 {
-    const std::optional<RowBytes> located = LocateRow(row);
+    const std::optional<RowBytes> located = locateRow(row);
     if (!located || located->length == 0)
         return std::nullopt;
     const bool chr = located->kind == BlockKind::Chr;
     const std::uint64_t regionOffset = located->areaOffset - (chr ? RegionSize : 0);
-    return BlockTiles(image, located->kind, regionOffset, located->length);
+    return blockTiles(image, located->kind, regionOffset, located->length);
 }
 
 } // namespace kestrom

@@ -19,12 +19,12 @@ struct TileSource {
 };
 
 // All loaded bytes of `kind` (PRG or CHR); empty bytes when the image has none.
-TileSource AreaTiles(const RomImage& image, BlockKind kind);
+TileSource areaTiles(const RomImage& image, BlockKind kind);
 // The loaded bytes of `length` bytes at `regionOffset` of `kind`'s data, as a row names them;
 // empty when the block starts at or past the end of the loaded data.
-std::optional<TileSource> BlockTiles(const RomImage& image, BlockKind kind,
+std::optional<TileSource> blockTiles(const RomImage& image, BlockKind kind,
                                      std::uint64_t regionOffset, std::uint64_t length);
 // The loaded bytes a P or C row names; empty for other rows and rows past the loaded data.
-std::optional<TileSource> RowTiles(const RomImage& image, const BlockRow& row);
+std::optional<TileSource> rowTiles(const RomImage& image, const BlockRow& row);
 
 } // namespace kestrom

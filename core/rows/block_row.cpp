@@ -157,7 +157,7 @@ ParsedRow ParseBlockRow(RowView row)
     return parsed;
 }
 
-std::optional<RowBytes> LocateRow(RowView row)
+std::optional<RowBytes> locateRow(RowView row)
 {
     constexpr std::uint64_t Max = std::numeric_limits<std::uint64_t>::max();
     const ParsedRow parsed = ParseBlockRow(row);
@@ -174,13 +174,13 @@ std::optional<RowBytes> LocateRow(RowView row)
     return RowBytes{BlockKind(parsed.kind), areaOffset, length};
 }
 
-std::size_t InputRowCount(const Session& session)
+std::size_t inputRowCount(const Session& session)
 {
     return (HasInesHeader(session.image) ? 1 : 0) + std::size_t(session.prg.count) +
            session.chr.count;
 }
 
-BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row)
+BlockRow inputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row)
 {
     if (HasInesHeader(session.image)) {
         if (row == 0)
@@ -195,7 +195,7 @@ BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t r
                           session.chr.dup[row], blockKB);
 }
 
-std::size_t FormatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
+std::size_t formatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
                                std::size_t row)
 {
     if (HasInesHeader(session.image)) {

@@ -79,19 +79,19 @@ struct RowBytes {
 // Empty for header rows, rows of any other kind, rows whose first byte lies outside their region
 // (P: the whole 64 MiB area, as raw data runs on into ChrRegion; C: ChrRegion) and rows longer
 // than the whole area (no block is; such a length can only be a mistake, and would take ages).
-std::optional<RowBytes> LocateRow(RowView row);
+std::optional<RowBytes> locateRow(RowView row);
 
 // The rows the input list shows for the session's catalogues: the header row for iNES data, then
 // every PRG block, then every CHR block, sizes shown as `blockKB`.
-std::size_t InputRowCount(const Session& session);
-BlockRow InputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row);
+std::size_t inputRowCount(const Session& session);
+BlockRow inputRowAt(const Session& session, std::uint32_t blockKB, std::size_t row);
 
-// The longest list-file line FormatInputRowLine writes.
+// The longest list-file line formatInputRowLine writes.
 inline constexpr std::size_t MaxInputRowLine = 48;
-// Writes input row `row` as its list-file line (what AppendRowLine writes for InputRowAt's row) to
+// Writes input row `row` as its list-file line (what appendRowLine writes for inputRowAt's row) to
 // `out`, which has room for MaxInputRowLine bytes; returns its length. For listing every row of a
 // large file without building each row's texts.
-std::size_t FormatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
+std::size_t formatInputRowLine(char* out, const Session& session, std::uint32_t blockKB,
                                std::size_t row);
 
 } // namespace kestrom

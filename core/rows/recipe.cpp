@@ -41,7 +41,7 @@ template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 
 } // namespace
 
-std::string FormatRecipe(const Recipe& recipe)
+std::string formatRecipe(const Recipe& recipe)
 {
     std::string text;
     const auto line = [&text](std::string_view name, std::string_view value) {
@@ -59,7 +59,7 @@ std::string FormatRecipe(const Recipe& recipe)
     return text;
 }
 
-bool ApplyDirective(std::string_view line, Recipe& recipe)
+bool applyDirective(std::string_view line, Recipe& recipe)
 {
     if (!line.starts_with(DirectivePrefix))
         return false;

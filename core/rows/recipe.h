@@ -25,10 +25,10 @@ struct Recipe {
 };
 
 // The directive lines for `recipe`, each ending in LF (the version line not included).
-std::string FormatRecipe(const Recipe& recipe);
+std::string formatRecipe(const Recipe& recipe);
 
 // Applies one directive line ("#! block-kb 16"); false when its name or value is not understood
 // or it repeats a directive already given.
-bool ApplyDirective(std::string_view line, Recipe& recipe);
+bool applyDirective(std::string_view line, Recipe& recipe);
 
 } // namespace kestrom

@@ -13,7 +13,7 @@ namespace {
 // The writer and the check over any rows: `rowAt(i)` gives row i's texts, `outOfRange(i)` the
 // message that names it.
 template <class RowAt>
-std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count, RowAt rowAt)
+std::vector<std::size_t> mismatchedRowsOf(const RomImage& image, std::size_t count, RowAt rowAt)
 {
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < count; ++i) {
@@ -21,8 +21,8 @@ std::vector<std::size_t> mismatchedRows(const RomImage& image, std::size_t count
         const char kind = rowKind(row);
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const auto block = LocateRow(row);
-        if (!block || !crcTextIs(row.crc, BlockCrc(image, block->areaOffset, block->length)))
+        const auto block = locateRow(row);
+        if (!block || !crcTextIs(row.crc, blockCrc(image, block->areaOffset, block->length)))
             bad.push_back(i);
     }
     return bad;
@@ -52,7 +52,7 @@ RowPlan planRows(std::size_t count, RowAt rowAt)
         }
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const auto block = LocateRow(row);
+        const auto block = locateRow(row);
         if (!block) {
             plan.outOfRange = i;
             return plan;
@@ -67,7 +67,7 @@ RowPlan planRows(std::size_t count, RowAt rowAt)
 OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const HeaderChoice& choice)
 {
     const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
-    return PlanOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
+    return planOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
                             rows.prgTotal + rows.chrTotal);
 }
 
@@ -122,14 +122,14 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
 
 } // namespace
 
-std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+std::vector<std::size_t> mismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
 {
-    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
+    return mismatchedRowsOf(image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
 }
 
-std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& rows)
+std::vector<std::size_t> mismatchedRows(const RomImage& image, const RowList& rows)
 {
-    return mismatchedRows(image, rows.size(), [&](std::size_t i) { return rows[i]; });
+    return mismatchedRowsOf(image, rows.size(), [&](std::size_t i) { return rows[i]; });
 }
 
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
@@ -149,23 +149,23 @@ bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::fil
         [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink, choice);
 }
 
-OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+OutputHeader planRomHeader(const RomImage& image, std::span<const BlockRow> rows,
                            const HeaderChoice& choice)
 {
     return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return RowView(rows[i]); }),
                       choice);
 }
 
-OutputHeader PlanRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice)
+OutputHeader planRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice)
 {
     return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return rows[i]; }), choice);
 }
 
-RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows)
+RowData collectRowData(const RomImage& image, std::span<const BlockRow> rows)
 {
     RowData data;
     for (const BlockRow& row : rows) {
-        const auto block = LocateRow(RowView(row));
+        const auto block = locateRow(RowView(row));
         if (!block)
             continue;
         auto& out = block->kind == BlockKind::Prg ? data.prg : data.chr;

@@ -33,20 +33,20 @@ bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::fil
                       MessageSink& sink, const HeaderChoice& choice = {});
 
 // The header WriteRomFromRows would write for `rows`, with its problems.
-OutputHeader PlanRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+OutputHeader planRomHeader(const RomImage& image, std::span<const BlockRow> rows,
                            const HeaderChoice& choice);
-OutputHeader PlanRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice);
+OutputHeader planRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice);
 
 // The bytes the P rows and the C rows name, each in row order (rows outside the data left out).
 struct RowData {
     std::vector<std::uint8_t> prg;
     std::vector<std::uint8_t> chr;
 };
-RowData CollectRowData(const RomImage& image, std::span<const BlockRow> rows);
+RowData collectRowData(const RomImage& image, std::span<const BlockRow> rows);
 
 // Positions (from 0) of the P and C rows whose CRC text differs from the CRC-32 of the bytes they
 // name in `image`, or that name no bytes of the data area.
-std::vector<std::size_t> MismatchedRows(const RomImage& image, std::span<const BlockRow> rows);
-std::vector<std::size_t> MismatchedRows(const RomImage& image, const RowList& rows);
+std::vector<std::size_t> mismatchedRows(const RomImage& image, std::span<const BlockRow> rows);
+std::vector<std::size_t> mismatchedRows(const RomImage& image, const RowList& rows);
 
 } // namespace kestrom

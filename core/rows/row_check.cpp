@@ -32,7 +32,7 @@ std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowA
         }
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
-        const std::optional<RowBytes> bytes = LocateRow(row);
+        const std::optional<RowBytes> bytes = locateRow(row);
         if (!bytes) {
             problems.push_back({i, RowProblemKind::OutOfRange});
             continue;
@@ -45,7 +45,7 @@ std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowA
                                 end - std::max(loadedEnd, bytes->areaOffset)});
             continue;
         }
-        if (!crcTextIs(row.crc, BlockCrc(image, bytes->areaOffset, bytes->length)))
+        if (!crcTextIs(row.crc, blockCrc(image, bytes->areaOffset, bytes->length)))
             problems.push_back({i, RowProblemKind::CrcMismatch});
     }
     return problems;
@@ -53,29 +53,29 @@ std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowA
 
 } // namespace
 
-RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+RowCheck checkRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
                               const HeaderChoice& choice)
 {
     RowCheck check;
     check.rows = checkRows(
         image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice);
-    for (const HeaderProblem& problem : PlanRomHeader(image, rows, choice).problems)
+    for (const HeaderProblem& problem : planRomHeader(image, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;
 }
 
-RowCheck CheckRowsBeforeWrite(const RomImage& image, const RowList& rows,
+RowCheck checkRowsBeforeWrite(const RomImage& image, const RowList& rows,
                               const HeaderChoice& choice)
 {
     RowCheck check;
     check.rows = checkRows(
         image, rows.size(), [&](std::size_t i) { return rows[i]; }, choice);
-    for (const HeaderProblem& problem : PlanRomHeader(image, rows, choice).problems)
+    for (const HeaderProblem& problem : planRomHeader(image, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;
 }
 
-std::string DescribeRowCheck(const RowCheck& check, std::size_t shown)
+std::string describeRowCheck(const RowCheck& check, std::size_t shown)
 {
     std::string text(msg::RowCheckIntro);
     for (std::size_t i = 0; i < check.rows.size() && i < shown; ++i)

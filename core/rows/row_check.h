@@ -36,14 +36,14 @@ struct RowCheck {
     std::vector<std::string> header;
     bool empty() const { return rows.empty() && header.empty(); }
 };
-RowCheck CheckRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+RowCheck checkRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
                               const HeaderChoice& choice = {});
 // The same for rows read from a list file.
-RowCheck CheckRowsBeforeWrite(const RomImage& image, const RowList& rows,
+RowCheck checkRowsBeforeWrite(const RomImage& image, const RowList& rows,
                               const HeaderChoice& choice = {});
 
 // The question that lists a check's problems: the first `shown` row problems by row number (from
 // 1), "等N处" when there are more, then the header's problems.
-std::string DescribeRowCheck(const RowCheck& check, std::size_t shown = 5);
+std::string describeRowCheck(const RowCheck& check, std::size_t shown = 5);
 
 } // namespace kestrom

@@ -191,7 +191,7 @@ private:
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
             m_result.version = 2;
         } else if (m_result.version == 2 && line.starts_with(DirectivePrefix)) {
-            if (!m_result.rows.empty() || !ApplyDirective(line, m_result.recipe))
+            if (!m_result.rows.empty() || !applyDirective(line, m_result.recipe))
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
         } else if (!line.empty() && line.front() != '#') {
             if (line.size() > MaxRowLineBytes || !validRow(line))
@@ -269,7 +269,7 @@ void RowList::clear()
     m_chunkUsed = ChunkBytes;
 }
 
-std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
+std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
                           const Recipe* recipe)
 {
     std::string text;
@@ -281,23 +281,23 @@ std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourc
     appendEscaped(text, sourceName);
     text.append(1, '\n');
     if (recipe != nullptr)
-        text.append(FormatRecipe(*recipe));
+        text.append(formatRecipe(*recipe));
     for (const BlockRow& row : rows)
-        AppendRowLine(text, row);
+        appendRowLine(text, row);
     return text;
 }
 
-RowListResult ParseRowList(std::string_view text)
+RowListResult parseRowList(std::string_view text)
 {
     RowListParser parser;
     parser.feed(text);
     return parser.finish();
 }
 
-RowListResult ReadRowListFile(const std::filesystem::path& path)
+RowListResult readRowListFile(const std::filesystem::path& path)
 {
     RowListParser parser;
-    const FileError error = ReadFileChunks(
+    const FileError error = readFileChunks(
         path,
         [&](const std::uint8_t* p, std::size_t n) {
             return parser.feed(std::string_view(reinterpret_cast<const char*>(p), n));
@@ -315,13 +315,13 @@ RowListResult ReadRowListFile(const std::filesystem::path& path)
     return result;
 }
 
-FileError WriteRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
+FileError writeRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
                            std::string_view sourceName, const Recipe* recipe)
 {
     AtomicFile file;
     if (!file.open(path))
         return file.error();
-    const std::string text = FormatRowList(rows, sourceName, recipe);
+    const std::string text = formatRowList(rows, sourceName, recipe);
     file.write(text.data(), text.size());
     file.commit();
     return file.error();

@@ -24,7 +24,7 @@ inline constexpr std::size_t MaxRowLineBytes = 1024;
 
 // Appends one row as a list-file line: the four texts separated by tabs, ending in LF.
 template <class String>
-void AppendRowLine(String& out, RowView row)
+void appendRowLine(String& out, RowView row)
 {
     out.append(row.index).append(1, '\t').append(row.crc).append(1, '\t');
     out.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
@@ -33,7 +33,7 @@ void AppendRowLine(String& out, RowView row)
 // A whole list file: a comment line naming the format and `sourceName` (control characters and
 // backslashes escaped as \n, \t, \xHH, \\), then one line per row.
 // With a recipe it is a version 2 file: the version line, the comment, then the directives.
-std::string FormatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
+std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
                           const Recipe* recipe = nullptr);
 
 // Rows read from a list file, kept compactly: the rows' lines one after another in large pieces
@@ -72,12 +72,12 @@ struct RowListResult {
 };
 
 // Reads list-file text as it arrives, line by line; any bad line refuses the whole list.
-RowListResult ParseRowList(std::string_view text);
+RowListResult parseRowList(std::string_view text);
 // Reads a list file in pieces (never whole), up to MaxListBytes of the size it had when opened.
-RowListResult ReadRowListFile(const std::filesystem::path& path);
+RowListResult readRowListFile(const std::filesystem::path& path);
 
 // Writes a list file atomically (an existing file stays as it was on failure).
-FileError WriteRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
+FileError writeRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
                            std::string_view sourceName, const Recipe* recipe = nullptr);
 
 } // namespace kestrom

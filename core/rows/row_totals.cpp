@@ -19,7 +19,7 @@ std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b)
 
 } // namespace
 
-RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows, const HeaderChoice& choice)
+RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows, const HeaderChoice& choice)
 {
     RowTotals totals;
     totals.rows = rows.size();
@@ -32,7 +32,7 @@ RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows, const H
         std::uint64_t& total = kind == char(BlockKind::Prg) ? totals.prgBytes : totals.chrBytes;
         total = addSaturating(total, length);
     }
-    const OutputHeader header = PlanRomHeader(image, rows, choice);
+    const OutputHeader header = planRomHeader(image, rows, choice);
     totals.header = header.written;
     totals.fileBytes = addSaturating(totals.prgBytes, totals.chrBytes);
     totals.fileBytes = addSaturating(totals.fileBytes, (header.written ? HeaderSize : 0) +

@@ -23,7 +23,7 @@ struct RowTotals {
 };
 
 // The totals of `rows` as WriteRomFromRows would write them from `image` with `choice`.
-RowTotals SumRows(const RomImage& image, std::span<const BlockRow> rows,
+RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows,
                   const HeaderChoice& choice = {});
 
 } // namespace kestrom

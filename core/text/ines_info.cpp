@@ -13,13 +13,13 @@ std::string exactSizeText(std::uint64_t bytes)
 {
     std::string text = std::to_string(bytes) + " " + std::string(msg::Bytes);
     if (bytes >= KiB && bytes % KiB == 0)
-        text += " (" + SizeText(bytes) + ")";
+        text += " (" + sizeText(bytes) + ")";
     return text;
 }
 
 } // namespace
 
-std::vector<Fact> RomFacts(const RomFileDigests& rom)
+std::vector<Fact> romFacts(const RomFileDigests& rom)
 {
     const HeaderFacts& facts = rom.facts;
     const NesHeaderFields& f = facts.fields;
@@ -79,17 +79,17 @@ std::vector<Fact> RomFacts(const RomFileDigests& rom)
     return list;
 }
 
-std::string DigestText(const Digest& digest, std::size_t algorithm)
+std::string digestText(const Digest& digest, std::size_t algorithm)
 {
     switch (algorithm) {
     case 0:
-        return Crc32Hex(digest.crc32);
+        return crc32Hex(digest.crc32);
     case 1:
-        return HexDigest(digest.md5);
+        return hexDigest(digest.md5);
     case 2:
-        return HexDigest(digest.sha1);
+        return hexDigest(digest.sha1);
     default:
-        return HexDigest(digest.sha256);
+        return hexDigest(digest.sha256);
     }
 }
 

@@ -25,10 +25,10 @@ struct Fact {
 // Every fact of msg::FactNames but the path, in that order: the decoded header (NES 2.0-only facts
 // have no value for other formats, header facts none for raw data), sizes declared and loaded,
 // what lies after CHR and what is missing.
-std::vector<Fact> RomFacts(const RomFileDigests& rom);
+std::vector<Fact> romFacts(const RomFileDigests& rom);
 
 // A digest as `info` prints it: CRC-32 as 8 upper-case hex digits, the others lower-case.
 // `algorithm` indexes msg::DigestNames.
-std::string DigestText(const Digest& digest, std::size_t algorithm);
+std::string digestText(const Digest& digest, std::size_t algorithm);
 
 } // namespace kestrom

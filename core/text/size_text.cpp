@@ -5,7 +5,7 @@
 
 namespace kestrom {
 
-std::string SizeText(std::uint64_t bytes)
+std::string sizeText(std::uint64_t bytes)
 {
     if (bytes != 0 && bytes % MiB == 0)
         return std::to_string(bytes / MiB) + " MiB";

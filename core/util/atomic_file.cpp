@@ -265,7 +265,7 @@ bool AtomicFile::copyFrom(int fd, std::uint64_t offset, std::uint64_t length)
         while (length > 0) {
             const auto piece =
                 static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-            const ReadResult got = ReadFully(fd, buffer.data(), piece, std::uint64_t(in));
+            const ReadResult got = readFully(fd, buffer.data(), piece, std::uint64_t(in));
             if (got.error != 0)
                 return fail(FileError::system(got.error, m_target));
             if (got.bytes == 0)

@@ -48,7 +48,7 @@ InputFile::~InputFile()
         ::close(m_fd);
 }
 
-ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t offset)
+ReadResult readFully(int fd, void* buffer, std::size_t length, std::uint64_t offset)
 {
     ReadResult result;
     constexpr std::uint64_t MaxOffset = std::numeric_limits<off_t>::max();
@@ -82,7 +82,7 @@ ReadResult readPieces(int fd, char* buffer, std::size_t first, std::size_t last,
     ReadResult total;
     for (std::size_t at = first; at < last;) {
         const std::size_t want = std::min(pieceBytes, last - at);
-        const ReadResult got = ReadFully(fd, buffer + at, want, offset + at);
+        const ReadResult got = readFully(fd, buffer + at, want, offset + at);
         total.bytes += got.bytes;
         if (got.bytes == want && onPiece)
             onPiece(at, want);
@@ -97,7 +97,7 @@ ReadResult readPieces(int fd, char* buffer, std::size_t first, std::size_t last,
 
 } // namespace
 
-ReadResult ReadFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
+ReadResult readFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
                                std::size_t grain, const ReadPieceSink& onPiece)
 {
     grain = std::max<std::size_t>(grain, 1);
@@ -125,7 +125,7 @@ ReadResult ReadFullyInParallel(int fd, void* buffer, std::size_t length, std::ui
     return {half + second.bytes, second.error};
 }
 
-FileError ReadFileChunks(const std::filesystem::path& path,
+FileError readFileChunks(const std::filesystem::path& path,
                          const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
                          std::uint64_t limit)
 {

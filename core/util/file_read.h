@@ -37,25 +37,25 @@ struct ReadResult {
 };
 
 // Reads up to `length` bytes at `offset`, retrying short reads and interruptions.
-ReadResult ReadFully(int fd, void* buffer, std::size_t length, std::uint64_t offset);
+ReadResult readFully(int fd, void* buffer, std::size_t length, std::uint64_t offset);
 
 // Receives each piece of a read as soon as it is in: `at` bytes into the buffer, `length` bytes.
 using ReadPieceSink = std::function<void(std::size_t at, std::size_t length)>;
 
-// As ReadFully, but a read of many megabytes is split in two halves read at once on two threads:
+// As readFully, but a read of many megabytes is split in two halves read at once on two threads:
 // copying from the page cache into fresh memory (which the system must also clear) then takes
 // both cores. The halves, and the pieces of about 1 MiB each half is read in, are whole multiples
 // of `grain`; each piece that comes in whole goes to `onPiece` on the thread that read it, so work
 // on the data can follow the read while the data are still in the cache. The result counts the
 // bytes read from the start without a gap.
-ReadResult ReadFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
+ReadResult readFullyInParallel(int fd, void* buffer, std::size_t length, std::uint64_t offset,
                                std::size_t grain = 1, const ReadPieceSink& onPiece = {});
 
 // Hands a regular file to `sink` piece by piece: the size it had when opened (a file that grows
 // meanwhile is not followed), or up to MaxUnsizedRead for files that report size 0. `sink` returns
 // false to stop early. Fails when the file cannot be opened or read, is larger than `limit`, or
 // ends early.
-FileError ReadFileChunks(const std::filesystem::path& path,
+FileError readFileChunks(const std::filesystem::path& path,
                          const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
                          std::uint64_t limit = UINT64_MAX);
 

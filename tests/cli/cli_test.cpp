@@ -191,7 +191,7 @@ TEST(CliBlocks, PrintsHeaderPrgAndChrRowsAsAListFile)
                                  row("01", bankCrc('B'), "08", "P"), row("02", a, "08(00)", "P"),
                                  row("03", a, "08(00)", "P"), row("00", bankCrc('C'), "08", "C"),
                                  row("01", bankCrc('C'), "08(00)", "C")}));
-    const kestrom::RowListResult list = kestrom::ParseRowList(result.out);
+    const kestrom::RowListResult list = kestrom::parseRowList(result.out);
     EXPECT_TRUE(list.ok) << list.message;
     EXPECT_EQ(list.rows.size(), 7u);
 }
@@ -250,7 +250,7 @@ TEST(CliBlocks, ManyRowsAtOneKiB)
     const Result result = runCli({"blocks", "-b", "1", (dir / "raw.bin").string()});
 
     ASSERT_EQ(result.code, 0);
-    const kestrom::RowListResult list = kestrom::ParseRowList(result.out);
+    const kestrom::RowListResult list = kestrom::parseRowList(result.out);
     ASSERT_TRUE(list.ok);
     ASSERT_EQ(list.rows.size(), 4096u);
     EXPECT_EQ(list.rows[4095].index, "FFF");
@@ -1100,7 +1100,7 @@ TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
         const Result result = runCli(args);
         ASSERT_EQ(result.code, 0) << result.err;
 
-        const kestrom::TileSheetShape shape = kestrom::ShapeTileSheet(c.bytes.size(), c.layout);
+        const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(c.bytes.size(), c.layout);
         EXPECT_NE(result.out.find("(" + std::to_string(shape.width) + "×" +
                                   std::to_string(shape.height) + " 像素, " +
                                   std::to_string(shape.tiles) + " 个图块)"),
@@ -1112,7 +1112,7 @@ TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
         EXPECT_EQ(png.palette, std::vector<std::uint32_t>(c.palette.begin(), c.palette.end()));
         EXPECT_EQ(png.width, shape.width);
         EXPECT_EQ(png.height, shape.height);
-        EXPECT_TRUE(png.pixels == kestrom::DecodeTileSheet(c.bytes, c.layout));
+        EXPECT_TRUE(png.pixels == kestrom::decodeTileSheet(c.bytes, c.layout));
         // Only the raw file ends in a partial tile, and only that is noted.
         EXPECT_EQ(result.err, shape.partialBytes == 0
                                   ? ""
@@ -1402,7 +1402,7 @@ TEST(CliDigests, AnOpenSslConfigurationThatRefusesDigestsIsToldNotCrashed)
     writeFile(dir / "game.nes", rom);
     kestrom::RomImage image;
     ASSERT_TRUE(kestrom::ReadRomFile(image, dir / "game.nes"));
-    const std::string sha1 = kestrom::RomSha1(image).hex;
+    const std::string sha1 = kestrom::romSha1(image).hex;
     const std::string rows = runCli({"blocks", (dir / "game.nes").string()}).out;
     writeFile(dir / "list.txt", "#! kestrom-list 2\n#! source-sha1 " + sha1 + "\n" + rows);
     // FIPS properties with no FIPS provider: OpenSSL refuses MD5 (and every other digest).
@@ -1437,7 +1437,7 @@ TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
     const std::string rows = runCli({"blocks", (dir / "game.nes").string()}).out;
     kestrom::RomImage image;
     ASSERT_TRUE(kestrom::ReadRomFile(image, dir / "game.nes"));
-    const std::string sha1 = kestrom::RomSha1(image).hex;
+    const std::string sha1 = kestrom::romSha1(image).hex;
     ASSERT_EQ(sha1.size(), 40u);
 
     const auto build = [&](const std::string& list, const char* romName,

@@ -147,7 +147,7 @@ inline Bytes makeRom(const RomLayout& layout)
             fields.prgRomBytes = layout.prg.size() * Bank;
         if (fields.chrRomBytes == 0)
             fields.chrRomBytes = layout.chr.size() * Bank;
-        header = EncodeHeader(fields);
+        header = encodeHeader(fields);
     } else {
         header[PrgSizeByte] = static_cast<std::uint8_t>(layout.prg.size() / 2);
         header[ChrSizeByte] = static_cast<std::uint8_t>(layout.chr.size());

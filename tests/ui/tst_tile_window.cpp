@@ -173,7 +173,7 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     const kestrom::TileLayout layout{16, false};
     QCOMPARE(shown.width(), 128);
     QCOMPARE(shown.height(), 128);
-    QVERIFY(indices(shown) == kestrom::DecodeTileSheet(span(secondHalf), layout));
+    QVERIFY(indices(shown) == kestrom::decodeTileSheet(span(secondHalf), layout));
     QVERIFY(window.sourceLabel()->text().startsWith(
         u"CHR 块 01 · 4 KiB · 256 个图块 · 文件偏移 0x"_s +
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
@@ -186,14 +186,14 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
     listOut(*m_dlg)->selectRow(0);
     QCOMPARE(view.source().kind, kestrom::BlockKind::Prg);
     QVERIFY(indices(view.sheetImage(1)) ==
-            kestrom::DecodeTileSheet(span(m_prg.mid(3 * 4096, 4096)), layout));
+            kestrom::decodeTileSheet(span(m_prg.mid(3 * 4096, 4096)), layout));
     listOut(*m_dlg)->selectRow(1);
-    QVERIFY(indices(view.sheetImage(1)) == kestrom::DecodeTileSheet(span(m_chr), layout));
+    QVERIFY(indices(view.sheetImage(1)) == kestrom::decodeTileSheet(span(m_chr), layout));
 
     // 8×16 and 8 per row rearrange the same bytes.
     window.arrangementBox()->setCurrentIndex(1);
     window.columnsBox()->setCurrentIndex(0);
-    QVERIFY(indices(view.sheetImage(1)) == kestrom::DecodeTileSheet(span(m_chr), {8, true}));
+    QVERIFY(indices(view.sheetImage(1)) == kestrom::decodeTileSheet(span(m_chr), {8, true}));
 
     // Back in the input list, its current row is shown again.
     focusList(listIn(*m_dlg));
@@ -211,7 +211,7 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
     QCOMPARE(view.source().bytes.size(), std::size_t(m_prg.size()));
     QCOMPARE(view.source().fileOffset, 16u + 512u);
     window.scopeBox()->setCurrentIndex(TileWindow::ScopeChr);
-    QVERIFY(indices(view.sheetImage(1)) == kestrom::DecodeTileSheet(span(m_chr), {16, false}));
+    QVERIFY(indices(view.sheetImage(1)) == kestrom::decodeTileSheet(span(m_chr), {16, false}));
 
     // A raw file has no CHR: the view says so instead of drawing nothing.
     const QString raw = m_dir.filePath(u"raw.bin"_s);
@@ -284,7 +284,7 @@ void TestTileWindow::exportAndCopyKeepTheFourColourIndices()
     const QImage saved = reader.read();
     QCOMPARE(saved.format(), QImage::Format_Indexed8);
     QCOMPARE(saved.colorTable(), rgbTable(palette));
-    QVERIFY(indices(saved) == kestrom::DecodeTileSheet(span(m_chr.left(4096)), {16, false}));
+    QVERIFY(indices(saved) == kestrom::decodeTileSheet(span(m_chr.left(4096)), {16, false}));
 
     // On request, at the current zoom: each pixel becomes a zoom × zoom square.
     window.zoomBox()->setCurrentIndex(2);

@@ -29,14 +29,14 @@ TEST(Digests, KnownAnswers)
     MultiDigest md(2);
     md.update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size(), 0b01);
     const std::vector<Digest> d = md.finish();
-    EXPECT_EQ(Crc32Hex(d[0].crc32), "352441C2");
-    EXPECT_EQ(HexDigest(d[0].md5), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(HexDigest(d[0].sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(HexDigest(d[0].sha256),
+    EXPECT_EQ(crc32Hex(d[0].crc32), "352441C2");
+    EXPECT_EQ(hexDigest(d[0].md5), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hexDigest(d[0].sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hexDigest(d[0].sha256),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // A stream that got no bytes has the digests of nothing.
-    EXPECT_EQ(Crc32Hex(d[1].crc32), "00000000");
-    EXPECT_EQ(HexDigest(d[1].md5), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(crc32Hex(d[1].crc32), "00000000");
+    EXPECT_EQ(hexDigest(d[1].md5), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Digests, ChunkedEqualsWhole)
@@ -72,7 +72,7 @@ TEST(Digests, PartsOfARomFileFromOnePass)
         const Bytes file = makeRom(c.layout);
         writeFile(dir / "rom.nes", file);
         RomFileDigests result;
-        ASSERT_FALSE(DigestRomFile(dir / "rom.nes", result));
+        ASSERT_FALSE(digestRomFile(dir / "rom.nes", result));
         const Bytes prgBytes = banks(c.layout.prg);
         const Bytes chrBytes = banks(c.layout.chr);
         EXPECT_EQ(result.prgBytes, prgBytes.size());
@@ -89,13 +89,13 @@ TEST(Digests, PartsOfARomFileFromOnePass)
     const Bytes raw = pattern('R', 3000);
     writeFile(dir / "raw.bin", raw);
     RomFileDigests result;
-    ASSERT_FALSE(DigestRomFile(dir / "raw.bin", result));
+    ASSERT_FALSE(digestRomFile(dir / "raw.bin", result));
     EXPECT_EQ(result[RomPart::Headerless], oneShot(raw));
     EXPECT_EQ(result[RomPart::Prg], oneShot(raw));
     EXPECT_EQ(result[RomPart::Chr], oneShot({}));
 
-    EXPECT_TRUE(DigestRomFile(dir / "missing.nes", result));
-    EXPECT_TRUE(DigestRomFile(dir.path(), result));
+    EXPECT_TRUE(digestRomFile(dir / "missing.nes", result));
+    EXPECT_TRUE(digestRomFile(dir.path(), result));
 }
 
 // Loads libcrypto by another name for the object's lifetime.
@@ -112,7 +112,7 @@ TEST(Digests, ALibcryptoThatCannotBeLoadedIsATypedError)
     {
         const LibcryptoName missing("libkestrom-test-no-such-crypto.so.9");
         RomFileDigests result;
-        const DigestFileError error = DigestRomFile(dir / "rom.nes", result);
+        const DigestFileError error = digestRomFile(dir / "rom.nes", result);
         ASSERT_TRUE(error);
         EXPECT_FALSE(error.file);
         EXPECT_EQ(error.digest.problem, DigestError::Problem::LibraryMissing);
@@ -120,7 +120,7 @@ TEST(Digests, ALibcryptoThatCannotBeLoadedIsATypedError)
         EXPECT_TRUE(message.starts_with(msg::LibcryptoMissing)) << message;
         EXPECT_NE(message.find("libkestrom-test-no-such-crypto.so.9"), std::string::npos);
 
-        const Sha1Result sha1 = Sha1Hex({rom});
+        const Sha1Result sha1 = sha1Hex({rom});
         EXPECT_EQ(sha1.error.problem, DigestError::Problem::LibraryMissing);
         EXPECT_TRUE(sha1.hex.empty());
         MultiDigest md(1);
@@ -130,12 +130,12 @@ TEST(Digests, ALibcryptoThatCannotBeLoadedIsATypedError)
     }
     // The library found again, the same calls give the digests.
     RomFileDigests result;
-    ASSERT_FALSE(DigestRomFile(dir / "rom.nes", result));
+    ASSERT_FALSE(digestRomFile(dir / "rom.nes", result));
     EXPECT_EQ(result[RomPart::File], oneShot(rom));
-    EXPECT_EQ(Sha1Hex({rom}).hex, HexDigest(oneShot(rom).sha1));
+    EXPECT_EQ(sha1Hex({rom}).hex, hexDigest(oneShot(rom).sha1));
 }
 
-TEST(RomFacts, ValuesPerFormat)
+TEST(romFacts, ValuesPerFormat)
 {
     TempDir dir;
     struct Case {
@@ -165,8 +165,8 @@ TEST(RomFacts, ValuesPerFormat)
         SCOPED_TRACE(c.name);
         writeFile(dir / "rom", c.file);
         RomFileDigests rom;
-        ASSERT_FALSE(DigestRomFile(dir / "rom", rom));
-        const std::vector<Fact> facts = RomFacts(rom);
+        ASSERT_FALSE(digestRomFile(dir / "rom", rom));
+        const std::vector<Fact> facts = romFacts(rom);
         ASSERT_EQ(facts.size() + 1, std::size(msg::FactNames)); // all but the path
         for (const auto& [key, value] : c.expected) {
             const auto fact = std::find_if(facts.begin(), facts.end(), [&](const Fact& f) { return f.key == key; });

@@ -99,28 +99,28 @@ TEST(ChipImages, PaddingRepeatAndSplit)
     const test::Bytes data = test::pattern('A', 24 * 1024);
     const std::span<const std::uint8_t> bytes(data);
 
-    const auto ff = MakeChipImages(bytes, 32 * 1024, ChipFill::Ff);
+    const auto ff = makeChipImages(bytes, 32 * 1024, ChipFill::Ff);
     ASSERT_EQ(ff.size(), 1u);
     EXPECT_EQ(test::slice(ff[0], 0, data.size()), data);
     EXPECT_EQ(test::slice(ff[0], data.size(), 8 * 1024), test::Bytes(8 * 1024, 0xFF));
 
-    const auto zero = MakeChipImages(bytes, 32 * 1024, ChipFill::Zero);
+    const auto zero = makeChipImages(bytes, 32 * 1024, ChipFill::Zero);
     EXPECT_EQ(test::slice(zero[0], data.size(), 8 * 1024), test::zeros(8 * 1024));
 
     // 24 KiB repeated in 64 KiB: the data, then the data again, then its first 16 KiB.
-    const auto repeat = MakeChipImages(bytes, 64 * 1024, ChipFill::Repeat);
+    const auto repeat = makeChipImages(bytes, 64 * 1024, ChipFill::Repeat);
     ASSERT_EQ(repeat[0].size(), 64u * 1024);
     EXPECT_EQ(test::slice(repeat[0], 24 * 1024, 24 * 1024), data);
     EXPECT_EQ(test::slice(repeat[0], 48 * 1024, 16 * 1024), test::slice(data, 0, 16 * 1024));
 
     // 24 KiB in 16 KiB chips: two chips, the second holds 8 KiB repeated twice.
-    const auto split = MakeChipImages(bytes, 16 * 1024, ChipFill::Repeat);
+    const auto split = makeChipImages(bytes, 16 * 1024, ChipFill::Repeat);
     ASSERT_EQ(split.size(), 2u);
     EXPECT_EQ(split[0], test::slice(data, 0, 16 * 1024));
     EXPECT_EQ(test::slice(split[1], 0, 8 * 1024), test::slice(data, 16 * 1024, 8 * 1024));
     EXPECT_EQ(test::slice(split[1], 8 * 1024, 8 * 1024), test::slice(data, 16 * 1024, 8 * 1024));
 
-    EXPECT_TRUE(MakeChipImages({}, 16 * 1024, ChipFill::Ff).empty());
+    EXPECT_TRUE(makeChipImages({}, 16 * 1024, ChipFill::Ff).empty());
 }
 
 TEST(ChipImages, FileNamesAndFolderCreated)
@@ -129,15 +129,15 @@ TEST(ChipImages, FileNamesAndFolderCreated)
     const test::Bytes chr = test::pattern('C', 8 * 1024);
     test::TempDir dir;
     const auto out = dir / "new" / "sub";
-    const auto files = PlanChipFiles(prg, chr, out, "game", 32 * 1024, ChipFill::Ff);
+    const auto files = planChipFiles(prg, chr, out, "game", 32 * 1024, ChipFill::Ff);
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].path, out / "game.prg.0.bin");
     EXPECT_EQ(files[1].path, out / "game.prg.1.bin");
     EXPECT_EQ(files[2].path, out / "game.chr.bin");
-    EXPECT_TRUE(ExistingChipFiles(files).empty());
-    ASSERT_TRUE(WriteChipFiles(files, out).ok);
+    EXPECT_TRUE(existingChipFiles(files).empty());
+    ASSERT_TRUE(writeChipFiles(files, out).ok);
     EXPECT_EQ(test::readFile(out / "game.chr.bin"), files[2].bytes);
-    EXPECT_EQ(ExistingChipFiles(files).size(), 3u);
+    EXPECT_EQ(existingChipFiles(files).size(), 3u);
 }
 
 } // namespace
@@ -155,16 +155,16 @@ TEST(Recipe, Version2RoundTripAndBadDirectives)
     recipe.header = HeaderChoice{HeaderMode::Nes2, {}};
     ASSERT_FALSE(setHeaderField(recipe.header->edits, HeaderField::Mapper, "300"));
 
-    const std::string text = FormatRowList(rows, "游戏.nes", &recipe);
+    const std::string text = formatRowList(rows, "游戏.nes", &recipe);
     EXPECT_TRUE(text.starts_with("#! kestrom-list 2\n"));
-    const RowListResult back = ParseRowList(text);
+    const RowListResult back = parseRowList(text);
     ASSERT_TRUE(back.ok) << back.message;
     EXPECT_EQ(back.version, 2);
     EXPECT_EQ(back.rows.toRows(), rows);
     EXPECT_EQ(back.recipe, recipe);
 
     // Version 1 text loads as before, '#!' lines being comments.
-    const RowListResult v1 = ParseRowList("#! header none\n" + FormatRowList(rows, "x.nes"));
+    const RowListResult v1 = parseRowList("#! header none\n" + formatRowList(rows, "x.nes"));
     ASSERT_TRUE(v1.ok);
     EXPECT_EQ(v1.version, 1);
     EXPECT_EQ(v1.recipe, Recipe{});
@@ -183,7 +183,7 @@ TEST(Recipe, Version2RoundTripAndBadDirectives)
     };
     for (const auto& [textOf, line] : bad) {
         SCOPED_TRACE(textOf);
-        const RowListResult result = ParseRowList(textOf);
+        const RowListResult result = parseRowList(textOf);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.errorLine, line);
         EXPECT_TRUE(result.rows.empty());

@@ -37,22 +37,22 @@ TEST(HeaderLegend, SaysWhatEachFormatReads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeaderFacts facts = DecodeHeader(c.header, c.fileSize);
-        EXPECT_EQ(HeaderByteMeanings(c.header, facts)[c.byte], c.meaning);
-        EXPECT_EQ(HeaderSummary(facts), c.summary);
+        const HeaderFacts facts = decodeHeader(c.header, c.fileSize);
+        EXPECT_EQ(headerByteMeanings(c.header, facts)[c.byte], c.meaning);
+        EXPECT_EQ(headerSummary(facts), c.summary);
     }
 
     const HeaderBytes raw{};
-    const HeaderFacts rawFacts = DecodeHeader(raw, 4096);
-    EXPECT_EQ(HeaderSummary(rawFacts), "原始数据");
-    EXPECT_EQ(HeaderByteMeanings(raw, rawFacts)[6], "没有iNES头");
+    const HeaderFacts rawFacts = decodeHeader(raw, 4096);
+    EXPECT_EQ(headerSummary(rawFacts), "原始数据");
+    EXPECT_EQ(headerByteMeanings(raw, rawFacts)[6], "没有iNES头");
 }
 
 
 // The one-line form names every fact in the facts report's words, NES 2.0's own facts only there.
 TEST(HeaderLegend, FactsLineNamesEveryFact)
 {
-    EXPECT_EQ(headerFactsLine(DecodeHeader(nes({2, 1, 0x13}), 16 + 40 * 1024).fields),
+    EXPECT_EQ(headerFactsLine(decodeHeader(nes({2, 1, 0x13}), 16 + 40 * 1024).fields),
               "iNES, Mapper 1 (SxROM/MMC1), 镜像 垂直, 电池 有, NES/Famicom, PRG 32 KiB, CHR 8 KiB");
     const NesHeaderFields nes2{.format = RomFormat::Nes2,
                                .mapper = 4,

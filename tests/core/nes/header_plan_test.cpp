@@ -17,7 +17,7 @@ HeaderEdits edits(std::initializer_list<std::pair<HeaderField, std::uint32_t>> v
 
 HeaderSource sourceOf(const HeaderBytes& bytes, std::uint64_t fileBytes, bool trainer = false)
 {
-    return {bytes, DecodeHeader(bytes, fileBytes).fields, trainer};
+    return {bytes, decodeHeader(bytes, fileBytes).fields, trainer};
 }
 
 // A loaded NES 2.0 header: mapper 4 submapper 1, vertical, battery, 8 KiB PRG-NVRAM, PAL, two
@@ -66,20 +66,20 @@ TEST(HeaderPlan, EveryValidFieldSetRoundTripsThroughTheDecoder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const OutputHeader out =
-            PlanOutputHeader(loaded, {c.mode, c.edits}, true, c.prg, c.chr, c.prg + c.chr);
+            planOutputHeader(loaded, {c.mode, c.edits}, true, c.prg, c.chr, c.prg + c.chr);
         ASSERT_TRUE(out.written);
         EXPECT_TRUE(out.problems.empty() ||
                     (c.mode == HeaderMode::Ines && out.problems.size() == 1 &&
                      out.problems[0].code == HeaderProblemCode::Nes2FactsLost));
-        const HeaderFacts decoded = DecodeHeader(out.bytes, HeaderSize + c.prg + c.chr);
+        const HeaderFacts decoded = decodeHeader(out.bytes, HeaderSize + c.prg + c.chr);
         NesHeaderFields expected =
-            ApplyEdits(c.mode == HeaderMode::Ines ? NesHeaderFields{} : loaded.fields, c.edits);
+            applyEdits(c.mode == HeaderMode::Ines ? NesHeaderFields{} : loaded.fields, c.edits);
         expected.format = c.mode == HeaderMode::Ines ? RomFormat::Ines : RomFormat::Nes2;
         expected.prgRomBytes = c.prg;
         expected.chrRomBytes = c.chr;
         if (c.mode == HeaderMode::Ines) {
             // iNES 1.0 keeps bytes 0-7 of the fields only; bytes 8-15 are zero.
-            const NesHeaderFields& from = ApplyEdits(loaded.fields, c.edits);
+            const NesHeaderFields& from = applyEdits(loaded.fields, c.edits);
             expected.mapper = from.mapper;
             expected.verticalMirroring = from.verticalMirroring;
             expected.fourScreen = from.fourScreen;
@@ -95,25 +95,25 @@ TEST(HeaderPlan, EveryValidFieldSetRoundTripsThroughTheDecoder)
 TEST(HeaderPlan, KeepChangesOnlySizesAndEditedBits)
 {
     const HeaderSource loaded = sourceOf(Nes2Loaded, 16 + 32 * 1024 + 8 * 1024);
-    const OutputHeader same = PlanOutputHeader(loaded, {}, true, 32 * 1024, 8 * 1024, 40 * 1024);
+    const OutputHeader same = planOutputHeader(loaded, {}, true, 32 * 1024, 8 * 1024, 40 * 1024);
     EXPECT_EQ(same.bytes, Nes2Loaded);
 
     HeaderBytes expected = Nes2Loaded;
     expected[6] = 0x42; // mirroring bit cleared, mapper low nibble kept
     expected[4] = 0x35; // 24 KiB = 2^13 x 3 in the exponent form ...
     expected[9] = 0x0F; // ... marked in byte 9
-    const OutputHeader edited = PlanOutputHeader(
+    const OutputHeader edited = planOutputHeader(
         loaded, {HeaderMode::Keep, edits({{HeaderField::Mirroring, MirroringHorizontal}})}, true,
         24 * 1024, 8 * 1024, 32 * 1024);
     EXPECT_EQ(edited.bytes, expected);
 
     // Keep writes no header without the header row, nor for raw data.
-    EXPECT_FALSE(PlanOutputHeader(loaded, {}, false, 1, 1, 2).written);
-    EXPECT_FALSE(PlanOutputHeader(HeaderSource{}, {}, true, 1, 1, 2).written);
+    EXPECT_FALSE(planOutputHeader(loaded, {}, false, 1, 1, 2).written);
+    EXPECT_FALSE(planOutputHeader(HeaderSource{}, {}, true, 1, 1, 2).written);
     // None never does; an explicit format always does.
-    EXPECT_FALSE(PlanOutputHeader(loaded, {HeaderMode::None, {}}, true, 1, 1, 2).written);
+    EXPECT_FALSE(planOutputHeader(loaded, {HeaderMode::None, {}}, true, 1, 1, 2).written);
     EXPECT_TRUE(
-        PlanOutputHeader(HeaderSource{}, {HeaderMode::Ines, {}}, false, 16384, 0, 16384).written);
+        planOutputHeader(HeaderSource{}, {HeaderMode::Ines, {}}, false, 16384, 0, 16384).written);
 }
 
 TEST(HeaderPlan, EachProblemOnce)
@@ -225,7 +225,7 @@ TEST(HeaderPlan, EachProblemOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OutputHeader out = PlanOutputHeader(c.source, c.choice, true, c.prg, c.chr, c.data);
+        const OutputHeader out = planOutputHeader(c.source, c.choice, true, c.prg, c.chr, c.data);
         ASSERT_EQ(out.problems.size(), 1u) << out.problems.front().text;
         EXPECT_EQ(out.problems[0].code, c.code);
         EXPECT_EQ(out.problems[0].refuses, c.refuses);
@@ -233,8 +233,8 @@ TEST(HeaderPlan, EachProblemOnce)
         EXPECT_FALSE(out.problems[0].text.empty());
     }
     // The trainer flag follows what is written.
-    EXPECT_TRUE(PlanOutputHeader(withTrainer, {}, true, P, C, P + C).bytes[6] & TrainerFlag);
-    EXPECT_TRUE(PlanOutputHeader(withTrainer, {}, true, P, C, P + C).trainer);
+    EXPECT_TRUE(planOutputHeader(withTrainer, {}, true, P, C, P + C).bytes[6] & TrainerFlag);
+    EXPECT_TRUE(planOutputHeader(withTrainer, {}, true, P, C, P + C).trainer);
 }
 
 // An iNES 1.0 header: mapper, battery bit, byte 8 (PRG-RAM in 8 KiB units), one 16 KiB PRG bank
@@ -303,7 +303,7 @@ TEST(HeaderPlan, Nes2FromInesStatesTheRamThatInesImplied)
         const std::uint64_t chr = c.loaded[ChrSizeByte] * ChrUnit;
         const HeaderSource source = sourceOf(c.loaded, 16 + PrgUnit + chr);
         ASSERT_EQ(source.fields.format, RomFormat::Ines);
-        const OutputHeader out = PlanOutputHeader(source, {HeaderMode::Nes2, c.edits}, true,
+        const OutputHeader out = planOutputHeader(source, {HeaderMode::Nes2, c.edits}, true,
                                                   PrgUnit, chr, PrgUnit + chr);
         ASSERT_TRUE(out.written);
         EXPECT_EQ(out.bytes[PrgRamByte], c.byte10);
@@ -318,7 +318,7 @@ TEST(HeaderPlan, ImpliedRamOnlyForNes2FromInes)
     const HeaderSource ines = sourceOf(inesHeader(4, true, 0, 0), 16 + PrgUnit);
     // Kept or written as iNES, bytes 10 and 11 stay 0: iNES readers go by convention.
     for (const HeaderMode mode : {HeaderMode::Keep, HeaderMode::Ines}) {
-        const OutputHeader out = PlanOutputHeader(ines, {mode, {}}, true, PrgUnit, 0, PrgUnit);
+        const OutputHeader out = planOutputHeader(ines, {mode, {}}, true, PrgUnit, 0, PrgUnit);
         EXPECT_EQ(out.bytes[PrgRamByte], 0);
         EXPECT_EQ(out.bytes[ChrRamByte], 0);
         EXPECT_TRUE(out.implied.empty());
@@ -326,12 +326,12 @@ TEST(HeaderPlan, ImpliedRamOnlyForNes2FromInes)
     // A NES 2.0 source says what it has: no RAM stays no RAM.
     HeaderBytes nes2 = inesHeader(2, false, 0, 0);
     nes2[Flags7Byte] |= Nes2Id;
-    const OutputHeader out = PlanOutputHeader(sourceOf(nes2, 16 + PrgUnit), {HeaderMode::Nes2, {}},
+    const OutputHeader out = planOutputHeader(sourceOf(nes2, 16 + PrgUnit), {HeaderMode::Nes2, {}},
                                               true, PrgUnit, 0, PrgUnit);
     EXPECT_EQ(out.bytes[ChrRamByte], 0);
     // The dialog's starting values: what a conversion of the iNES source states.
     const OutputHeader converted =
-        PlanOutputHeader(ines, {HeaderMode::Nes2, {}}, true, PrgUnit, 0, PrgUnit);
+        planOutputHeader(ines, {HeaderMode::Nes2, {}}, true, PrgUnit, 0, PrgUnit);
     EXPECT_EQ(converted.implied[HeaderField::PrgNvram], 8192u);
     EXPECT_EQ(converted.implied[HeaderField::ChrRam], 8192u);
     EXPECT_EQ(converted.implied[HeaderField::PrgRam], 0u);

@@ -192,7 +192,7 @@ TEST(HeaderDecoder, FormatsFieldsAndWarnings)
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeaderFacts facts = DecodeHeader(c.header, c.fileSize);
+        const HeaderFacts facts = decodeHeader(c.header, c.fileSize);
         EXPECT_EQ(facts.fields, c.fields);
         std::vector<WarningCode> codes;
         for (const RomWarning& w : facts.warnings) {
@@ -212,15 +212,15 @@ TEST(HeaderDecoder, FormatsFieldsAndWarnings)
 
 TEST(HeaderDecoder, WarningTextsNameTheirFigures)
 {
-    const HeaderFacts shortFile = DecodeHeader(nes({2, 1}), H + 20000);
+    const HeaderFacts shortFile = decodeHeader(nes({2, 1}), H + 20000);
     EXPECT_EQ(shortFile.warnings.at(0).text, msg::fileShort(20960));
     EXPECT_NE(shortFile.warnings.at(0).text.find("20960"), std::string::npos);
 
     const HeaderFacts misc =
-        DecodeHeader(nes({1, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0x01}), H + 16 * KiB + 4096);
+        decodeHeader(nes({1, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0x01}), H + 16 * KiB + 4096);
     EXPECT_NE(misc.warnings.at(0).text.find("4096"), std::string::npos);
     EXPECT_NE(misc.warnings.at(0).text.find(msg::AfterChrMiscRom), std::string::npos);
-    EXPECT_EQ(WarningKey(misc.warnings.at(0).code), "data_after_chr");
+    EXPECT_EQ(warningKey(misc.warnings.at(0).code), "data_after_chr");
 }
 
 TEST(HeaderEncoder, Nes2SizeForms)
@@ -247,14 +247,14 @@ TEST(HeaderEncoder, Nes2SizeForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        const SizeEncoding e = EncodeNes2Size(c.bytes, c.unit);
+        const SizeEncoding e = encodeNes2Size(c.bytes, c.unit);
         EXPECT_EQ(e.lsb, c.lsb);
         EXPECT_EQ(e.msb, c.msb);
         EXPECT_EQ(e.exact, c.exact);
         EXPECT_EQ(e.statedBytes, c.stated);
-        EXPECT_EQ(Nes2Size(e.lsb, e.msb, c.unit), c.stated);
+        EXPECT_EQ(nes2Size(e.lsb, e.msb, c.unit), c.stated);
     }
-    const SizeEncoding ines = EncodeInesSize(4 * MiB + 16 * KiB, PrgUnit);
+    const SizeEncoding ines = encodeInesSize(4 * MiB + 16 * KiB, PrgUnit);
     EXPECT_EQ(ines.lsb, 1);
     EXPECT_FALSE(ines.exact);
 }
@@ -293,10 +293,10 @@ TEST(HeaderEncoder, DecodesBackToItsFields)
     };
     for (const NesHeaderFields& fields : cases) {
         SCOPED_TRACE(fields.mapper);
-        const HeaderBytes bytes = EncodeHeader(fields);
+        const HeaderBytes bytes = encodeHeader(fields);
         const std::uint64_t size =
             H + (fields.trainer ? TrainerSize : 0) + fields.prgRomBytes + fields.chrRomBytes;
-        const HeaderFacts facts = DecodeHeader(bytes, size);
+        const HeaderFacts facts = decodeHeader(bytes, size);
         EXPECT_EQ(facts.fields, fields);
         EXPECT_TRUE(facts.warnings.empty());
     }
@@ -324,7 +324,7 @@ TEST(RowLocator, NamesTheBytesOfARow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.index + " " + c.row.size + " " + c.row.kind);
-        const auto located = LocateRow(c.row);
+        const auto located = locateRow(c.row);
         ASSERT_EQ(located.has_value(), c.expected.has_value());
         if (located) {
             EXPECT_EQ(located->kind, c.expected->kind);

@@ -70,10 +70,10 @@ TEST(Tiles, DecodesHandMadeTiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TileLayout layout{1, false};
-        const TileSheetShape shape = ShapeTileSheet(c.bytes.size(), layout);
+        const TileSheetShape shape = shapeTileSheet(c.bytes.size(), layout);
         ASSERT_EQ(shape.width, 8u);
         ASSERT_EQ(shape.height, 8u);
-        EXPECT_EQ(grid(DecodeTileSheet(c.bytes, layout), 8, 0, 0), c.expected);
+        EXPECT_EQ(grid(decodeTileSheet(c.bytes, layout), 8, 0, 0), c.expected);
     }
 }
 
@@ -99,11 +99,11 @@ TEST(Tiles, ArrangesTilesInRowsAndTallPairs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TileSheetShape shape = ShapeTileSheet(bytes.size(), c.layout);
+        const TileSheetShape shape = shapeTileSheet(bytes.size(), c.layout);
         EXPECT_EQ(shape.width, c.width);
         EXPECT_EQ(shape.height, c.height);
         EXPECT_EQ(shape.tiles, 5u);
-        const auto pixels = DecodeTileSheet(bytes, c.layout);
+        const auto pixels = decodeTileSheet(bytes, c.layout);
         ASSERT_EQ(pixels.size(), c.width * c.height);
         std::vector<std::string> cells;
         for (std::size_t y = 0; y < c.height; y += 8) {
@@ -126,18 +126,18 @@ TEST(Tiles, PartialTrailingTileReadsZerosAndIsReported)
     Bytes bytes(16, 0xFF);                                     // tile 0: all 3
     bytes.insert(bytes.end(), {0x80, 0x40, 0xFF, 0x01, 0x18}); // tile 1: 5 bytes of plane 0
     const TileLayout layout{4, false};
-    const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
+    const TileSheetShape shape = shapeTileSheet(bytes.size(), layout);
     EXPECT_EQ(shape.tiles, 2u);
     EXPECT_EQ(shape.partialBytes, 5u);
-    const auto pixels = DecodeTileSheet(bytes, layout);
+    const auto pixels = decodeTileSheet(bytes, layout);
     EXPECT_EQ(grid(pixels, shape.width, 8, 0),
               (std::vector<std::string>{"10000000", "01000000", "11111111", "00000001", "00011000",
                                         "00000000", "00000000", "00000000"}));
     EXPECT_EQ(grid(pixels, shape.width, 16, 0), std::vector<std::string>(8, "00000000"));
 
-    EXPECT_EQ(ShapeTileSheet(32, layout).partialBytes, 0u);
-    EXPECT_EQ(ShapeTileSheet(0, layout).height, 0u);
-    EXPECT_TRUE(DecodeTileSheet({}, layout).empty());
+    EXPECT_EQ(shapeTileSheet(32, layout).partialBytes, 0u);
+    EXPECT_EQ(shapeTileSheet(0, layout).height, 0u);
+    EXPECT_TRUE(decodeTileSheet({}, layout).empty());
 }
 
 TEST(Tiles, FastDecoderMatchesTheDefinitionAndBandsMatchTheSheet)
@@ -146,14 +146,14 @@ TEST(Tiles, FastDecoderMatchesTheDefinitionAndBandsMatchTheSheet)
     for (const TileLayout layout :
          {TileLayout{16, false}, TileLayout{8, true}, TileLayout{32, true}, TileLayout{3, false}}) {
         SCOPED_TRACE(std::to_string(layout.columns) + (layout.tall ? " tall" : ""));
-        const TileSheetShape shape = ShapeTileSheet(bytes.size(), layout);
-        const auto sheet = DecodeTileSheet(bytes, layout);
+        const TileSheetShape shape = shapeTileSheet(bytes.size(), layout);
+        const auto sheet = decodeTileSheet(bytes, layout);
         for (std::size_t y = 0; y < shape.height; ++y) {
             for (std::size_t x = 0; x < shape.width; ++x) {
-                const auto tile = TileAtPixel(x, y, bytes.size(), layout);
+                const auto tile = tileAtPixel(x, y, bytes.size(), layout);
                 std::uint8_t expected = 0;
                 if (tile) {
-                    const TileOrigin origin = TilePosition(*tile, layout);
+                    const TileOrigin origin = tilePosition(*tile, layout);
                     ASSERT_EQ(origin.x, x / 8 * 8);
                     ASSERT_EQ(origin.y, y / 8 * 8);
                     expected = referencePixel(bytes, *tile, x - origin.x, y - origin.y);
@@ -164,15 +164,15 @@ TEST(Tiles, FastDecoderMatchesTheDefinitionAndBandsMatchTheSheet)
         // Two bands decoded alone, into a wider buffer, equal the same rows of the whole sheet.
         const std::size_t stride = shape.width + 5;
         std::vector<std::uint8_t> band(2 * shape.bandHeight * stride, 0xEE);
-        DecodeTileBands(bytes, layout, shape.bands - 2, 2, band.data(), stride);
+        decodeTileBands(bytes, layout, shape.bands - 2, 2, band.data(), stride);
         for (std::size_t y = 0; y < 2 * shape.bandHeight; ++y)
             for (std::size_t x = 0; x < shape.width; ++x)
                 ASSERT_EQ(band[y * stride + x],
                           sheet[((shape.bands - 2) * shape.bandHeight + y) * shape.width + x]);
         EXPECT_EQ(band[stride - 1], 0xEE);
     }
-    EXPECT_FALSE(TileAtPixel(16 * 8, 0, bytes.size(), {16, false}));
-    EXPECT_FALSE(TileAtPixel(101 % 16 * 8, 6 * 8, bytes.size(), {16, false})); // past tile 100
+    EXPECT_FALSE(tileAtPixel(16 * 8, 0, bytes.size(), {16, false}));
+    EXPECT_FALSE(tileAtPixel(101 % 16 * 8, 6 * 8, bytes.size(), {16, false})); // past tile 100
 }
 
 TEST(Tiles, SourcesClipToTheLoadedDataAndKnowTheirFileOffset)
@@ -185,31 +185,31 @@ TEST(Tiles, SourcesClipToTheLoadedDataAndKnowTheirFileOffset)
     RomImage image;
     ASSERT_TRUE(ReadRomFile(image, dir / "rom.nes"));
 
-    const TileSource area = AreaTiles(image, BlockKind::Chr);
+    const TileSource area = areaTiles(image, BlockKind::Chr);
     EXPECT_EQ(area.bytes.size(), chr.size());
     EXPECT_EQ(area.fileOffset, 16u + 512 + 16 * KiB);
-    EXPECT_EQ(AreaTiles(image, BlockKind::Prg).fileOffset, 16u + 512);
+    EXPECT_EQ(areaTiles(image, BlockKind::Prg).fileOffset, 16u + 512);
 
-    const auto block = BlockTiles(image, BlockKind::Chr, 6 * KiB, 3 * KiB);
+    const auto block = blockTiles(image, BlockKind::Chr, 6 * KiB, 3 * KiB);
     ASSERT_TRUE(block);
     EXPECT_EQ(slice(block->bytes.data(), block->bytes.size()), slice(chr, 6 * KiB, 2 * KiB));
     EXPECT_EQ(block->fileOffset, 16u + 512 + 16 * KiB + 6 * KiB);
-    EXPECT_FALSE(BlockTiles(image, BlockKind::Chr, 8 * KiB, 1 * KiB));
+    EXPECT_FALSE(blockTiles(image, BlockKind::Chr, 8 * KiB, 1 * KiB));
 
     // Rows as the lists hold them: the duplicate mark after the size does not count.
-    const auto row = RowTiles(image, {"01", "00000000", "4(00)", "C"});
+    const auto row = rowTiles(image, {"01", "00000000", "4(00)", "C"});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->regionOffset, 4 * KiB);
     EXPECT_EQ(row->bytes.size(), 4 * KiB);
-    EXPECT_EQ(RowTiles(image, {"00", "00000000", "16", "P"})->bytes.size(), 16 * KiB);
-    EXPECT_FALSE(RowTiles(image, {"00", "NES.HEAD", "??", "H"}));
-    EXPECT_FALSE(RowTiles(image, {"02", "00000000", "4", "C"}));
-    EXPECT_FALSE(RowTiles(image, {"FFFFFFFF", "00000000", "9999", "P"}));
+    EXPECT_EQ(rowTiles(image, {"00", "00000000", "16", "P"})->bytes.size(), 16 * KiB);
+    EXPECT_FALSE(rowTiles(image, {"00", "NES.HEAD", "??", "H"}));
+    EXPECT_FALSE(rowTiles(image, {"02", "00000000", "4", "C"}));
+    EXPECT_FALSE(rowTiles(image, {"FFFFFFFF", "00000000", "9999", "P"}));
 
     writeFile(dir / "raw.bin", pattern('R', 3000));
     ASSERT_TRUE(ReadRomFile(image, dir / "raw.bin"));
-    EXPECT_EQ(AreaTiles(image, BlockKind::Prg).fileOffset, 0u);
-    EXPECT_TRUE(AreaTiles(image, BlockKind::Chr).bytes.empty());
+    EXPECT_EQ(areaTiles(image, BlockKind::Prg).fileOffset, 0u);
+    EXPECT_TRUE(areaTiles(image, BlockKind::Chr).bytes.empty());
 }
 
 TEST(Tiles, ChrFileOffsetFollowsTheDeclaredPrgBeyondTheRegion)
@@ -231,10 +231,10 @@ TEST(Tiles, ChrFileOffsetFollowsTheDeclaredPrgBeyondTheRegion)
     ASSERT_TRUE(ReadRomFile(image, dir / "big.nes"));
     ASSERT_EQ(image.facts.format(), RomFormat::Nes2);
     ASSERT_EQ(image.prgBytes, RegionSize);
-    const TileSource area = AreaTiles(image, BlockKind::Chr);
+    const TileSource area = areaTiles(image, BlockKind::Chr);
     EXPECT_EQ(slice(area.bytes.data(), area.bytes.size()), chr);
     EXPECT_EQ(area.fileOffset, HeaderSize + prgBytes);
-    EXPECT_EQ(BlockTiles(image, BlockKind::Chr, 2 * KiB, 1 * KiB)->fileOffset,
+    EXPECT_EQ(blockTiles(image, BlockKind::Chr, 2 * KiB, 1 * KiB)->fileOffset,
               HeaderSize + prgBytes + 2 * KiB);
 }
 

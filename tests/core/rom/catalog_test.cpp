@@ -34,7 +34,7 @@ TEST(Crc32, KnownValuesAndChunking)
     EXPECT_EQ(chunked, Crc32(data.data(), data.size()));
 }
 
-TEST(BlockCrc, BytesPastTheAreaCountAsZerosAndNoLengthWraps)
+TEST(blockCrc, BytesPastTheAreaCountAsZerosAndNoLengthWraps)
 {
     TempDir dir;
     const Bytes tail = pattern('T', 3000);
@@ -54,17 +54,17 @@ TEST(BlockCrc, BytesPastTheAreaCountAsZerosAndNoLengthWraps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
-        EXPECT_EQ(BlockCrc(image, c.offset, c.length), Crc32(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(blockCrc(image, c.offset, c.length), Crc32(c.bytes.data(), c.bytes.size()));
     }
     // Lengths near 2^64 end at once, whether or not offset + length wraps.
     std::uint32_t zerosCrc = 0;
     image.visitBytes(DataAreaSize, 200'000, [&](const std::uint8_t* p, std::size_t n) {
         zerosCrc = Crc32(zerosCrc, p, n);
     });
-    EXPECT_EQ(BlockCrc(image, UINT64_MAX, 200'000), zerosCrc);
+    EXPECT_EQ(blockCrc(image, UINT64_MAX, 200'000), zerosCrc);
     // Where offset + length wraps, only the area's own bytes are read (ASan watches this).
-    const std::uint32_t wrapped = BlockCrc(image, 32 * MiB, UINT64_MAX);
-    EXPECT_NE(wrapped, BlockCrc(image, 32 * MiB, UINT64_MAX - 1));
+    const std::uint32_t wrapped = blockCrc(image, 32 * MiB, UINT64_MAX);
+    EXPECT_NE(wrapped, blockCrc(image, 32 * MiB, UINT64_MAX - 1));
 }
 
 struct DupCase {
@@ -211,12 +211,12 @@ TEST(Catalog, CataloguingWhileReadingMatchesCataloguingAfterwardsAndListsTheSame
         EXPECT_EQ(dups(together.prg), dups(after.prg));
         EXPECT_EQ(crcs(together.chr), crcs(after.chr));
         EXPECT_EQ(dups(together.chr), dups(after.chr));
-        ASSERT_EQ(InputRowCount(together), InputRowCount(after));
-        for (std::size_t row = 0; row < InputRowCount(together); ++row) {
+        ASSERT_EQ(inputRowCount(together), inputRowCount(after));
+        for (std::size_t row = 0; row < inputRowCount(together); ++row) {
             std::string expected;
-            AppendRowLine(expected, InputRowAt(after, blockKB, row));
+            appendRowLine(expected, inputRowAt(after, blockKB, row));
             char line[MaxInputRowLine];
-            ASSERT_EQ(std::string_view(line, FormatInputRowLine(line, together, blockKB, row)), expected);
+            ASSERT_EQ(std::string_view(line, formatInputRowLine(line, together, blockKB, row)), expected);
         }
     }
 }
@@ -239,9 +239,9 @@ TEST(Catalog, OpenErrorTellsAnEmptyFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        EXPECT_EQ(RomFileOpenError(c.path).problem, c.problem);
+        EXPECT_EQ(romFileOpenError(c.path).problem, c.problem);
     }
-    EXPECT_EQ(RomFileOpenError(dir / "empty.nes").message("无法打开ROM文件"),
+    EXPECT_EQ(romFileOpenError(dir / "empty.nes").message("无法打开ROM文件"),
               "无法打开ROM文件: " + (dir / "empty.nes").string() + ": 文件为空");
 }
 

@@ -23,7 +23,7 @@ TEST(ChipImages, NumbersOfASetShareOneWidth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chips);
         const std::vector<std::uint8_t> prg(c.chips * 16, 0x5A);
-        const std::vector<ChipFile> files = PlanChipFiles(prg, {}, "", "g", 16, ChipFill::Ff);
+        const std::vector<ChipFile> files = planChipFiles(prg, {}, "", "g", 16, ChipFill::Ff);
         ASSERT_EQ(files.size(), c.chips);
         EXPECT_EQ(files.front().path.string(), c.first);
         EXPECT_EQ(files.back().path.string(), c.last);

@@ -167,7 +167,7 @@ TEST(Loader, AReadThatFailsAfterTheHeaderLeavesACleanImage)
     EXPECT_EQ(slice(image.PrgRegion(), 16 * KiB), Bytes(16 * KiB));
     EXPECT_EQ(slice(image.ChrRegion(), 8 * KiB), Bytes(8 * KiB));
     ASSERT_TRUE(RecomputeBlocks(session));
-    EXPECT_EQ(InputRowCount(session), 0u);
+    EXPECT_EQ(inputRowCount(session), 0u);
 }
 
 TEST(Loader, AFileThatEndsBeforeItsSizeAtOpenFailsTheLoad)
@@ -213,7 +213,7 @@ TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiBWithAWarning)
 Bytes nes2File(NesHeaderFields fields, const Bytes& prg, const Bytes& chr, const Bytes& after = {})
 {
     fields.format = RomFormat::Nes2;
-    const HeaderBytes header = EncodeHeader(fields);
+    const HeaderBytes header = encodeHeader(fields);
     return concat(concat(concat(Bytes(header.begin(), header.end()), prg), chr), after);
 }
 
@@ -269,7 +269,7 @@ TEST(Loader, KeepsWarningsAndCutsRegionsAt32MiB)
     // 48 MiB of PRG declared: 32 MiB load, CHR still comes from after the whole declared PRG.
     const auto path = dir / "huge.nes";
     {
-        const HeaderBytes header = EncodeHeader({.format = RomFormat::Nes2, .prgRomBytes = 48 * MiB, .chrRomBytes = 8 * KiB});
+        const HeaderBytes header = encodeHeader({.format = RomFormat::Nes2, .prgRomBytes = 48 * MiB, .chrRomBytes = 8 * KiB});
         writeFile(path, Bytes(header.begin(), header.end()));
         std::filesystem::resize_file(path, HeaderSize + 48 * MiB + 8 * KiB);
         const Bytes mark = pattern('M', 8 * KiB);

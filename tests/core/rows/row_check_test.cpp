@@ -90,7 +90,7 @@ TEST_F(RowCheckTest, TotalsCountWhatTheWriterWrites)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RowTotals totals = SumRows(image, c.rows);
+        const RowTotals totals = sumRows(image, c.rows);
         EXPECT_EQ(totals.rows, c.rows.size());
         EXPECT_EQ(totals.prgBytes, c.prg);
         EXPECT_EQ(totals.chrBytes, c.chr);
@@ -105,19 +105,19 @@ TEST_F(RowCheckTest, TheChosenHeaderCounts)
     // NES 2.0 states 8 KiB of PRG exactly (exponent form) and 9 KiB only approximately.
     writeFile(dir / "rom", ines(2, 1, blocks("ABCD", 8 * KiB), blocks("E", 8 * KiB), 0, {}, 0x08));
     ASSERT_TRUE(ReadRomFile(image, dir / "rom"));
-    EXPECT_TRUE(SumRows(image, std::vector{H(), row("P", "00", 'A')}).headerProblems.empty());
+    EXPECT_TRUE(sumRows(image, std::vector{H(), row("P", "00", 'A')}).headerProblems.empty());
     const RowTotals nes2 =
-        SumRows(image, std::vector{H(), row("P", "00", 'A'), row("P", "8", 'A', "01")});
+        sumRows(image, std::vector{H(), row("P", "00", 'A'), row("P", "8", 'A', "01")});
     ASSERT_EQ(nes2.headerProblems.size(), 1u);
     EXPECT_NE(nes2.headerProblems[0].find("NES 2.0"), std::string::npos);
 
     // Without a header row an iNES choice still writes one; no choice writes none.
     load(false);
     const std::vector rows{row("P", "00", 'A'), row("P", "01", 'B')};
-    EXPECT_EQ(SumRows(image, rows, {HeaderMode::Ines, {}}).fileBytes, 16 + 16 * KiB);
-    EXPECT_EQ(SumRows(image, std::vector{H(), rows[0], rows[1]}, {HeaderMode::None, {}}).fileBytes,
+    EXPECT_EQ(sumRows(image, rows, {HeaderMode::Ines, {}}).fileBytes, 16 + 16 * KiB);
+    EXPECT_EQ(sumRows(image, std::vector{H(), rows[0], rows[1]}, {HeaderMode::None, {}}).fileBytes,
               16 * KiB);
-    EXPECT_TRUE(CheckRowsBeforeWrite(image, std::vector{H(), rows[0]}, {HeaderMode::Ines, {}})
+    EXPECT_TRUE(checkRowsBeforeWrite(image, std::vector{H(), rows[0]}, {HeaderMode::Ines, {}})
                     .rows.empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(RowCheckTest, EachRowIsCheckedAgainstTheLoadedBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.header);
-        const RowCheck check = CheckRowsBeforeWrite(image, c.rows);
+        const RowCheck check = checkRowsBeforeWrite(image, c.rows);
         std::vector<std::tuple<std::size_t, K, std::uint64_t>> found;
         for (const RowProblem& p : check.rows)
             found.emplace_back(p.row, p.kind, p.zeroBytes);
@@ -181,11 +181,11 @@ TEST_F(RowCheckTest, TheQuestionListsTheFirstRowsThenHowMany)
         rows.push_back(row("P", "00", 'B')); // stale CRCs on rows 2..8
     rows.push_back(row("C", "00", 'E', "01"));
 
-    const RowCheck check = CheckRowsBeforeWrite(image, rows);
+    const RowCheck check = checkRowsBeforeWrite(image, rows);
     ASSERT_EQ(check.rows.size(), 8u); // the 1 KiB CHR row's CRC is that of 8 KiB
     EXPECT_EQ(check.header, (std::vector<std::string>{std::string(msg::PrgNotMultiple),
                                                       std::string(msg::ChrNotMultiple)}));
-    const std::string text = DescribeRowCheck(check, 3);
+    const std::string text = describeRowCheck(check, 3);
     EXPECT_EQ(text, std::string(msg::RowCheckIntro) +
                         "\n第2行：CRC与它所指的数据不符\n第3行：CRC与它所指的数据不符\n"
                         "第4行：CRC与它所指的数据不符\n等8处\n" +

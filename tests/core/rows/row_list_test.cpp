@@ -35,8 +35,8 @@ const std::vector<BlockRow> sampleRows = {
 TEST(RowList, RoundTripsThroughAFile)
 {
     TempDir dir;
-    ASSERT_FALSE(WriteRowListFile(dir / "list.txt", sampleRows, "游戏 (J).nes"));
-    const RowListResult read = ReadRowListFile(dir / "list.txt");
+    ASSERT_FALSE(writeRowListFile(dir / "list.txt", sampleRows, "游戏 (J).nes"));
+    const RowListResult read = readRowListFile(dir / "list.txt");
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.rows.toRows(), sampleRows);
     EXPECT_EQ(lineNumbers(read.rows), (std::vector<std::size_t>{2, 3, 4, 5}));
@@ -50,12 +50,12 @@ TEST(RowList, RoundTripsThroughAFile)
 TEST(RowList, AcceptsCommentsBlankLinesCrLfAndLowerCaseHex)
 {
     const RowListResult read =
-        ParseRowList("\xEF\xBB\xBF# made by hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t0008(1f)\tC\n\n0\t00000000\t9999\tP");
+        parseRowList("\xEF\xBB\xBF# made by hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t0008(1f)\tC\n\n0\t00000000\t9999\tP");
     ASSERT_TRUE(read.ok) << read.message;
     ASSERT_EQ(read.rows.size(), 3u);
     EXPECT_EQ(read.rows[1].toRow(), (BlockRow{"ff", "deadbeef", "0008(1f)", "C"}));
     EXPECT_EQ(lineNumbers(read.rows), (std::vector<std::size_t>{3, 4, 6}));
-    EXPECT_TRUE(ParseRowList("").ok);
+    EXPECT_TRUE(parseRowList("").ok);
 }
 
 TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
@@ -88,7 +88,7 @@ TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
     };
     for (const char* bad : badLines) {
         SCOPED_TRACE(bad);
-        const RowListResult read = ParseRowList(std::string("# list\n00\tDEADBEEF\t08\tP\n\n") + bad + "\n00\tDEADBEEF\t08\tP\n");
+        const RowListResult read = parseRowList(std::string("# list\n00\tDEADBEEF\t08\tP\n\n") + bad + "\n00\tDEADBEEF\t08\tP\n");
         EXPECT_FALSE(read.ok);
         EXPECT_TRUE(read.rows.empty());
         EXPECT_EQ(read.errorLine, 4u);
@@ -99,12 +99,12 @@ TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
 TEST(RowList, MissingFileIsReported)
 {
     TempDir dir;
-    const RowListResult read = ReadRowListFile(dir / "missing.txt");
+    const RowListResult read = readRowListFile(dir / "missing.txt");
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.errorLine, 0u);
     EXPECT_EQ(read.message, msg::fileFailed(msg::OpenListFailed, (dir / "missing.txt").string(),
                                             std::strerror(ENOENT)));
-    EXPECT_EQ(ReadRowListFile(dir.path()).message,
+    EXPECT_EQ(readRowListFile(dir.path()).message,
               msg::fileFailed(msg::OpenListFailed, dir.path().string(), msg::NotRegularFile));
 }
 
@@ -112,8 +112,8 @@ TEST(RowList, SourceNameIsEscapedSoTheListStillLoads)
 {
     TempDir dir;
     const std::string name = "a\nb\tc\\d\x01" "e\r.nes";
-    ASSERT_FALSE(WriteRowListFile(dir / "list.txt", sampleRows, name));
-    const RowListResult read = ReadRowListFile(dir / "list.txt");
+    ASSERT_FALSE(writeRowListFile(dir / "list.txt", sampleRows, name));
+    const RowListResult read = readRowListFile(dir / "list.txt");
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.rows.toRows(), sampleRows);
     const Bytes bytes = readFile(dir / "list.txt");
@@ -141,7 +141,7 @@ TEST(RowList, ReadsPieceByPieceAndSkipsCommentsOfAnyLength)
         text += rowLine(i);
     }
     writeFile(dir / "list.txt", Bytes(text.begin(), text.end()));
-    const RowListResult read = ReadRowListFile(dir / "list.txt");
+    const RowListResult read = readRowListFile(dir / "list.txt");
     ASSERT_TRUE(read.ok) << read.message;
     ASSERT_EQ(read.rows.size(), Rows);
     for (const std::size_t i : {std::size_t(0), Rows / 2 - 1, Rows / 2, Rows - 1}) {
@@ -149,7 +149,7 @@ TEST(RowList, ReadsPieceByPieceAndSkipsCommentsOfAnyLength)
         std::string expected = rowLine(i);
         expected.pop_back();
         std::string got;
-        AppendRowLine(got, read.rows[i]);
+        appendRowLine(got, read.rows[i]);
         got.pop_back();
         EXPECT_EQ(got, expected);
         EXPECT_EQ(read.rows.line(i), i + 1 + (i >= Rows / 2 ? 1 : 0));
@@ -157,7 +157,7 @@ TEST(RowList, ReadsPieceByPieceAndSkipsCommentsOfAnyLength)
 
     // A row line longer than any row may be is refused at its line, however it goes on.
     text = rowLine(0) + "00\tDEADBEEF\t" + std::string(5000, '0') + "8\tP\n" + rowLine(1);
-    const RowListResult longRow = ParseRowList(text);
+    const RowListResult longRow = parseRowList(text);
     EXPECT_FALSE(longRow.ok);
     EXPECT_EQ(longRow.message, msg::listLineInvalid(2));
 }
@@ -169,12 +169,12 @@ TEST(RowList, MoreRowsThanTheLimitAreRefused)
     text.reserve((MaxListRows + 1) * line.size());
     for (std::size_t i = 0; i <= MaxListRows; ++i)
         text += line;
-    const RowListResult read = ParseRowList(text);
+    const RowListResult read = parseRowList(text);
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(read.rows.empty());
     EXPECT_EQ(read.message, msg::listTooLarge(MaxListRows, MaxListBytes));
     text.resize(MaxListRows * line.size());
-    EXPECT_TRUE(ParseRowList(text).ok);
+    EXPECT_TRUE(parseRowList(text).ok);
 }
 
 // Runs `work` in a child process and returns what it printed and how much its peak resident
@@ -222,7 +222,7 @@ TEST(RowList, FilesThatAreNoListsAreRefusedWithinBoundedMemory)
     const auto huge = sparse("huge.bin", 70 * MiB);
     const auto big = sparse("big.bin", 60 * MiB);
     const auto [messages, growthKiB] = inChild([&] {
-        return ReadRowListFile(huge).message + "|" + ReadRowListFile(big).message;
+        return readRowListFile(huge).message + "|" + readRowListFile(big).message;
     });
     EXPECT_EQ(messages, msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), huge.string(), {}) + "|" +
                             msg::listLineInvalid(1));

@@ -75,17 +75,17 @@ TEST(BlockRow, InputRowsAreHeaderThenPrgThenChr)
     session.prgBlockKB = session.chrBlockKB = 8;
     writeFile(dir / "rom.nes", ines(1, 1, blocks("AB", 8 * KiB), blocks("A", 8 * KiB)));
     ASSERT_TRUE(ComputeBlocks(session, dir / "rom.nes"));
-    ASSERT_EQ(InputRowCount(session), 4u);
-    EXPECT_EQ(InputRowAt(session, 8, 0).kind, "H");
-    EXPECT_EQ(InputRowAt(session, 8, 2), FormatBlockRow(BlockKind::Prg, 1, session.prg.crc[1], NoDuplicate, 8));
-    const BlockRow chr = InputRowAt(session, 8, 3);
+    ASSERT_EQ(inputRowCount(session), 4u);
+    EXPECT_EQ(inputRowAt(session, 8, 0).kind, "H");
+    EXPECT_EQ(inputRowAt(session, 8, 2), FormatBlockRow(BlockKind::Prg, 1, session.prg.crc[1], NoDuplicate, 8));
+    const BlockRow chr = inputRowAt(session, 8, 3);
     EXPECT_EQ(chr.index + chr.size + chr.kind, "0008C");
-    EXPECT_EQ(chr.crc, InputRowAt(session, 8, 1).crc);
+    EXPECT_EQ(chr.crc, inputRowAt(session, 8, 1).crc);
 
     writeFile(dir / "raw.bin", pattern('R', 100));
     ASSERT_TRUE(ComputeBlocks(session, dir / "raw.bin"));
-    ASSERT_EQ(InputRowCount(session), 1u);
-    EXPECT_EQ(InputRowAt(session, 8, 0).kind, "P");
+    ASSERT_EQ(inputRowCount(session), 1u);
+    EXPECT_EQ(inputRowAt(session, 8, 0).kind, "P");
 }
 
 TEST(BlockRow, CrcTextsCompareWithoutCaseAndOnlyWhole)

@@ -150,7 +150,7 @@ TEST_F(WriterTest, RowsOutsideTheDataAreaRefuseTheSave)
         if (!c.ok) {
             EXPECT_EQ(sink.messages, std::vector<std::string>{"列表第3行超出数据范围"});
             EXPECT_EQ(output(), (Bytes{9, 9, 9}));
-            EXPECT_EQ(MismatchedRows(image, std::vector<BlockRow>{H(), c.row}), std::vector<std::size_t>{1});
+            EXPECT_EQ(mismatchedRows(image, std::vector<BlockRow>{H(), c.row}), std::vector<std::size_t>{1});
         }
     }
     // Bytes beyond what the file held read as zeros.
@@ -166,8 +166,8 @@ TEST_F(WriterTest, TrainerFollowsTheHeaderAndAddAllReproducesTheFile)
     session.prgBlockKB = session.chrBlockKB = 8;
     ASSERT_TRUE(ComputeBlocks(session, dir / "trainer.nes"));
     std::vector<BlockRow> all;
-    for (std::size_t i = 0; i < InputRowCount(session); ++i)
-        all.push_back(InputRowAt(session, 8, i));
+    for (std::size_t i = 0; i < inputRowCount(session); ++i)
+        all.push_back(inputRowAt(session, 8, i));
     ASSERT_TRUE(WriteRomFromRows(session.image, all, dir / "copy.nes", sink));
     EXPECT_EQ(readFile(dir / "copy.nes"), trainerRom);
 
@@ -339,7 +339,7 @@ TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
     // 4 MiB of PRG through byte 9 (512 blocks of 8 KiB, all "A" but the last) and 16 KiB of CHR.
     NesHeaderFields fields{.format = RomFormat::Nes2, .mapper = 0x123, .submapper = 4,
                            .prgRomBytes = 4 * MiB, .chrRomBytes = 16 * KiB};
-    const HeaderBytes h = EncodeHeader(fields);
+    const HeaderBytes h = encodeHeader(fields);
     const Bytes prg = blocks(std::string(511, 'A') + "B", 8 * KiB);
     writeFile(dir / "nes2.nes", concat(concat(Bytes(h.begin(), h.end()), prg), blocks("CD", 8 * KiB)));
     ASSERT_TRUE(ReadRomFile(image, dir / "nes2.nes"));
@@ -373,7 +373,7 @@ TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
         EXPECT_EQ(out[9], c.byte9);
         HeaderBytes written;
         std::copy_n(out.begin(), HeaderSize, written.begin());
-        const HeaderFacts facts = DecodeHeader(written, out.size());
+        const HeaderFacts facts = decodeHeader(written, out.size());
         if (c.messages.empty()) {
             EXPECT_EQ(facts.format(), RomFormat::Nes2);
             EXPECT_EQ(facts.fields.prgRomBytes, c.prg);

@@ -6,7 +6,7 @@
 namespace kestrom {
 namespace {
 
-TEST(SizeText, WholeMiBThenWholeKiBThenBytes)
+TEST(sizeText, WholeMiBThenWholeKiBThenBytes)
 {
     const struct {
         std::uint64_t bytes;
@@ -24,7 +24,7 @@ TEST(SizeText, WholeMiBThenWholeKiBThenBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(SizeText(c.bytes), c.text);
+        EXPECT_EQ(sizeText(c.bytes), c.text);
     }
 }
 

@@ -125,7 +125,7 @@ TEST(AtomicFile, AFolderThatCannotBeSyncedIsAWarningAfterTheWrite)
 
     // So does the chip export.
     const std::vector<ChipFile> chips{{dir / "x.bin", text("x")}, {dir / "y.bin", text("y")}};
-    const ChipWriteResult written = WriteChipFiles(chips, dir.path());
+    const ChipWriteResult written = writeChipFiles(chips, dir.path());
     EXPECT_TRUE(written.ok);
     EXPECT_EQ(written.message, FileError::system(EIO, dir.path()).message(msg::FolderNotSynced));
 }
