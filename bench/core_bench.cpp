@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/hash/digests.h"
+#include "core/rom/rom_image.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
-#include "core/hash/digests.h"
-#include "core/text/messages.h"
-#include "core/rom/rom_image.h"
 #include "core/rows/rom_writer.h"
+#include "core/text/messages.h"
 
 namespace {
 
@@ -32,10 +32,11 @@ constexpr std::size_t CrcChunk = 1 * KiB;
 
 // A folder under the system's temporary folder, removed with everything in it at exit.
 class TempDir {
-public:
+  public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrom-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrom-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::exit(1);
@@ -49,7 +50,7 @@ public:
     }
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -83,7 +84,8 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed)
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
@@ -207,10 +209,22 @@ void recompute(benchmark::State& state, kestrom::Session& session)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(AreaBytes));
 }
 
-void BM_CrcPass_64MiB_1KiB_Distinct(benchmark::State& state) { crcPass(state, distinctSession()); }
-void BM_Recompute_64MiB_1KiB_Distinct(benchmark::State& state) { recompute(state, distinctSession()); }
-void BM_CrcPass_64MiB_1KiB_Duplicates(benchmark::State& state) { crcPass(state, duplicateSession()); }
-void BM_Recompute_64MiB_1KiB_Duplicates(benchmark::State& state) { recompute(state, duplicateSession()); }
+void BM_CrcPass_64MiB_1KiB_Distinct(benchmark::State& state)
+{
+    crcPass(state, distinctSession());
+}
+void BM_Recompute_64MiB_1KiB_Distinct(benchmark::State& state)
+{
+    recompute(state, distinctSession());
+}
+void BM_CrcPass_64MiB_1KiB_Duplicates(benchmark::State& state)
+{
+    crcPass(state, duplicateSession());
+}
+void BM_Recompute_64MiB_1KiB_Duplicates(benchmark::State& state)
+{
+    recompute(state, duplicateSession());
+}
 BENCHMARK(BM_CrcPass_64MiB_1KiB_Distinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recompute_64MiB_1KiB_Distinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrcPass_64MiB_1KiB_Duplicates)->Unit(benchmark::kMillisecond);
@@ -257,7 +271,8 @@ void BM_DigestsAlone_64MiB_OneBuffer(benchmark::State& state)
 {
     const std::vector<std::uint8_t> bytes = rawData(0);
     const EVP_MD* const algorithms[] = {EVP_md5(), EVP_sha1(), EVP_sha256()};
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     for (auto _ : state) {
@@ -283,9 +298,16 @@ constexpr std::size_t WriteChrBytes = 1 * MiB;
 kestrom::Session& romSession()
 {
     static const auto session = [] {
-        std::vector<std::uint8_t> file = randomBytes(kestrom::HeaderSize + WritePrgBytes + WriteChrBytes, 3);
-        const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, WritePrgBytes / kestrom::PrgUnit,
-                                         WriteChrBytes / kestrom::ChrUnit, 0x40, 0x00};
+        std::vector<std::uint8_t> file =
+            randomBytes(kestrom::HeaderSize + WritePrgBytes + WriteChrBytes, 3);
+        const std::uint8_t header[16] = {'N',
+                                         'E',
+                                         'S',
+                                         0x1A,
+                                         WritePrgBytes / kestrom::PrgUnit,
+                                         WriteChrBytes / kestrom::ChrUnit,
+                                         0x40,
+                                         0x00};
         std::copy(std::begin(header), std::end(header), file.begin());
         const auto path = tempDir().path() / "rom4m.nes";
         writeFile(path, file);
@@ -316,8 +338,10 @@ void BM_WriteRom_4MiB(benchmark::State& state)
     writeFile(target, {});
     kestrom::RecordingSink sink;
     for (auto _ : state) {
-        if (!kestrom::WriteRomFromRows(session.image, rows, target, sink) || !sink.messages.empty()) {
-            state.SkipWithError(sink.messages.empty() ? "writing the ROM failed" : sink.messages.front().c_str());
+        if (!kestrom::WriteRomFromRows(session.image, rows, target, sink) ||
+            !sink.messages.empty()) {
+            state.SkipWithError(sink.messages.empty() ? "writing the ROM failed"
+                                                      : sink.messages.front().c_str());
             break;
         }
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/indexed_png.h"
-#include "core/nes/tile_codec.h"
 #include "core/nes/nes_palette.h"
+#include "core/nes/tile_codec.h"
 
 namespace {
 

@@ -116,7 +116,8 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     if (recipe.sourceSha1 && !options.ignoreSource) {
         const Sha1Result sha1 = romSha1(image);
         if (sha1.error) {
-            err << sha1.error.message() << '\n' << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
+            err << sha1.error.message() << '\n'
+                << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
             return ExitFailure;
         }
         if (*recipe.sourceSha1 != sha1.hex) {

@@ -11,10 +11,10 @@
 #include "cli/commands.h"
 #include "cli/indexed_png.h"
 #include "cli/options.h"
-#include "core/nes/tile_codec.h"
-#include "core/rom/tile_sources.h"
 #include "core/nes/nes_palette.h"
+#include "core/nes/tile_codec.h"
 #include "core/rom/block_catalog.h"
+#include "core/rom/tile_sources.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/rows/block_row.h"
-#include "core/text/messages.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

@@ -14,7 +14,7 @@ namespace kestrom::fuzz {
 
 // A file in memory that the loader opens by path like any other (/proc/self/fd/N).
 class MemoryFile {
-public:
+  public:
     MemoryFile() : m_fd(::memfd_create("kestrom-fuzz", MFD_CLOEXEC))
     {
         if (m_fd < 0)
@@ -25,12 +25,13 @@ public:
 
     const std::filesystem::path& replace(const std::uint8_t* data, std::size_t size)
     {
-        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, data, size, 0) != static_cast<ssize_t>(size))
+        if (::ftruncate(m_fd, 0) != 0 ||
+            ::pwrite(m_fd, data, size, 0) != static_cast<ssize_t>(size))
             std::abort();
         return m_path;
     }
 
-private:
+  private:
     int m_fd;
     std::filesystem::path m_path;
 };

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/rows/block_row.h"
-#include "core/text/messages.h"
 #include "core/rom/rom_image.h"
+#include "core/rows/block_row.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;
@@ -24,12 +24,13 @@ namespace {
 // The output goes to memory-backed storage where there is some: fsync there costs nothing.
 std::filesystem::path outputPath()
 {
-    std::filesystem::path dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path dir =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path();
     return dir / ("kestrom-fuzz-writer-" + std::to_string(::getpid()) + ".nes");
 }
 
 class NullSink final : public MessageSink {
-public:
+  public:
     void show(std::string_view) override {}
 };
 
@@ -42,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::filesystem::path out = outputPath();
     if (size < 2)
         return 0;
-    const std::size_t romSize = std::min<std::size_t>(data[0] | std::size_t(data[1]) << 8, size - 2);
+    const std::size_t romSize =
+        std::min<std::size_t>(data[0] | std::size_t(data[1]) << 8, size - 2);
     if (!ReadRomFile(image, file.replace(data + 2, romSize)))
         fuzz::fail("a regular file in memory did not load");
-    const std::string_view text(reinterpret_cast<const char*>(data + 2 + romSize), size - 2 - romSize);
+    const std::string_view text(reinterpret_cast<const char*>(data + 2 + romSize),
+                                size - 2 - romSize);
     const RowListResult list = parseRowList(text);
     if (!list.ok)
         return 0;
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A raw file has no header to keep: its header row writes nothing.
     header = header && image.facts.fields.format != RomFormat::Raw;
-    const std::uint64_t expected = (header ? HeaderSize + (image.hasTrainer ? TrainerSize : 0) : 0) + prg + chr;
+    const std::uint64_t expected =
+        (header ? HeaderSize + (image.hasTrainer ? TrainerSize : 0) : 0) + prg + chr;
     if (expected > 32 * MiB)
         return 0; // correct, only slow
 

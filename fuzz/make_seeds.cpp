@@ -69,13 +69,17 @@ int main(int argc, char** argv)
     };
     const std::string list = formatRowList(rows, "游戏 (J).nes");
     save(out / "list/list.txt", text(list));
-    save(out / "list/crlf-bom.txt", text("\xEF\xBB\xBF# made by hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t9999(1f)\tC\r\n"));
+    save(out / "list/crlf-bom.txt",
+         text("\xEF\xBB\xBF# made by "
+              "hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t9999(1f)\tC\r\n"));
     save(out / "list/bad-line.txt", text("# list\n00\tDEADBEEF\t08\tP\n00\tDEADBEEF\t08()\tP\n"));
     save(out / "list/escaped-name.txt", text(formatRowList(rows, "a\nb\\c\x01.nes")));
 
     save(out / "writer/plain.bin", writerInput(plain, list));
-    save(out / "writer/trainer.bin", writerInput(withTrainer, "00\tNES.HEAD\t??\tH\n00\t00000000\t16\tP\n"));
-    save(out / "writer/raw.bin", writerInput(raw, "0\t00000000\t1\tP\n2\t00000000\t1\tP\n1FFF\t00000000\t8\tP\n"));
+    save(out / "writer/trainer.bin",
+         writerInput(withTrainer, "00\tNES.HEAD\t??\tH\n00\t00000000\t16\tP\n"));
+    save(out / "writer/raw.bin",
+         writerInput(raw, "0\t00000000\t1\tP\n2\t00000000\t1\tP\n1FFF\t00000000\t8\tP\n"));
     save(out / "writer/outside.bin", writerInput(raw, "0\t00000000\t1\tP\n1000\t00000000\t8\tC\n"));
     return 0;
 }

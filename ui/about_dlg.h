@@ -5,6 +5,6 @@
 // The About box: the program icon, its name and version, and a rights notice.
 class CAboutDlg final : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -10,7 +10,7 @@ namespace kestrom::ui {
 // horizontal unit is a quarter of the font's average character width, a vertical unit an eighth
 // of its height.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
 
     int x(int units) const { return units * m_charWidth / 4; }
@@ -18,7 +18,7 @@ public:
     QRect rect(int left, int top, int width, int height) const;
     QSize size(int width, int height) const { return {x(width), y(height)}; }
 
-private:
+  private:
     int m_charWidth;
     int m_charHeight;
 };

@@ -19,8 +19,9 @@ class QWidget;
 namespace kestrom::ui {
 
 // The output header's format and fields: starts from the loaded ROM's header (and, for NES 2.0
-// from iNES, the RAM sizes iNES implies), records only the fields the user changes, and shows the 16 bytes 保存文件 would write with the problems found.
-// It does not compute them: `preview` (the writer's own planning) does.
+// from iNES, the RAM sizes iNES implies), records only the fields the user changes, and shows the
+// 16 bytes 保存文件 would write with the problems found. It does not compute them: `preview` (the
+// writer's own planning) does.
 class HeaderDialog final : public QDialog {
     Q_OBJECT
   public:

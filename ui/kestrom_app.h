@@ -11,7 +11,7 @@ class QCommandLineParser;
 // the executable's base name as the name that captions every message box, and the main dialog.
 class CKestromApp final : public QApplication {
     Q_OBJECT
-public:
+  public:
     CKestromApp(int& argc, char** argv);
 
     // Answers --help and --version on the terminal, without a display; nothing when neither is
@@ -22,7 +22,7 @@ public:
     // closes.
     int run();
 
-private:
+  private:
     static void nameAndTranslate(QCoreApplication& app, char** argv, QTranslator& translator);
     static void describeArguments(QCommandLineParser& parser);
 

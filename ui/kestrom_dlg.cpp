@@ -2,8 +2,8 @@
 
 #include "core/nes/header_legend.h"
 #include "core/nes/header_plan.h"
-#include "core/rom/session.h"
 #include "core/rom/chip_images.h"
+#include "core/rom/session.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_check.h"

@@ -85,8 +85,15 @@ class CKestromDlg final : public QDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+  private slots:
     void OnBlockSizeChanged(const QString& text);
+    void showInputMenu(const QPoint& pos);
+    void showOutputMenu(const QPoint& pos);
+    void rebuildRecentMenu();
+    void updateFileStatus();
+    void updateTotals();
+
+  private:
     void createControls();
     void createLayout();
     void createActions();
@@ -94,15 +101,10 @@ class CKestromDlg final : public QDialog {
     void updateMinimumSize();
     void restoreSettings();
     void saveSettings() const;
-    void showInputMenu(const QPoint& pos);
-    void showOutputMenu(const QPoint& pos);
     void addTickActions(QMenu& menu, kestrom::ui::CheckedRowModel& model);
     void copyRows(const kestrom::ui::BlockListView& view);
-    void rebuildRecentMenu();
-    void updateFileStatus();
     // Shows the loaded ROM in the info window, when it is open.
     void updateRomInfo();
-    void updateTotals();
     void updateActiveRow();
 
     kestrom::ui::Workbench* m_bench;

@@ -15,7 +15,7 @@ namespace kestrom::ui {
 // picks one.
 class MasterPaletteGrid final : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int Columns = 16;
     static constexpr int Rows = 4;
 
@@ -24,15 +24,15 @@ public:
     // The swatch of colour number `number` (0-63), in widget coordinates.
     QRect swatchRect(int number) const;
 
-signals:
+  signals:
     void picked(int number);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     int numberAt(QPoint pos) const;
 };
 
@@ -40,7 +40,7 @@ private:
 // master grid) and a list of presets.
 class PalettePicker final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PalettePicker(QWidget* parent = nullptr);
 
     const TilePalette& tilePalette() const { return m_palette; }
@@ -57,10 +57,10 @@ public:
     MasterPaletteGrid* grid() const { return m_grid; }
     QComboBox* presets() const { return m_presets; }
 
-signals:
+  signals:
     void paletteChanged(const kestrom::TilePalette& palette);
 
-private:
+  private:
     void showPalette();
 
     TilePalette m_palette = DefaultTilePalette;

@@ -1,9 +1,9 @@
 #include "ui/rom_info_window.h"
 
 #include "core/nes/header_legend.h"
+#include "core/rom/rom_image.h"
 #include "core/text/ines_info.h"
 #include "core/text/messages.h"
-#include "core/rom/rom_image.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>
@@ -78,7 +78,8 @@ RomInfoWindow::~RomInfoWindow() = default;
 
 int RomInfoWindow::digestRow(RomPart part, std::size_t algorithm)
 {
-    return static_cast<int>(static_cast<std::size_t>(part) * std::size(msg::DigestNames) + algorithm);
+    return static_cast<int>(static_cast<std::size_t>(part) * std::size(msg::DigestNames) +
+                            algorithm);
 }
 
 void RomInfoWindow::createControls()
@@ -105,8 +106,8 @@ void RomInfoWindow::createControls()
     auto* bytesGrid = new QGridLayout;
     bytesGrid->setHorizontalSpacing(2);
     for (int i = 0; i < int(HeaderSize); ++i) {
-        auto* offset = new QLabel(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(),
-                                  headerBox);
+        auto* offset =
+            new QLabel(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(), headerBox);
         offset->setAlignment(Qt::AlignCenter);
         offset->setEnabled(false);
         auto* byte = new QLabel(headerBox);
@@ -151,8 +152,10 @@ void RomInfoWindow::createControls()
     for (std::size_t p = 0; p < RomPartCount; ++p) {
         for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a) {
             const int row = digestRow(RomPart(p), a);
-            m_digests->setItem(row, PartColumn, readOnlyItem(fromUtf8(msg::DigestPartNames[p].name)));
-            m_digests->setItem(row, AlgorithmColumn, readOnlyItem(fromUtf8(msg::DigestNames[a].name)));
+            m_digests->setItem(row, PartColumn,
+                               readOnlyItem(fromUtf8(msg::DigestPartNames[p].name)));
+            m_digests->setItem(row, AlgorithmColumn,
+                               readOnlyItem(fromUtf8(msg::DigestNames[a].name)));
             auto* value = readOnlyItem({});
             value->setFont(fixed);
             m_digests->setItem(row, ValueColumn, value);
@@ -325,7 +328,8 @@ void RomInfoWindow::showDigests(const DigestJob& job)
     for (std::size_t p = 0; p < RomPartCount; ++p) {
         for (std::size_t a = 0; a < std::size(msg::DigestNames); ++a) {
             const int row = digestRow(RomPart(p), a);
-            m_digests->item(row, ValueColumn)->setText(fromUtf8(digestText(job.digests.parts[p], a)));
+            m_digests->item(row, ValueColumn)
+                ->setText(fromUtf8(digestText(job.digests.parts[p], a)));
             m_digests->cellWidget(row, CopyColumn)->setEnabled(true);
         }
     }

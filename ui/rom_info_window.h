@@ -25,7 +25,7 @@ namespace kestrom::ui {
 // of the whole file, made on a worker thread only while the window is shown.
 class RomInfoWindow final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RomInfoWindow(QWidget* parent = nullptr);
     ~RomInfoWindow() override;
 
@@ -48,19 +48,19 @@ public:
     static int digestRow(RomPart part, std::size_t algorithm);
     QLabel* digestStatus() const { return m_digestStatus; }
 
-signals:
+  signals:
     // The digests of the file shown are in the table (or their failure is told).
     void digestsFinished();
 
-public slots:
+  public slots:
     // Copies every digest of the table, one "算法(部分)<TAB>值" line each.
     void copyAll();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     struct DigestJob;
     void createControls();
     // Fills every part from m_loaded and m_header; an empty path: no ROM.

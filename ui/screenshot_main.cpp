@@ -2,14 +2,14 @@
 // of it to argv[2] as the display server draws it. With a third argument "--tiles" the tile window
 // is open beside it on the first CHR row, and the picture holds both windows; with "--smallest" the
 // window is at its least size.
+#include "ui/input_row_model.h"
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/input_row_model.h"
-#include "ui/workbench.h"
 #include "ui/palette_picker.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
+#include "ui/workbench.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,7 +68,8 @@ int main(int argc, char** argv)
     if (args.size() > 3 && args.at(3) == QStringLiteral("--smallest"))
         QTimer::singleShot(300, &dialog, [&dialog] { dialog.resize(dialog.minimumSize()); });
 
-    dialog.workbench().setAskYesNo([](const QString&) { return true; }); // closing asks nothing here
+    dialog.workbench().setAskYesNo(
+        [](const QString&) { return true; }); // closing asks nothing here
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
         QRect frame = dialog.frameGeometry();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
 #include "core/rom/tile_sources.h"
-#include "core/nes/nes_palette.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -27,7 +27,7 @@ struct TileHover {
 // valid until the next setSource or clear.
 class TileView final : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     static constexpr int MinZoom = 1;
     static constexpr int MaxZoom = 8;
 
@@ -54,17 +54,17 @@ public:
     // The tile at a point of the viewport, if any.
     std::optional<TileHover> tileAt(QPoint viewportPos) const;
 
-signals:
+  signals:
     // The tile under the mouse changed; empty when it left the tiles.
     void hovered(std::optional<kestrom::ui::TileHover> tile);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     void updateScrollBars();
     TileSheetShape shape() const { return shapeTileSheet(m_source.bytes.size(), m_layout); }
     void emitHover(std::optional<TileHover> tile);

@@ -1,9 +1,9 @@
 #include "ui/tile_window.h"
 
 #include "core/nes/tile_codec.h"
+#include "core/rom/rom_image.h"
 #include "core/rom/tile_sources.h"
 #include "core/text/messages.h"
-#include "core/rom/rom_image.h"
 #include "ui/palette_picker.h"
 #include "ui/program_settings.h"
 #include "ui/tile_view.h"

@@ -31,7 +31,7 @@ struct TileHover;
 // zoom, grid, palette) are remembered between runs.
 class TileWindow final : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The texts of row `row` of a list; empty when there is no such row.
     using RowAt = std::function<std::optional<BlockRow>(int row)>;
     // Asks where to save the picture, offering `suggested` (a full path); an empty result means
@@ -69,13 +69,13 @@ public:
     QLabel* sourceLabel() const { return m_sourceLabel; }
     QLabel* hoverLabel() const { return m_hoverLabel; }
 
-public slots:
+  public slots:
     // Shows again what the scope and the followed list now name.
     void refresh();
     void exportPng();
     void copyImage();
 
-private:
+  private:
     struct Followed {
         QPointer<QAbstractItemView> list;
         RowAt rowAt;
@@ -112,8 +112,8 @@ private:
     QPushButton* m_copy = nullptr;
     QLabel* m_sourceLabel = nullptr;
     QLabel* m_hoverLabel = nullptr;
-    QString m_areaName; // "CHR" or "PRG", or "" for a block, in hover texts
-    QString m_shownName; // "chr", "prg", "chr_01": what is shown, for file names
+    QString m_areaName;     // "CHR" or "PRG", or "" for a block, in hover texts
+    QString m_shownName;    // "chr", "prg", "chr_01": what is shown, for file names
     QString m_exportFolder; // where the last picture went
     AskSavePath m_askSavePath;
     ShowMessage m_showMessage;

@@ -1,14 +1,14 @@
 #include "ui/workbench.h"
 
-#include "core/rom/session.h"
 #include "core/rom/chip_images.h"
+#include "core/rom/session.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_list.h"
 #include "core/text/messages.h"
-#include "ui/program_settings.h"
 #include "ui/input_row_model.h"
 #include "ui/output_row_model.h"
+#include "ui/program_settings.h"
 #include "ui/ui_texts.h"
 
 #include <QDir>
@@ -382,7 +382,8 @@ void Workbench::exportChips()
     };
     const kestrom::ChipExportResult result = kestrom::exportChips(
         m_session->image, settings->source, m_outModel->rows(),
-        {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill}, confirm);
+        {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill},
+        confirm);
     if (result.status == kestrom::ChipExportResult::Status::Failed) {
         message(fromUtf8(result.message));
     } else if (result.status == kestrom::ChipExportResult::Status::Written) {

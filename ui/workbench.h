@@ -96,6 +96,10 @@ class Workbench final : public QObject {
     // matches, bytes past the loaded data or outside the data area); empty while no ROM is loaded.
     const std::vector<RowProblem>& staleRows() const { return m_staleRows; }
 
+    // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
+    void saveSettings() const;
+
+  public slots:
     // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
     // unused) at blockKB(), then shows the new rows. A file that cannot be opened or is empty
     // changes nothing: the loaded data and the rows stay, and the failure is told. A file that
@@ -116,9 +120,6 @@ class Workbench final : public QObject {
     // Writes the output rows as chip images, asking for the settings first.
     void exportChips();
 
-    // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
-    void saveSettings() const;
-
   signals:
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
     void filled(const QString& path);
@@ -132,15 +133,17 @@ class Workbench final : public QObject {
     // hasUnsavedRows() may have changed.
     void unsavedChanged(bool unsaved);
 
+  private slots:
+    void rowsChanged();
+    void onRomLoaded(const QString& path);
+    void onRomNotLoaded(const QString& path, const QString& text);
+
   private:
     // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
     bool confirmRowsBeforeWrite();
     // The path to save the output list at: empty after "列表为空" or when the user cancels.
     QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
     QString romStem() const;
-    void onRomLoaded(const QString& path);
-    void onRomNotLoaded(const QString& path, const QString& text);
-    void rowsChanged();
     void applyHeaderChoice(const HeaderChoice& choice);
     void restoreSettings();
 

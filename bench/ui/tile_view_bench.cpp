@@ -15,12 +15,12 @@ using kestrom::ui::TileView;
 class TileViewBench : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void repaintAfterScroll_data();
     void repaintAfterScroll();
 
-private:
+  private:
     std::vector<std::uint8_t> m_chr;
 };
 
@@ -62,7 +62,8 @@ void TileViewBench::repaintAfterScroll()
 
     // Each round scrolls by a page somewhere in the sheet and paints the whole viewport at once.
     int step = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         step = (step + 7919) % (bar->maximum() / bar->pageStep());
         bar->setValue(step * bar->pageStep());
         view.viewport()->repaint();

@@ -11,9 +11,9 @@
 #include "core/rows/block_row.h"
 #include "core/rows/row_check.h"
 #include "ui/block_list_view.h"
+#include "ui/input_row_model.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/input_row_model.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>
@@ -21,8 +21,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
-#include <QUndoStack>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

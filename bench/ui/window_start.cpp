@@ -1,7 +1,7 @@
-// Starts as the program does, with the ROM named by argv[1], and prints how many milliseconds passed
-// from the moment in KESTROM_LAUNCH_US (microseconds since the epoch, taken by the caller just
-// before starting this process) to the window's first paint; then quits. With --bare in place of
-// the ROM it shows an empty Qt dialog of the same size instead: the floor that Qt itself sets on
+// Starts as the program does, with the ROM named by argv[1], and prints how many milliseconds
+// passed from the moment in KESTROM_LAUNCH_US (microseconds since the epoch, taken by the caller
+// just before starting this process) to the window's first paint; then quits. With --bare in place
+// of the ROM it shows an empty Qt dialog of the same size instead: the floor that Qt itself sets on
 // this machine. bench/window_start.sh runs both several times.
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
@@ -19,10 +19,10 @@
 namespace {
 
 class FirstPaint final : public QObject {
-public:
+  public:
     explicit FirstPaint(QDialog& dialog) : m_dialog(dialog) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == &m_dialog && event->type() == QEvent::Paint && !m_seen) {
@@ -39,7 +39,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     QDialog& m_dialog;
     bool m_seen = false;
 };

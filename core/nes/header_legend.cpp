@@ -33,8 +33,7 @@ std::string yesNo(bool value)
 }
 
 // Byte 4 or 5: the declared size and how the byte states it.
-std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t msbNibble,
-                     bool prg)
+std::string sizeByte(const HeaderFacts& facts, std::uint8_t lsb, std::uint8_t msbNibble, bool prg)
 {
     const NesHeaderFields& f = facts.fields;
     const std::uint64_t declared = prg ? f.prgRomBytes : f.chrRomBytes;
@@ -54,13 +53,13 @@ std::string msbNibble(std::string_view name, std::uint8_t nibble)
 {
     const char hex = "0123456789ABCDEF"[nibble & 0x0F];
     return item(name, nibble == ExponentFormMsb ? std::string(msg::HeaderExponentMark)
-                                                 : std::string(1, hex));
+                                                : std::string(1, hex));
 }
 
 } // namespace
 
-std::array<std::string, HeaderSize> headerByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes,
-                                                       const HeaderFacts& facts)
+std::array<std::string, HeaderSize>
+headerByteMeanings(std::span<const std::uint8_t, HeaderSize> bytes, const HeaderFacts& facts)
 {
     std::array<std::string, HeaderSize> meanings;
     const NesHeaderFields& f = facts.fields;
@@ -77,15 +76,16 @@ std::array<std::string, HeaderSize> headerByteMeanings(std::span<const std::uint
     meanings[ChrSizeByte] = sizeByte(facts, bytes[ChrSizeByte], sizeMsb >> 4, false);
 
     const std::uint8_t flags6 = bytes[Flags6Byte];
-    meanings[Flags6Byte] = joined(
-        {item(msg::factName("mirroring"),
-              msg::MirroringNames[std::size_t((flags6 & MirroringVerticalFlag) != 0
-                                                  ? Mirroring::Vertical
-                                                  : Mirroring::Horizontal)]
-                  .name),
-         item(msg::factName("battery"), yesNo(f.battery)), item(msg::factName("trainer"), yesNo(f.trainer)),
-         item(msg::HeaderFourScreen, yesNo(f.fourScreen)),
-         item(msg::HeaderMapperLow, std::to_string(flags6 >> 4))});
+    meanings[Flags6Byte] =
+        joined({item(msg::factName("mirroring"),
+                     msg::MirroringNames[std::size_t((flags6 & MirroringVerticalFlag) != 0
+                                                         ? Mirroring::Vertical
+                                                         : Mirroring::Horizontal)]
+                         .name),
+                item(msg::factName("battery"), yesNo(f.battery)),
+                item(msg::factName("trainer"), yesNo(f.trainer)),
+                item(msg::HeaderFourScreen, yesNo(f.fourScreen)),
+                item(msg::HeaderMapperLow, std::to_string(flags6 >> 4))});
 
     const std::string_view unused =
         f.format == RomFormat::Archaic ? msg::HeaderUnusedArchaic : msg::HeaderUnusedInes;
@@ -106,23 +106,28 @@ std::array<std::string, HeaderSize> headerByteMeanings(std::span<const std::uint
     meanings[MapperMsbByte] =
         joined({item(msg::HeaderMapperHigh, std::to_string(bytes[MapperMsbByte] & 0x0F)),
                 item(msg::factName("submapper"), std::to_string(f.submapper))});
-    meanings[SizeMsbByte] = joined({msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F),
-                                    msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
-    meanings[PrgRamByte] = joined({item(msg::factName("prg_ram_bytes"), sizeOrNone(f.prgRamBytes)),
-                                   item(msg::factName("prg_nvram_bytes"), sizeOrNone(f.prgNvramBytes))});
-    meanings[ChrRamByte] = joined({item(msg::factName("chr_ram_bytes"), sizeOrNone(f.chrRamBytes)),
-                                   item(msg::factName("chr_nvram_bytes"), sizeOrNone(f.chrNvramBytes))});
-    meanings[TimingByte] = item(msg::factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
+    meanings[SizeMsbByte] = joined(
+        {msbNibble(msg::HeaderPrgMsb, sizeMsb & 0x0F), msbNibble(msg::HeaderChrMsb, sizeMsb >> 4)});
+    meanings[PrgRamByte] =
+        joined({item(msg::factName("prg_ram_bytes"), sizeOrNone(f.prgRamBytes)),
+                item(msg::factName("prg_nvram_bytes"), sizeOrNone(f.prgNvramBytes))});
+    meanings[ChrRamByte] =
+        joined({item(msg::factName("chr_ram_bytes"), sizeOrNone(f.chrRamBytes)),
+                item(msg::factName("chr_nvram_bytes"), sizeOrNone(f.chrNvramBytes))});
+    meanings[TimingByte] =
+        item(msg::factName("timing"), msg::TimingNames[std::size_t(f.timing)].name);
     if (f.console == ConsoleType::Vs)
-        meanings[SystemTypeByte] = joined({item(msg::factName("vs_ppu"), std::to_string(f.vsPpu)),
-                                           item(msg::factName("vs_hardware"), std::to_string(f.vsHardware))});
+        meanings[SystemTypeByte] =
+            joined({item(msg::factName("vs_ppu"), std::to_string(f.vsPpu)),
+                    item(msg::factName("vs_hardware"), std::to_string(f.vsHardware))});
     else if (f.console == ConsoleType::Extended)
         meanings[SystemTypeByte] =
             item(msg::factName("extended_console"), std::to_string(f.extendedConsole));
     else
         meanings[SystemTypeByte] = msg::HeaderUnusedConsole;
     meanings[MiscRomsByte] = item(msg::factName("misc_roms"), std::to_string(f.miscRoms));
-    meanings[ExpansionByte] = item(msg::factName("expansion_device"), std::to_string(f.expansionDevice));
+    meanings[ExpansionByte] =
+        item(msg::factName("expansion_device"), std::to_string(f.expansionDevice));
     return meanings;
 }
 

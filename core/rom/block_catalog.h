@@ -6,8 +6,8 @@
 
 #include "core/hash/crc32.h"
 #include "core/rom/block_size.h"
-#include "core/util/large_pages.h"
 #include "core/rom/rom_image.h"
+#include "core/util/large_pages.h"
 
 namespace kestrom {
 

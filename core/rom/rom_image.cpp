@@ -7,8 +7,8 @@
 #include <new>
 
 #include "core/hash/digests.h"
-#include "core/util/file_read.h"
 #include "core/text/messages.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 
@@ -96,12 +96,15 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                           std::size_t grain = 1, const ReadPieceSink& onPiece = {}) -> std::size_t {
         if (readError)
             return 0;
-        const std::size_t want = !sized          ? length
-                                 : offset >= fileSize ? 0
-                                                      : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
+        const std::size_t want =
+            !sized ? length
+            : offset >= fileSize
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
         // A file of known size is read on both cores; one without (/proc, /sys) in order.
-        const ReadResult result = sized ? readFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
-                                        : readFully(file.fd(), buffer, want, offset);
+        const ReadResult result =
+            sized ? readFullyInParallel(file.fd(), buffer, want, offset, grain, onPiece)
+                  : readFully(file.fd(), buffer, want, offset);
         if (result.error != 0)
             readError = FileError::system(result.error, path);
         else if (sized && result.bytes < want)

@@ -10,9 +10,9 @@
 #include <span>
 
 #include "core/hash/digest_error.h"
-#include "core/util/file_read.h"
 #include "core/nes/load_plan.h"
 #include "core/nes/nes_header.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 
@@ -34,14 +34,15 @@ struct AreaReadSink;
 // Every byte the current load did not read reads as 0; a failed open leaves everything but the
 // two counts as it was, and a failed read leaves a clean image (no header, no trainer, raw facts).
 class RomImage {
-public:
+  public:
     RomImage();
     ~RomImage();
     RomImage(const RomImage&) = delete;
     RomImage& operator=(const RomImage&) = delete;
 
     std::array<std::uint8_t, HeaderSize> HeaderBuffer{};
-    std::uint32_t prgBytes = 0; // bytes the last load put into the area as PRG (raw data counts as PRG)
+    std::uint32_t prgBytes =
+        0; // bytes the last load put into the area as PRG (raw data counts as PRG)
     std::uint32_t chrBytes = 0; // bytes the last load put into ChrRegion
     bool hasTrainer = false;    // the header asked for a trainer; it was read into `trainer`
     std::array<std::uint8_t, TrainerSize> trainer{};
@@ -65,7 +66,7 @@ public:
     template <class Sink>
     void visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&& sink) const;
 
-private:
+  private:
     friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                             std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink);
     std::uint8_t* mutableArea() { return m_area; }
@@ -90,7 +91,8 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
     }
     const auto zeros = zeroBlock();
     while (length > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
         sink(zeros.data(), piece);
         length -= piece;
     }

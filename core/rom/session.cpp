@@ -13,7 +13,8 @@ bool RecomputeBlocks(Session& session)
     session.prg.count = 0;
     session.chr.count = 0;
     catalogueBlocks(session.prg, session.image, 0, session.image.prgBytes, session.prgBlockKB);
-    catalogueBlocks(session.chr, session.image, RegionSize, session.image.chrBytes, session.chrBlockKB);
+    catalogueBlocks(session.chr, session.image, RegionSize, session.image.chrBytes,
+                    session.chrBlockKB);
     return true;
 }
 
@@ -38,7 +39,8 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
             if (region.blockBytes == 0)
                 continue;
             const std::uint64_t bytes = &region == &regions[0] ? prgBytes : chrBytes;
-            const auto blocks = static_cast<std::size_t>((bytes + region.blockBytes - 1) / region.blockBytes);
+            const auto blocks =
+                static_cast<std::size_t>((bytes + region.blockBytes - 1) / region.blockBytes);
             if (region.catalog.crc.size() < blocks) {
                 region.catalog.crc.resize(blocks);
                 region.catalog.dup.resize(blocks);
@@ -55,16 +57,17 @@ bool ComputeBlocks(Session& session, const std::filesystem::path& path)
         const std::uint64_t first = regionOffset / region.blockBytes;
         const std::uint64_t end = (regionOffset + length) / region.blockBytes;
         for (std::uint64_t i = first; i < end && i < region.known.size(); ++i) {
-            region.catalog.crc[i] = blockCrc(image, base + i * region.blockBytes, region.blockBytes);
+            region.catalog.crc[i] =
+                blockCrc(image, base + i * region.blockBytes, region.blockBytes);
             region.known[i] = 1;
         }
     };
     if (!ReadRomFile(session.image, path, session.rawPrgKB, &sink))
         return false;
     catalogueBlocks(session.prg, session.image, 0, session.image.prgBytes, session.prgBlockKB,
-              &regions[0].known);
-    catalogueBlocks(session.chr, session.image, RegionSize, session.image.chrBytes, session.chrBlockKB,
-              &regions[1].known);
+                    &regions[0].known);
+    catalogueBlocks(session.chr, session.image, RegionSize, session.image.chrBytes,
+                    session.chrBlockKB, &regions[1].known);
     return true;
 }
 

@@ -15,7 +15,8 @@ struct Session {
     RomImage image;
     BlockCatalog prg;
     BlockCatalog chr;
-    std::uint32_t prgBlockKB = DefaultBlockKB; // set by the caller before every computation, 1..9999
+    std::uint32_t prgBlockKB =
+        DefaultBlockKB; // set by the caller before every computation, 1..9999
     std::uint32_t chrBlockKB = 1;
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
@@ -24,8 +25,8 @@ struct Session {
 // sizes. False, with both catalogues empty, when the file could not be opened.
 bool ComputeBlocks(Session& session, const std::filesystem::path& path);
 // Why ComputeBlocks could not open `path` now (a missing, unreadable, not regular or empty file);
-// no error when it could. Lets a caller keep what it has instead of a load that would only empty the
-// catalogues.
+// no error when it could. Lets a caller keep what it has instead of a load that would only empty
+// the catalogues.
 FileError romFileOpenError(const std::filesystem::path& path);
 // Catalogues the data already loaded again at the session's current block sizes; always true.
 bool RecomputeBlocks(Session& session);

@@ -5,11 +5,9 @@
 #include <charconv>
 #include <memory>
 
-
 namespace kestrom {
 
 namespace {
-
 
 std::optional<std::uint32_t> number(std::string_view text, std::uint32_t min, std::uint32_t max)
 {

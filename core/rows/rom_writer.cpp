@@ -38,8 +38,7 @@ struct RowPlan {
     std::optional<std::size_t> outOfRange; // the first row naming no byte of the data area
 };
 
-template <class RowAt>
-RowPlan planRows(std::size_t count, RowAt rowAt)
+template <class RowAt> RowPlan planRows(std::size_t count, RowAt rowAt)
 {
     RowPlan plan;
     plan.blocks.reserve(count);
@@ -169,9 +168,9 @@ RowData collectRowData(const RomImage& image, std::span<const BlockRow> rows)
         if (!block)
             continue;
         auto& out = block->kind == BlockKind::Prg ? data.prg : data.chr;
-        image.visitBytes(block->areaOffset, block->length, [&](const std::uint8_t* p, std::size_t n) {
-            out.insert(out.end(), p, p + n);
-        });
+        image.visitBytes(
+            block->areaOffset, block->length,
+            [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     }
     return data;
 }

@@ -5,12 +5,12 @@
 #include <span>
 #include <vector>
 
-#include "core/rows/block_row.h"
 #include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
-#include "core/text/messages.h"
 #include "core/rom/rom_image.h"
+#include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 
 namespace kestrom {
 

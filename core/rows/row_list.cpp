@@ -117,7 +117,7 @@ void appendEscaped(std::string& out, std::string_view name)
 // Takes list-file text in pieces of any size and checks each line as soon as it is complete.
 // Only row lines are kept (compactly); comment lines are skipped however long they are.
 class RowListParser {
-public:
+  public:
     // False once the list has been refused; later pieces are then ignored.
     bool feed(std::string_view bytes)
     {
@@ -149,7 +149,7 @@ public:
         return std::move(m_result);
     }
 
-private:
+  private:
     // The line as written, without the byte-order mark some editors put in front of a file.
     std::string_view lineText() const
     {
@@ -258,7 +258,8 @@ void RowList::append(std::string_view rowLine, std::uint32_t lineNumber)
     char* at = m_chunks.back().get() + m_chunkUsed;
     std::memcpy(at, rowLine.data(), rowLine.size());
     at[rowLine.size()] = '\n';
-    m_rows.push_back({static_cast<std::uint32_t>((m_chunks.size() - 1) * ChunkBytes + m_chunkUsed), lineNumber});
+    m_rows.push_back(
+        {static_cast<std::uint32_t>((m_chunks.size() - 1) * ChunkBytes + m_chunkUsed), lineNumber});
     m_chunkUsed += rowLine.size() + 1;
 }
 
@@ -308,9 +309,10 @@ RowListResult readRowListFile(const std::filesystem::path& path)
         result.ok = false;
         result.rows.clear();
         result.errorLine = 0;
-        result.message = error.problem == FileError::Problem::TooLarge
-                             ? msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), path.string(), {})
-                             : error.message(msg::OpenListFailed);
+        result.message =
+            error.problem == FileError::Problem::TooLarge
+                ? msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), path.string(), {})
+                : error.message(msg::OpenListFailed);
     }
     return result;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/rows/block_row.h"
-#include "core/util/file_read.h"
 #include "core/rows/recipe.h"
+#include "core/util/file_read.h"
 
 namespace kestrom {
 
@@ -23,8 +23,7 @@ inline constexpr std::uint64_t MaxListBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t MaxRowLineBytes = 1024;
 
 // Appends one row as a list-file line: the four texts separated by tabs, ending in LF.
-template <class String>
-void appendRowLine(String& out, RowView row)
+template <class String> void appendRowLine(String& out, RowView row)
 {
     out.append(row.index).append(1, '\t').append(row.crc).append(1, '\t');
     out.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
@@ -39,7 +38,7 @@ std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourc
 // Rows read from a list file, kept compactly: the rows' lines one after another in large pieces
 // of text, and per row where its line starts and its line number in the file (8 bytes).
 class RowList {
-public:
+  public:
     std::size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
     RowView operator[](std::size_t i) const;
@@ -51,7 +50,7 @@ public:
     void append(std::string_view rowLine, std::uint32_t lineNumber);
     void clear();
 
-private:
+  private:
     static constexpr std::size_t ChunkBytes = 64 * 1024;
     struct Entry {
         std::uint32_t start; // chunk * ChunkBytes + offset; the line ends at its '\n'

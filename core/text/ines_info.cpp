@@ -27,7 +27,9 @@ std::vector<Fact> romFacts(const RomFileDigests& rom)
     const bool nes2 = f.format == RomFormat::Nes2;
 
     std::vector<Fact> list;
-    const auto none = [&](std::string_view key) { list.push_back({key, msg::factName(key), {}, {}}); };
+    const auto none = [&](std::string_view key) {
+        list.push_back({key, msg::factName(key), {}, {}});
+    };
     const auto number = [&](std::string_view key, std::uint64_t value) {
         list.push_back({key, msg::factName(key), value, std::to_string(value)});
     };

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-
 namespace kestrom::msg {
 
 std::string rowOutOfRange(std::size_t rowNumber)

@@ -28,7 +28,8 @@ inline constexpr std::string_view ReadRomFailed = "读取ROM文件失败";
 inline constexpr std::string_view ReadFolderFailed = "无法读取文件夹";
 inline constexpr std::string_view WriteFileFailed = "写入文件失败";
 // The file was written and put in place; only its folder could not be synced.
-inline constexpr std::string_view FolderNotSynced = "文件已写入，但无法同步所在文件夹(突然断电时可能丢失)";
+inline constexpr std::string_view FolderNotSynced =
+    "文件已写入，但无法同步所在文件夹(突然断电时可能丢失)";
 inline constexpr std::string_view SaveImageFailed = "保存图像失败";
 inline constexpr std::string_view LibcryptoMissing = "无法载入计算摘要所需的OpenSSL库";
 // "OpenSSL拒绝计算MD5摘要…": the OpenSSL configuration refuses the algorithm.
@@ -58,14 +59,16 @@ inline constexpr std::string_view AfterChrPlayChoice = "PlayChoice数据";
 inline constexpr std::string_view AfterChrTrailing = "尾随数据";
 // "文件只有N字节，iNES头不完整…": the file ends inside the header.
 std::string headerTruncated(std::uint64_t fileBytes);
-// The NES 2.0 id is set but header, trainer, PRG and CHR would need `declaredBytes` of a shorter file.
+// The NES 2.0 id is set but header, trainer, PRG and CHR would need `declaredBytes` of a shorter
+// file.
 std::string nes2SizeMismatch(std::uint64_t declaredBytes, std::uint64_t fileBytes);
 // The file lacks `missingBytes` of what its header declares; they read as zeros.
 std::string fileShort(std::uint64_t missingBytes);
 // `bytes` after CHR, `what` they are (AfterChrMiscRom …); a rebuild does not write them.
 std::string dataAfterChr(std::uint64_t bytes, std::string_view what);
 // `part` ("PRG"/"CHR") declares `declaredBytes`; only the first `loadedBytes` are loaded.
-std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes, std::uint64_t loadedBytes);
+std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
+                           std::uint64_t loadedBytes);
 
 // The rows add up to `bytes` of `part`, which a NES 2.0 header cannot state; it states `stated`.
 std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated);
@@ -85,7 +88,8 @@ std::string rowProblem(std::size_t rowNumber, int kind);
 // "等N处": N problems in all, of which only the first few were listed.
 std::string moreProblems(std::size_t count);
 
-// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the data area.
+// "列表第N行超出数据范围": row N (from 1) of the rows handed to the writer names no byte of the
+// data area.
 std::string rowOutOfRange(std::size_t rowNumber);
 // "列表文件第N行格式错误": line N (from 1) of a list file is not a valid row.
 std::string listLineInvalid(std::size_t lineNumber);
@@ -94,7 +98,8 @@ std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std:
                                 std::uint32_t blockKB);
 // "第N个图块只有M字节，缺少的部分按0绘制": the trailing tile (N from 0, as the view numbers them).
 std::string partialTile(std::size_t tile, std::size_t bytes);
-// "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data area.
+// "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data
+// area.
 std::string listLineOutOfRange(std::size_t lineNumber);
 // "列表文件过大(上限为1048576行、64 MiB)".
 std::string listTooLarge(std::size_t maxRows, std::uint64_t maxBytes);
@@ -225,13 +230,13 @@ inline constexpr std::string_view HeaderNoHeader = "没有iNES头";
 // Where the core reports what the user must be told; the window shows a message box, the CLI
 // writes to stderr, tests record.
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual void show(std::string_view text) = 0;
 };
 
 class RecordingSink final : public MessageSink {
-public:
+  public:
     void show(std::string_view text) override { messages.emplace_back(text); }
     std::vector<std::string> messages;
 };

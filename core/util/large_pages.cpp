@@ -21,7 +21,8 @@ void* allocateLargePages(std::size_t bytes)
 {
     const std::size_t size = roundUp(bytes);
     // Map one large page more than needed, then trim both ends so the block starts on a boundary.
-    void* raw = mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);

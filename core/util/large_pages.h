@@ -13,16 +13,12 @@ void* allocateLargePages(std::size_t bytes);
 void freeLargePages(void* pointer, std::size_t bytes);
 
 // A standard allocator that takes big allocations from allocateLargePages.
-template <class T>
-struct LargePageAllocator {
+template <class T> struct LargePageAllocator {
     using value_type = T;
     static constexpr std::size_t Threshold = 64 * 1024;
 
     LargePageAllocator() = default;
-    template <class U>
-    LargePageAllocator(const LargePageAllocator<U>&) noexcept
-    {
-    }
+    template <class U> LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n)
     {
@@ -37,11 +33,7 @@ struct LargePageAllocator {
         else
             freeLargePages(p, n * sizeof(T));
     }
-    template <class U>
-    bool operator==(const LargePageAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <class U> bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
 };
 
 } // namespace kestrom

@@ -23,11 +23,8 @@
 #include <png.h>
 
 #include "cli/cli.h"
-#include "core/nes/tile_codec.h"
-#include "core/util/atomic_file.h"
-#include "core/util/file_read.h"
-#include "core/text/messages.h"
 #include "core/nes/nes_palette.h"
+#include "core/nes/tile_codec.h"
 #include "core/rom/block_catalog.h"
 #include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
@@ -1356,15 +1353,20 @@ TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
         {"UxROM without CHR ROM", {.prg = "AB", .flags6 = 0x20}, {}, 0x00, 0x07, false},
         {"MMC3 with battery", {.prg = "AB", .chr = "C", .flags6 = 0x42}, {}, 0x70, 0x00, false},
         {"MMC1 without battery", {.prg = "AB", .flags6 = 0x10}, {}, 0x00, 0x07, true},
-        {"MMC1 with prg-ram set", {.prg = "AB", .flags6 = 0x10}, {"--prg-ram", "8192"}, 0x07, 0x07,
+        {"MMC1 with prg-ram set",
+         {.prg = "AB", .flags6 = 0x10},
+         {"--prg-ram", "8192"},
+         0x07,
+         0x07,
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes rom = makeRom(c.layout);
         writeFile(dir / "game.nes", rom);
-        std::vector<std::string> args{"header", "--header", "nes2", (dir / "game.nes").string(),
-                                      "-o", (dir / "new.nes").string()};
+        std::vector<std::string> args{"header", "--header",
+                                      "nes2",   (dir / "game.nes").string(),
+                                      "-o",     (dir / "new.nes").string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Result result = spawnCli(args, dir);
         ASSERT_EQ(result.code, 0) << result.err;
@@ -1382,7 +1384,7 @@ TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
 
 // Sets an environment variable for the processes the test starts, for the object's lifetime.
 class EnvironmentVariable {
-public:
+  public:
     EnvironmentVariable(const char* name, const std::string& value) : m_name(name)
     {
         ::setenv(name, value.c_str(), 1);
@@ -1391,7 +1393,7 @@ public:
     EnvironmentVariable(const EnvironmentVariable&) = delete;
     EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
-private:
+  private:
     const char* m_name;
 };
 
@@ -1420,10 +1422,9 @@ TEST(CliDigests, AnOpenSslConfigurationThatRefusesDigestsIsToldNotCrashed)
     EXPECT_EQ(build.code, 1);
     EXPECT_NE(build.err.find(kestrom::msg::ListSourceNotChecked), std::string::npos) << build.err;
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
-    const Result ignored =
-        spawnCli({"build", "--ignore-source", (dir / "game.nes").string(),
-                  (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
-                 dir);
+    const Result ignored = spawnCli({"build", "--ignore-source", (dir / "game.nes").string(),
+                                     (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
+                                    dir);
     EXPECT_EQ(ignored.code, 0) << ignored.err;
     EXPECT_EQ(readFile(dir / "out.nes"), asText(rom));
 }

@@ -205,7 +205,7 @@ inline Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size)
 
 // Makes writes past `bytes` fail with EFBIG, as a full disk would, for the object's lifetime.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -216,7 +216,7 @@ public:
     }
     ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
 
-private:
+  private:
     rlimit m_saved{};
 };
 

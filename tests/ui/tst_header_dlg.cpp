@@ -1,9 +1,9 @@
 // The header dialog, the chip export and list-file recipes, driven through the real main dialog
 // offscreen.
 #include "core/text/messages.h"
+#include "dialog_parts.h"
 #include "ui/header_dlg.h"
 #include "ui/kestrom_dlg.h"
-#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
@@ -109,14 +109,16 @@ void TestHeaderDlg::cleanup()
 void TestHeaderDlg::makeDialog()
 {
     m_dlg = std::make_unique<CKestromDlg>(m_romPath);
-    m_dlg->workbench().setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    m_dlg->workbench().setShowMessage(
+        [this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     m_dlg->workbench().setAskYesNo([this](const QString& text) {
         m_questions << text;
         return m_answer;
     });
     m_dlg->workbench().setAskSavePath(
         [this](const QString&, const QString&, const QString&) { return m_savePath; });
-    m_dlg->workbench().setAskOpenPath([this](const QString&, const QString&) { return m_openPath; });
+    m_dlg->workbench().setAskOpenPath(
+        [this](const QString&, const QString&) { return m_openPath; });
 }
 
 void TestHeaderDlg::chooseFormat(kestrom::HeaderMode mode)
@@ -142,8 +144,8 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     m_dlg->workbench().outputModel().removeRowList({2}, QString());
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
     // MMC1 without a battery: iNES does not tell whether it has PRG-RAM.
-    QCOMPARE(dialog->problemsText(), text::ProblemWarning.toString() +
-                                         fromUtf8(kestrom::msg::prgRamUnknown(1)));
+    QCOMPARE(dialog->problemsText(),
+             text::ProblemWarning.toString() + fromUtf8(kestrom::msg::prgRamUnknown(1)));
     // iNES 1.0 cannot state it: the writer's message shows inline.
     chooseFormat(kestrom::HeaderMode::Ines);
     QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 01 11 00  00 00 00 00 00 00 00 00"_s);

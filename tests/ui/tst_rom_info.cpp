@@ -3,9 +3,9 @@
 // Qt's own hash code, copying, and following the loaded file.
 #include "core/hash/libcrypto.h"
 #include "core/text/messages.h"
+#include "dialog_parts.h"
 #include "support/test_support.h"
 #include "ui/kestrom_dlg.h"
-#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/rom_info_window.h"
 #include "ui/ui_texts.h"
@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -23,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QIcon>
 
 #include <memory>
 
@@ -65,7 +65,7 @@ QString hoverByte(RomInfoWindow& window, int index)
 class TestRomInfo : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void cleanup();
@@ -76,7 +76,7 @@ private slots:
     void followsTheLoadedFileAndDigestsOnlyWhenShown();
     void digestFailuresAreToldNotThrown();
 
-private:
+  private:
     RomInfoWindow& openInfo();
     static void waitForDigests(RomInfoWindow& window);
 
@@ -98,13 +98,13 @@ void TestRomInfo::initTestCase()
     nes2.prgNvramBytes = 8 * KiB;
     nes2.timing = Timing::Pal;
     m_nes2 = m_dir.filePath(u"nes2.nes"_s);
-    test::writeFile(toFsPath(m_nes2),
-                    test::makeRom({.prg = "ABAB", .chr = "C", .nes2 = nes2,
-                                   .after = test::pattern('Z', 4 * KiB)}));
+    test::writeFile(
+        toFsPath(m_nes2),
+        test::makeRom(
+            {.prg = "ABAB", .chr = "C", .nes2 = nes2, .after = test::pattern('Z', 4 * KiB)}));
     // iNES 1.0, mapper 1, vertical mirroring.
     m_ines = m_dir.filePath(u"ines.nes"_s);
-    test::writeFile(toFsPath(m_ines),
-                    test::makeRom({.prg = "AB", .chr = "CD", .flags6 = 0x11}));
+    test::writeFile(toFsPath(m_ines), test::makeRom({.prg = "AB", .chr = "CD", .flags6 = 0x11}));
 }
 
 void TestRomInfo::init()
@@ -141,7 +141,8 @@ void TestRomInfo::waitForDigests(RomInfoWindow& window)
 void TestRomInfo::statusLineTellsTheFileAndOpensTheWindow()
 {
     QToolButton& status = *romStatus(*m_dlg);
-    QCOMPARE(status.text(), u"nes2.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"_s);
+    QCOMPARE(status.text(),
+             u"nes2.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"_s);
     QVERIFY(!status.icon().isNull());
     QVERIFY(status.toolTip().contains(u"4096"_s));
 
@@ -197,7 +198,8 @@ void TestRomInfo::digestsAreCopiedPerRowAndAll()
     QCOMPARE(lines.size(), 20);
     // Without the header, and the PRG alone (the 4 KiB after CHR belong to neither).
     QVERIFY(lines.contains(u"MD5(去头)\t"_s + hex(file.mid(16), QCryptographicHash::Md5)));
-    QVERIFY(lines.contains(u"SHA-1(PRG)\t"_s + hex(file.mid(16, 32 * 1024), QCryptographicHash::Sha1)));
+    QVERIFY(
+        lines.contains(u"SHA-1(PRG)\t"_s + hex(file.mid(16, 32 * 1024), QCryptographicHash::Sha1)));
 }
 
 void TestRomInfo::followsTheLoadedFileAndDigestsOnlyWhenShown()
@@ -249,9 +251,11 @@ void TestRomInfo::digestFailuresAreToldNotThrown()
 
     // 保存列表 writes the list without the source's SHA-1 and says so.
     QStringList messages;
-    m_dlg->workbench().setShowMessage([&](const QString& text, QMessageBox::Icon) { messages << text; });
+    m_dlg->workbench().setShowMessage(
+        [&](const QString& text, QMessageBox::Icon) { messages << text; });
     const QString listPath = m_dir.filePath(u"list.txt"_s);
-    m_dlg->workbench().setAskSavePath([&](const QString&, const QString&, const QString&) { return listPath; });
+    m_dlg->workbench().setAskSavePath(
+        [&](const QString&, const QString&, const QString&) { return listPath; });
     m_dlg->OnAddAll();
     m_dlg->OnSaveList();
     QCOMPARE(messages.size(), 1);

@@ -1,14 +1,14 @@
 // Drives the tile window offscreen through the real main dialog: it follows the lists, shows
 // exactly the decoder's indices, exports and copies them, and remembers its settings.
+#include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
 #include "core/text/messages.h"
-#include "core/nes/nes_palette.h"
+#include "dialog_parts.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
-#include "dialog_parts.h"
 #include "ui/list_ctrl_prg_in.h"
-#include "ui/palette_picker.h"
 #include "ui/output_row_model.h"
+#include "ui/palette_picker.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
@@ -128,7 +128,8 @@ void TestTileWindow::init()
     settings().clear();
     m_messages.clear();
     m_dlg = std::make_unique<CKestromDlg>(m_rom);
-    m_dlg->workbench().setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    m_dlg->workbench().setShowMessage(
+        [this](const QString& text, QMessageBox::Icon) { m_messages << text; });
     editBlock(*m_dlg)->setText(u"4"_s);
     m_dlg->OnRecalc();
     m_dlg->show();
@@ -179,9 +180,9 @@ void TestTileWindow::followsTheFocusedListsCurrentRow()
         QString::number(16 + 512 + 16384 + 4096, 16).toUpper()));
 
     // The output list takes over once it has the focus; its rows name their bytes by their texts.
-    m_dlg->workbench().outputModel().addRows(m_dlg->workbench().outputModel().rowCount(),
-                                 {{"03", "00000000", "4", "P"}, {"00", "00000000", "8", "C"}},
-                                 QString());
+    m_dlg->workbench().outputModel().addRows(
+        m_dlg->workbench().outputModel().rowCount(),
+        {{"03", "00000000", "4", "P"}, {"00", "00000000", "8", "C"}}, QString());
     focusList(listOut(*m_dlg));
     listOut(*m_dlg)->selectRow(0);
     QCOMPARE(view.source().kind, kestrom::BlockKind::Prg);
@@ -227,8 +228,8 @@ void TestTileWindow::wholeAreasAndRowsWithoutTiles()
 
     // A row whose block lies past the loaded data shows no tiles.
     window.scopeBox()->setCurrentIndex(TileWindow::ScopeRow);
-    m_dlg->workbench().outputModel().addRows(m_dlg->workbench().outputModel().rowCount(), {{"05", "00000000", "8", "C"}},
-                                 QString());
+    m_dlg->workbench().outputModel().addRows(m_dlg->workbench().outputModel().rowCount(),
+                                             {{"05", "00000000", "8", "C"}}, QString());
     focusList(listOut(*m_dlg));
     listOut(*m_dlg)->selectRow(0);
     QVERIFY(!view.hasTiles());

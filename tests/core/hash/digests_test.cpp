@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rom/block_catalog.h"
 #include "core/hash/digests.h"
 #include "core/hash/libcrypto.h"
+#include "core/rom/block_catalog.h"
 #include "core/text/ines_info.h"
 #include "core/text/messages.h"
 #include "support/test_support.h"
@@ -63,7 +63,9 @@ TEST(Digests, PartsOfARomFileFromOnePass)
     const std::string prg = std::string(200, 'A') + "BCD"; // 1.6 MiB: pieces cross the read chunks
     const Case cases[] = {
         {"iNES, nothing after CHR", {.prg = prg + "E", .chr = "FGH"}, true},
-        {"trainer and data after CHR", {.prg = prg + "E", .chr = "FG", .trainer = true, .after = pattern('Z', 4100)}, false},
+        {"trainer and data after CHR",
+         {.prg = prg + "E", .chr = "FG", .trainer = true, .after = pattern('Z', 4100)},
+         false},
         {"NES 2.0, exponent-form PRG", {.prg = "A", .chr = "BC", .nes2 = NesHeaderFields{}}, true},
     };
     TempDir dir;
@@ -78,7 +80,8 @@ TEST(Digests, PartsOfARomFileFromOnePass)
         EXPECT_EQ(result.prgBytes, prgBytes.size());
         EXPECT_EQ(result.chrBytes, chrBytes.size());
         EXPECT_EQ(result[RomPart::File], oneShot(file));
-        EXPECT_EQ(result[RomPart::Headerless], oneShot(slice(file, HeaderSize, file.size() - HeaderSize)));
+        EXPECT_EQ(result[RomPart::Headerless],
+                  oneShot(slice(file, HeaderSize, file.size() - HeaderSize)));
         EXPECT_EQ(result[RomPart::Rom], oneShot(concat(prgBytes, chrBytes)));
         EXPECT_EQ(result[RomPart::Prg], oneShot(prgBytes));
         EXPECT_EQ(result[RomPart::Chr], oneShot(chrBytes));
@@ -145,21 +148,49 @@ TEST(romFacts, ValuesPerFormat)
     } const cases[] = {
         {"raw: no header facts",
          pattern('R', 100),
-         {{"format", std::string_view("raw")}, {"prg_bytes", 100u}, {"prg_declared", {}}, {"mapper", {}},
-          {"mirroring", {}}, {"console", {}}, {"timing", {}}, {"trailing_bytes", 0u}}},
+         {{"format", std::string_view("raw")},
+          {"prg_bytes", 100u},
+          {"prg_declared", {}},
+          {"mapper", {}},
+          {"mirroring", {}},
+          {"console", {}},
+          {"timing", {}},
+          {"trailing_bytes", 0u}}},
         {"iNES Vs. System, cut short: NES 2.0-only facts none",
          slice(makeRom({.prg = "AB", .flags6 = 0x11, .flags7 = 0x01}), 0, 16 + Bank),
-         {{"format", std::string_view("ines")}, {"mapper", 1u}, {"missing_bytes", std::uint64_t(Bank)}, {"mirroring", std::string_view("vertical")},
-          {"console", std::string_view("vs")}, {"submapper", {}}, {"vs_ppu", {}}, {"prg_ram_bytes", {}}}},
+         {{"format", std::string_view("ines")},
+          {"mapper", 1u},
+          {"missing_bytes", std::uint64_t(Bank)},
+          {"mirroring", std::string_view("vertical")},
+          {"console", std::string_view("vs")},
+          {"submapper", {}},
+          {"vs_ppu", {}},
+          {"prg_ram_bytes", {}}}},
         {"archaic: no console type",
          makeRom({.prg = "AB", .flags7 = 0x04}),
          {{"format", std::string_view("archaic")}, {"console", {}}, {"battery", false}}},
         {"NES 2.0 Vs. System with RAM and a misc ROM",
-         makeRom({.prg = "ABCD", .chr = "E", .nes2 = NesHeaderFields{.console = ConsoleType::Vs, .prgNvramBytes = 8 * KiB, .timing = Timing::Pal, .vsPpu = 3, .vsHardware = 2, .miscRoms = 1}, .after = pattern('M', 100)}),
-         {{"format", std::string_view("nes2")}, {"prg_declared", std::uint64_t(4 * Bank)}, {"chr_bytes", std::uint64_t(Bank)},
-          {"prg_nvram_bytes", std::uint64_t(8 * KiB)}, {"prg_ram_bytes", 0u}, {"timing", std::string_view("pal")},
-          {"vs_ppu", 3u}, {"vs_hardware", 2u}, {"extended_console", {}}, {"misc_roms", 1u},
-          {"trailing_bytes", 100u}, {"missing_bytes", 0u}}},
+         makeRom({.prg = "ABCD",
+                  .chr = "E",
+                  .nes2 = NesHeaderFields{.console = ConsoleType::Vs,
+                                          .prgNvramBytes = 8 * KiB,
+                                          .timing = Timing::Pal,
+                                          .vsPpu = 3,
+                                          .vsHardware = 2,
+                                          .miscRoms = 1},
+                  .after = pattern('M', 100)}),
+         {{"format", std::string_view("nes2")},
+          {"prg_declared", std::uint64_t(4 * Bank)},
+          {"chr_bytes", std::uint64_t(Bank)},
+          {"prg_nvram_bytes", std::uint64_t(8 * KiB)},
+          {"prg_ram_bytes", 0u},
+          {"timing", std::string_view("pal")},
+          {"vs_ppu", 3u},
+          {"vs_hardware", 2u},
+          {"extended_console", {}},
+          {"misc_roms", 1u},
+          {"trailing_bytes", 100u},
+          {"missing_bytes", 0u}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +200,8 @@ TEST(romFacts, ValuesPerFormat)
         const std::vector<Fact> facts = romFacts(rom);
         ASSERT_EQ(facts.size() + 1, std::size(msg::FactNames)); // all but the path
         for (const auto& [key, value] : c.expected) {
-            const auto fact = std::find_if(facts.begin(), facts.end(), [&](const Fact& f) { return f.key == key; });
+            const auto fact = std::find_if(facts.begin(), facts.end(),
+                                           [&](const Fact& f) { return f.key == key; });
             ASSERT_NE(fact, facts.end()) << key;
             EXPECT_EQ(fact->value, value) << key;
             EXPECT_EQ(fact->text.empty(), std::holds_alternative<std::monostate>(value)) << key;

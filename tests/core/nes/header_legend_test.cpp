@@ -30,8 +30,8 @@ TEST(HeaderLegend, SaysWhatEachFormatReads)
         {"NES 2.0 exponent mark in byte 9", nes({0x34, 0x0D, 0x40, 0x08, 0x21, 0xFF}),
          16 + 8192 + 24, 9, "PRG大小高4位：F：指数形式；CHR大小高4位：F：指数形式",
          "NES 2.0 · Mapper 260.2"},
-        {"archaic ignores byte 7", nes({1, 1, 0x10, 0x44}), 16 + 24 * 1024, 7,
-         "旧式头不读取此字节", "旧式iNES · Mapper 1 (SxROM/MMC1)"},
+        {"archaic ignores byte 7", nes({1, 1, 0x10, 0x44}), 16 + 24 * 1024, 7, "旧式头不读取此字节",
+         "旧式iNES · Mapper 1 (SxROM/MMC1)"},
         {"Vs. System types", nes({1, 0, 0, 0x09, 0, 0, 0, 0, 0, 0x23}), 16 + 16 * 1024, 13,
          "Vs. PPU类型：3；Vs. 硬件类型：2", "NES 2.0 · Mapper 0.0 (NROM)"},
     };
@@ -48,12 +48,12 @@ TEST(HeaderLegend, SaysWhatEachFormatReads)
     EXPECT_EQ(headerByteMeanings(raw, rawFacts)[6], "没有iNES头");
 }
 
-
 // The one-line form names every fact in the facts report's words, NES 2.0's own facts only there.
 TEST(HeaderLegend, FactsLineNamesEveryFact)
 {
-    EXPECT_EQ(headerFactsLine(decodeHeader(nes({2, 1, 0x13}), 16 + 40 * 1024).fields),
-              "iNES, Mapper 1 (SxROM/MMC1), 镜像 垂直, 电池 有, NES/Famicom, PRG 32 KiB, CHR 8 KiB");
+    EXPECT_EQ(
+        headerFactsLine(decodeHeader(nes({2, 1, 0x13}), 16 + 40 * 1024).fields),
+        "iNES, Mapper 1 (SxROM/MMC1), 镜像 垂直, 电池 有, NES/Famicom, PRG 32 KiB, CHR 8 KiB");
     const NesHeaderFields nes2{.format = RomFormat::Nes2,
                                .mapper = 4,
                                .submapper = 1,
@@ -66,7 +66,8 @@ TEST(HeaderLegend, FactsLineNamesEveryFact)
                                .expansionDevice = 3};
     EXPECT_EQ(headerFactsLine(nes2),
               "NES 2.0, Mapper 4 (TxROM/MMC3), 子Mapper 1, 镜像 四屏, 电池 无, 训练器 有, "
-              "NES/Famicom, PRG 256 KiB, CHR 无, PAL, PRG-NVRAM 8 KiB, CHR-RAM 1000 字节, 默认扩展设备 3");
+              "NES/Famicom, PRG 256 KiB, CHR 无, PAL, PRG-NVRAM 8 KiB, CHR-RAM 1000 字节, "
+              "默认扩展设备 3");
     EXPECT_EQ(headerFactsLine(NesHeaderFields{}), "原始数据");
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/rows/block_row.h"
-#include "core/text/messages.h"
 #include "core/nes/nes_header.h"
 #include "core/rom/rom_image.h"
+#include "core/rows/block_row.h"
+#include "core/text/messages.h"
 #include "support/test_support.h"
 
 namespace kestrom {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/nes/tile_codec.h"
-#include "core/rom/tile_sources.h"
 #include "core/rom/rom_image.h"
+#include "core/rom/tile_sources.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {

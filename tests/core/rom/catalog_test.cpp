@@ -121,8 +121,9 @@ TEST(Catalog, LastBlockCoversZerosWhateverWasLoadedBefore)
     used.prgBlockKB = 16;
     ASSERT_TRUE(ComputeBlocks(used, dir / "24k.bin"));
     ASSERT_EQ(used.prg.count, 2u);
-    EXPECT_EQ(used.prg.crc[1], Crc32(concat(slice(pattern('C', 24 * KiB), 16 * KiB, 8 * KiB), zeros(8 * KiB)).data(),
-                                     16 * KiB));
+    EXPECT_EQ(used.prg.crc[1],
+              Crc32(concat(slice(pattern('C', 24 * KiB), 16 * KiB, 8 * KiB), zeros(8 * KiB)).data(),
+                    16 * KiB));
 }
 
 TEST(Catalog, RecomputeUsesTheLoadedDataAtTheNewSize)
@@ -139,7 +140,8 @@ TEST(Catalog, RecomputeUsesTheLoadedDataAtTheNewSize)
     EXPECT_TRUE(RecomputeBlocks(session));
     EXPECT_EQ(dups(session.prg), (std::vector<std::uint32_t>{ND, 0}));
     EXPECT_EQ(session.chr.count, 1u);
-    EXPECT_EQ(session.chr.crc[0], Crc32(concat(blocks("C", 8 * KiB), zeros(8 * KiB)).data(), 16 * KiB));
+    EXPECT_EQ(session.chr.crc[0],
+              Crc32(concat(blocks("C", 8 * KiB), zeros(8 * KiB)).data(), 16 * KiB));
 
     // After a failed load both counts are 0, so a recomputation finds nothing.
     EXPECT_FALSE(ComputeBlocks(session, path));
@@ -176,7 +178,8 @@ TEST(Catalog, SixtyFourMiBOfRawDataInOneKiBBlocks)
     ASSERT_EQ(session.prg.count, 21846u);
     const std::size_t lastStart = 21845 * 3 * KiB;
     EXPECT_EQ(session.prg.crc[21845],
-              Crc32(concat(slice(data, lastStart, DataAreaSize - lastStart), zeros(2 * KiB)).data(), 3 * KiB));
+              Crc32(concat(slice(data, lastStart, DataAreaSize - lastStart), zeros(2 * KiB)).data(),
+                    3 * KiB));
 }
 
 TEST(Catalog, CataloguingWhileReadingMatchesCataloguingAfterwardsAndListsTheSameLines)
@@ -216,7 +219,8 @@ TEST(Catalog, CataloguingWhileReadingMatchesCataloguingAfterwardsAndListsTheSame
             std::string expected;
             appendRowLine(expected, inputRowAt(after, blockKB, row));
             char line[MaxInputRowLine];
-            ASSERT_EQ(std::string_view(line, formatInputRowLine(line, together, blockKB, row)), expected);
+            ASSERT_EQ(std::string_view(line, formatInputRowLine(line, together, blockKB, row)),
+                      expected);
         }
     }
 }

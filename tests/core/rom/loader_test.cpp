@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rom/rom_image.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/text/messages.h"
-#include "core/rom/rom_image.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
@@ -32,13 +32,16 @@ std::vector<LoadCase> loadCases()
     const Bytes chr = blocks("E", 8 * KiB);
     const Bytes trainer = pattern('T', TrainerSize);
     return {
-        {"two PRG banks and one CHR bank", ines(2, 1, prg, chr), 32768, 8192, true, false, 16, 16 + 32768},
-        {"data shorter than declared", ines(2, 1, slice(prg, 0, 20000), {}), 20000, 0, true, false, 16, 0},
-        {"CHR cut short", ines(2, 1, prg, slice(chr, 0, 100)), 32768, 100, true, false, 16, 16 + 32768},
+        {"two PRG banks and one CHR bank", ines(2, 1, prg, chr), 32768, 8192, true, false, 16,
+         16 + 32768},
+        {"data shorter than declared", ines(2, 1, slice(prg, 0, 20000), {}), 20000, 0, true, false,
+         16, 0},
+        {"CHR cut short", ines(2, 1, prg, slice(chr, 0, 100)), 32768, 100, true, false, 16,
+         16 + 32768},
         {"no PRG: CHR read from offset 16", ines(0, 1, {}, chr), 0, 8192, true, false, 0, 16},
         {"no CHR", ines(2, 0, prg, chr), 32768, 0, true, false, 16, 0},
-        {"trainer comes before PRG", ines(2, 1, prg, chr, TrainerFlag, trainer), 32768, 8192, true, true, 528,
-         528 + 32768},
+        {"trainer comes before PRG", ines(2, 1, prg, chr, TrainerFlag, trainer), 32768, 8192, true,
+         true, 528, 528 + 32768},
         {"raw 100 bytes", slice(prg, 0, 100), 100, 0, false, false, 0, 0},
         {"raw shorter than a header", slice(prg, 0, 5), 5, 0, false, false, 0, 0},
         {"empty file", {}, 0, 0, false, false, 0, 0},
@@ -66,7 +69,8 @@ TEST(Loader, ReadsWhatTheHeaderDeclares)
             EXPECT_EQ(slice(image.ChrRegion(), c.chrBytes), slice(c.file, c.chrFrom, c.chrBytes));
         }
         if (c.trainer) {
-            EXPECT_EQ(Bytes(image.trainer.begin(), image.trainer.end()), slice(c.file, 16, TrainerSize));
+            EXPECT_EQ(Bytes(image.trainer.begin(), image.trainer.end()),
+                      slice(c.file, 16, TrainerSize));
         }
         // Header bytes the file does not have read as zero.
         Bytes header = slice(c.file, 0, std::min<std::size_t>(c.file.size(), HeaderSize));
@@ -79,7 +83,8 @@ TEST(Loader, NothingOfAnEarlierFileShowsThrough)
 {
     TempDir dir;
     RomImage image;
-    const Bytes big = ines(4, 2, blocks("ABCDEFGH", 8 * KiB), blocks("IJ", 8 * KiB), TrainerFlag, pattern('T', 512));
+    const Bytes big = ines(4, 2, blocks("ABCDEFGH", 8 * KiB), blocks("IJ", 8 * KiB), TrainerFlag,
+                           pattern('T', 512));
     writeFile(dir / "big.nes", big);
     writeFile(dir / "small.bin", {1, 2, 3});
     writeFile(dir / "short.nes", ines(1, 1, slice(pattern('Z', 8 * KiB), 0, 100), {}));
@@ -110,12 +115,14 @@ TEST(Loader, FileThatCannotBeOpenedKeepsTheImage)
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     // A FIFO with no writer would block a plain open; a folder or device is no ROM either.
-    for (const auto& path : {dir / "missing.nes", dir / "folder", dir / "fifo", std::filesystem::path("/dev/zero")}) {
+    for (const auto& path :
+         {dir / "missing.nes", dir / "folder", dir / "fifo", std::filesystem::path("/dev/zero")}) {
         SCOPED_TRACE(path.string());
         EXPECT_FALSE(ReadRomFile(image, path));
         const std::string reason =
             path == dir / "missing.nes" ? std::strerror(ENOENT) : std::string(msg::NotRegularFile);
-        EXPECT_EQ(image.loadError.message(), msg::fileFailed(msg::OpenRomFailed, path.string(), reason));
+        EXPECT_EQ(image.loadError.message(),
+                  msg::fileFailed(msg::OpenRomFailed, path.string(), reason));
         EXPECT_EQ(image.prgBytes, 0u);
         EXPECT_EQ(image.chrBytes, 0u);
         EXPECT_TRUE(HasInesHeader(image));
@@ -206,7 +213,8 @@ TEST(Loader, RawDataRunsIntoChrRegionAndStopsAt64MiBWithAWarning)
     EXPECT_EQ(image.chrBytes, 0u);
     EXPECT_EQ(slice(image.ChrRegion(), 16), slice(pattern('M', 1 * KiB), 0, 16));
     EXPECT_EQ(image.facts.warnings,
-              (std::vector<RomWarning>{{WarningCode::RawTruncated, msg::rawTruncated(DataAreaSize + KiB)}}));
+              (std::vector<RomWarning>{
+                  {WarningCode::RawTruncated, msg::rawTruncated(DataAreaSize + KiB)}}));
 }
 
 // A NES 2.0 file whose header states `fields`, then `prg`, `chr` and `after` as given.
@@ -230,9 +238,12 @@ TEST(Loader, Nes2SizesThroughByte9AndTheExponentForm)
         Bytes chr;
         std::uint8_t byte4, byte9;
     } const cases[] = {
-        {"4 MiB of PRG: byte 4 = 0, byte 9 = 1", nes2File({.prgRomBytes = 4 * MiB, .chrRomBytes = 8 * KiB}, prg4M, blocks("D", 8 * KiB)),
+        {"4 MiB of PRG: byte 4 = 0, byte 9 = 1",
+         nes2File({.prgRomBytes = 4 * MiB, .chrRomBytes = 8 * KiB}, prg4M, blocks("D", 8 * KiB)),
          prg4M, blocks("D", 8 * KiB), 0x00, 0x01},
-        {"8 KiB of PRG in the exponent form", nes2File({.prgRomBytes = 8 * KiB, .chrRomBytes = 16 * KiB}, blocks("P", 8 * KiB), blocks("QR", 8 * KiB)),
+        {"8 KiB of PRG in the exponent form",
+         nes2File({.prgRomBytes = 8 * KiB, .chrRomBytes = 16 * KiB}, blocks("P", 8 * KiB),
+                  blocks("QR", 8 * KiB)),
          blocks("P", 8 * KiB), blocks("QR", 8 * KiB), 0x34, 0x0F},
     };
     for (const Case& c : cases) {
@@ -250,7 +261,8 @@ TEST(Loader, Nes2SizesThroughByte9AndTheExponentForm)
         ASSERT_EQ(session.chr.count, c.chr.size() / (8 * KiB));
         for (std::uint32_t i = 0; i < session.chr.count; ++i)
             EXPECT_EQ(session.chr.crc[i], Crc32(c.chr.data() + i * 8 * KiB, 8 * KiB));
-        EXPECT_EQ(session.prg.crc[session.prg.count - 1], Crc32(c.prg.data() + c.prg.size() - 8 * KiB, 8 * KiB));
+        EXPECT_EQ(session.prg.crc[session.prg.count - 1],
+                  Crc32(c.prg.data() + c.prg.size() - 8 * KiB, 8 * KiB));
     }
 }
 
@@ -258,7 +270,8 @@ TEST(Loader, KeepsWarningsAndCutsRegionsAt32MiB)
 {
     TempDir dir;
     RomImage image;
-    writeFile(dir / "tail.nes", concat(ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB)), pattern('T', 4 * KiB)));
+    writeFile(dir / "tail.nes", concat(ines(1, 1, blocks("AB", 8 * KiB), blocks("C", 8 * KiB)),
+                                       pattern('T', 4 * KiB)));
     ASSERT_TRUE(ReadRomFile(image, dir / "tail.nes"));
     EXPECT_EQ(image.facts.format(), RomFormat::Ines);
     ASSERT_EQ(image.facts.warnings.size(), 1u);
@@ -269,13 +282,15 @@ TEST(Loader, KeepsWarningsAndCutsRegionsAt32MiB)
     // 48 MiB of PRG declared: 32 MiB load, CHR still comes from after the whole declared PRG.
     const auto path = dir / "huge.nes";
     {
-        const HeaderBytes header = encodeHeader({.format = RomFormat::Nes2, .prgRomBytes = 48 * MiB, .chrRomBytes = 8 * KiB});
+        const HeaderBytes header = encodeHeader(
+            {.format = RomFormat::Nes2, .prgRomBytes = 48 * MiB, .chrRomBytes = 8 * KiB});
         writeFile(path, Bytes(header.begin(), header.end()));
         std::filesystem::resize_file(path, HeaderSize + 48 * MiB + 8 * KiB);
         const Bytes mark = pattern('M', 8 * KiB);
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(HeaderSize + 48 * MiB);
-        f.write(reinterpret_cast<const char*>(mark.data()), static_cast<std::streamsize>(mark.size()));
+        f.write(reinterpret_cast<const char*>(mark.data()),
+                static_cast<std::streamsize>(mark.size()));
     }
     ASSERT_TRUE(ReadRomFile(image, path));
     EXPECT_EQ(image.facts.format(), RomFormat::Nes2);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/rom/block_catalog.h"
-#include "core/text/messages.h"
 #include "core/rows/row_check.h"
+#include "core/text/messages.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
@@ -156,7 +156,10 @@ TEST_F(RowCheckTest, EachRowIsCheckedAgainstTheLoadedBytes)
           {1, K::BeyondLoadedData, 8 * KiB},
           {2, K::CrcMismatch, 0},
           {3, K::BeyondLoadedData, 16 * KiB}}},
-        {"outside the data area", true, {{"1000", "00000000", "9999", "C"}}, {{0, K::OutOfRange, 0}}},
+        {"outside the data area",
+         true,
+         {{"1000", "00000000", "9999", "C"}},
+         {{0, K::OutOfRange, 0}}},
         {"header row without a loaded header, once",
          false,
          {H(), row("P", "00", 'A'), H()},

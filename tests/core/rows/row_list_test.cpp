@@ -49,8 +49,9 @@ TEST(RowList, RoundTripsThroughAFile)
 
 TEST(RowList, AcceptsCommentsBlankLinesCrLfAndLowerCaseHex)
 {
-    const RowListResult read =
-        parseRowList("\xEF\xBB\xBF# made by hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t0008(1f)\tC\n\n0\t00000000\t9999\tP");
+    const RowListResult read = parseRowList(
+        "\xEF\xBB\xBF# made by "
+        "hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t0008(1f)\tC\n\n0\t00000000\t9999\tP");
     ASSERT_TRUE(read.ok) << read.message;
     ASSERT_EQ(read.rows.size(), 3u);
     EXPECT_EQ(read.rows[1].toRow(), (BlockRow{"ff", "deadbeef", "0008(1f)", "C"}));
@@ -61,21 +62,21 @@ TEST(RowList, AcceptsCommentsBlankLinesCrLfAndLowerCaseHex)
 TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
 {
     const char* const badLines[] = {
-        "00\tDEADBEEF\t08",              // three fields
-        "00\tDEADBEEF\t08\tP\textra",    // five fields
-        "00\tDEADBEEF\t08\tX",           // unknown kind
-        "00\tDEADBEEF\t08\tPP",          // kind is one letter
+        "00\tDEADBEEF\t08",           // three fields
+        "00\tDEADBEEF\t08\tP\textra", // five fields
+        "00\tDEADBEEF\t08\tX",        // unknown kind
+        "00\tDEADBEEF\t08\tPP",       // kind is one letter
         "00\tDEADBEEF\t08\tp",
-        "01\tNES.HEAD\t??\tH",           // header row texts are fixed
+        "01\tNES.HEAD\t??\tH", // header row texts are fixed
         "00\tNES.HEAD\t08\tH",
-        "\tDEADBEEF\t08\tP",             // empty index
-        "123456789\tDEADBEEF\t08\tP",    // index longer than 8 digits
+        "\tDEADBEEF\t08\tP",          // empty index
+        "123456789\tDEADBEEF\t08\tP", // index longer than 8 digits
         "0G\tDEADBEEF\t08\tP",
-        "00\tDEADBEE\t08\tP",            // CRC of 7 digits
+        "00\tDEADBEE\t08\tP", // CRC of 7 digits
         "00\tDEADBEEFF\t08\tP",
         "00\tDEADBEEG\t08\tP",
-        "00\tDEADBEEF\t0\tP",            // size 0
-        "00\tDEADBEEF\t10000\tP",        // size above 9999
+        "00\tDEADBEEF\t0\tP",     // size 0
+        "00\tDEADBEEF\t10000\tP", // size above 9999
         "00\tDEADBEEF\t\tP",
         "00\tDEADBEEF\t-8\tP",
         "00\tDEADBEEF\t08(\tP",
@@ -88,7 +89,8 @@ TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
     };
     for (const char* bad : badLines) {
         SCOPED_TRACE(bad);
-        const RowListResult read = parseRowList(std::string("# list\n00\tDEADBEEF\t08\tP\n\n") + bad + "\n00\tDEADBEEF\t08\tP\n");
+        const RowListResult read = parseRowList(std::string("# list\n00\tDEADBEEF\t08\tP\n\n") +
+                                                bad + "\n00\tDEADBEEF\t08\tP\n");
         EXPECT_FALSE(read.ok);
         EXPECT_TRUE(read.rows.empty());
         EXPECT_EQ(read.errorLine, 4u);
@@ -111,14 +113,16 @@ TEST(RowList, MissingFileIsReported)
 TEST(RowList, SourceNameIsEscapedSoTheListStillLoads)
 {
     TempDir dir;
-    const std::string name = "a\nb\tc\\d\x01" "e\r.nes";
+    const std::string name = "a\nb\tc\\d\x01"
+                             "e\r.nes";
     ASSERT_FALSE(writeRowListFile(dir / "list.txt", sampleRows, name));
     const RowListResult read = readRowListFile(dir / "list.txt");
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.rows.toRows(), sampleRows);
     const Bytes bytes = readFile(dir / "list.txt");
     const std::string saved(bytes.begin(), bytes.end());
-    EXPECT_EQ(saved.substr(0, saved.find('\n')), "# Kestrom 块列表 v1 源文件: a\\nb\\tc\\\\d\\x01e\\r.nes");
+    EXPECT_EQ(saved.substr(0, saved.find('\n')),
+              "# Kestrom 块列表 v1 源文件: a\\nb\\tc\\\\d\\x01e\\r.nes");
 }
 
 std::string rowLine(std::size_t i)
@@ -187,10 +191,10 @@ std::pair<std::string, long> inChild(const std::function<std::string()>& work)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        rusage before {};
+        rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
         const std::string text = work();
-        rusage after {};
+        rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " + text;
         [[maybe_unused]] const ssize_t n = ::write(fds[1], report.data(), report.size());
@@ -221,11 +225,11 @@ TEST(RowList, FilesThatAreNoListsAreRefusedWithinBoundedMemory)
     };
     const auto huge = sparse("huge.bin", 70 * MiB);
     const auto big = sparse("big.bin", 60 * MiB);
-    const auto [messages, growthKiB] = inChild([&] {
-        return readRowListFile(huge).message + "|" + readRowListFile(big).message;
-    });
-    EXPECT_EQ(messages, msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), huge.string(), {}) + "|" +
-                            msg::listLineInvalid(1));
+    const auto [messages, growthKiB] =
+        inChild([&] { return readRowListFile(huge).message + "|" + readRowListFile(big).message; });
+    EXPECT_EQ(messages,
+              msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), huge.string(), {}) +
+                  "|" + msg::listLineInvalid(1));
     EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
 }
 

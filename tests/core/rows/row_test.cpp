@@ -33,8 +33,9 @@ TEST(BlockRow, Formats)
 
 TEST(BlockRow, FormatsAsPrintfWould)
 {
-    const std::uint32_t values[] = {0, 1, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 9999, 65535, 65536,
-                                    0x10000000, 0x7FFFFFFF, 0xFFFFFFFE};
+    const std::uint32_t values[] = {0,    1,     9,     10,         15,         16,
+                                    99,   100,   255,   256,        4095,       4096,
+                                    9999, 65535, 65536, 0x10000000, 0x7FFFFFFF, 0xFFFFFFFE};
     char expected[64];
     for (std::uint32_t v : values) {
         const std::uint32_t kb = v % 10000;
@@ -77,7 +78,8 @@ TEST(BlockRow, InputRowsAreHeaderThenPrgThenChr)
     ASSERT_TRUE(ComputeBlocks(session, dir / "rom.nes"));
     ASSERT_EQ(inputRowCount(session), 4u);
     EXPECT_EQ(inputRowAt(session, 8, 0).kind, "H");
-    EXPECT_EQ(inputRowAt(session, 8, 2), FormatBlockRow(BlockKind::Prg, 1, session.prg.crc[1], NoDuplicate, 8));
+    EXPECT_EQ(inputRowAt(session, 8, 2),
+              FormatBlockRow(BlockKind::Prg, 1, session.prg.crc[1], NoDuplicate, 8));
     const BlockRow chr = inputRowAt(session, 8, 3);
     EXPECT_EQ(chr.index + chr.size + chr.kind, "0008C");
     EXPECT_EQ(chr.crc, inputRowAt(session, 8, 1).crc);

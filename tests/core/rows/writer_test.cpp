@@ -10,17 +10,26 @@
 #include <gtest/gtest.h>
 
 #include "core/rom/session.h"
-#include "core/util/atomic_file.h"
-#include "core/text/messages.h"
 #include "core/rows/rom_writer.h"
+#include "core/text/messages.h"
+#include "core/util/atomic_file.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {
 namespace {
 
-BlockRow H() { return {"00", "NES.HEAD", "??", "H"}; }
-BlockRow P(const char* index, const char* size = "08") { return {index, "00000000", size, "P"}; }
-BlockRow C(const char* index, const char* size = "08") { return {index, "00000000", size, "C"}; }
+BlockRow H()
+{
+    return {"00", "NES.HEAD", "??", "H"};
+}
+BlockRow P(const char* index, const char* size = "08")
+{
+    return {index, "00000000", size, "P"};
+}
+BlockRow C(const char* index, const char* size = "08")
+{
+    return {index, "00000000", size, "C"};
+}
 
 // A loaded iNES image with two 16 KiB PRG banks (8 KiB blocks A B C D) and one CHR bank (E).
 struct WriterTest : ::testing::Test {
@@ -30,7 +39,10 @@ struct WriterTest : ::testing::Test {
         writeFile(dir / "source.nes", rom);
         ASSERT_TRUE(ReadRomFile(image, dir / "source.nes"));
     }
-    Bytes block(char letter, std::size_t kb = 8) const { return slice(blocks(std::string(1, letter), kb * KiB), 0, kb * KiB); }
+    Bytes block(char letter, std::size_t kb = 8) const
+    {
+        return slice(blocks(std::string(1, letter), kb * KiB), 0, kb * KiB);
+    }
     Bytes header(std::uint8_t prgBanks, std::uint8_t chrBanks) const
     {
         Bytes h = slice(rom, 0, HeaderSize);
@@ -61,7 +73,8 @@ TEST_F(WriterTest, WritesHeaderThenPrgThenChrWhateverTheRowOrder)
     ASSERT_TRUE(write({C("00"), P("01"), H(), P("00")}));
     EXPECT_EQ(output(), concat(concat(concat(header(1, 1), block('B')), block('A')), block('E')));
 
-    // Only the first header row counts; a block chosen twice is written twice; other kinds are skipped.
+    // Only the first header row counts; a block chosen twice is written twice; other kinds are
+    // skipped.
     ASSERT_TRUE(write({H(), P("03"), H(), P("03"), {"00", "x", "08", "Q"}, {"00", "x", "08", ""}}));
     EXPECT_EQ(output(), concat(concat(header(1, 0), block('D')), block('D')));
 }
@@ -106,10 +119,18 @@ TEST_F(WriterTest, SizeBytesAndMessages)
         {"one 8 KiB PRG block", {H(), P("00")}, {msg::PrgNotMultiple}, 0, 0},
         {"CHR only", {H(), C("00")}, {}, 0, 1},
         {"half a CHR bank", {H(), P("00", "16"), C("00", "04")}, {msg::ChrNotMultiple}, 1, 0},
-        {"both off, PRG first", {C("00", "04"), H(), P("00")}, {msg::PrgNotMultiple, msg::ChrNotMultiple}, 0, 0},
+        {"both off, PRG first",
+         {C("00", "04"), H(), P("00")},
+         {msg::PrgNotMultiple, msg::ChrNotMultiple},
+         0,
+         0},
         {"no header, no messages", {P("00"), C("00", "04")}, {}, 0, 0},
         {"4 MiB of PRG wraps byte 4", banks256, {msg::PrgTooLarge}, 0, 0},
-        {"too large and not a multiple", banks256AndHalf, {msg::PrgNotMultiple, msg::PrgTooLarge}, 0, 0},
+        {"too large and not a multiple",
+         banks256AndHalf,
+         {msg::PrgNotMultiple, msg::PrgTooLarge},
+         0,
+         0},
         {"2 MiB of CHR wraps byte 5", chr256, {msg::ChrTooLarge}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -132,10 +153,10 @@ TEST_F(WriterTest, RowsOutsideTheDataAreaRefuseTheSave)
         BlockRow row;
         bool ok;
     } const cases[] = {
-        {P("800", "16"), true},     // 32 MiB: raw PRG data may reach into ChrRegion
-        {P("1FFF"), true},          // the last 8 KiB of the area
-        {P("2000"), false},         // 64 MiB
-        {C("1000"), false},         // 32 MiB past ChrRegion's start
+        {P("800", "16"), true}, // 32 MiB: raw PRG data may reach into ChrRegion
+        {P("1FFF"), true},      // the last 8 KiB of the area
+        {P("2000"), false},     // 64 MiB
+        {C("1000"), false},     // 32 MiB past ChrRegion's start
         {P("FFFFFFFF", "9999"), false},
         // Sizes only the core API can hand over: lengths near 2^64 bytes and past the whole area.
         {P("00", "18014398509481984"), false},
@@ -150,7 +171,8 @@ TEST_F(WriterTest, RowsOutsideTheDataAreaRefuseTheSave)
         if (!c.ok) {
             EXPECT_EQ(sink.messages, std::vector<std::string>{"列表第3行超出数据范围"});
             EXPECT_EQ(output(), (Bytes{9, 9, 9}));
-            EXPECT_EQ(mismatchedRows(image, std::vector<BlockRow>{H(), c.row}), std::vector<std::size_t>{1});
+            EXPECT_EQ(mismatchedRows(image, std::vector<BlockRow>{H(), c.row}),
+                      std::vector<std::size_t>{1});
         }
     }
     // Bytes beyond what the file held read as zeros.
@@ -160,7 +182,8 @@ TEST_F(WriterTest, RowsOutsideTheDataAreaRefuseTheSave)
 
 TEST_F(WriterTest, TrainerFollowsTheHeaderAndAddAllReproducesTheFile)
 {
-    const Bytes trainerRom = ines(1, 1, blocks("XY", 8 * KiB), blocks("Z", 8 * KiB), TrainerFlag | 0x01, pattern('T', 512));
+    const Bytes trainerRom = ines(1, 1, blocks("XY", 8 * KiB), blocks("Z", 8 * KiB),
+                                  TrainerFlag | 0x01, pattern('T', 512));
     writeFile(dir / "trainer.nes", trainerRom);
     Session session;
     session.prgBlockKB = session.chrBlockKB = 8;
@@ -172,7 +195,8 @@ TEST_F(WriterTest, TrainerFollowsTheHeaderAndAddAllReproducesTheFile)
     EXPECT_EQ(readFile(dir / "copy.nes"), trainerRom);
 
     // Without a header row there is no trainer either.
-    ASSERT_TRUE(WriteRomFromRows(session.image, std::vector<BlockRow>{P("00")}, dir / "bare.bin", sink));
+    ASSERT_TRUE(
+        WriteRomFromRows(session.image, std::vector<BlockRow>{P("00")}, dir / "bare.bin", sink));
     EXPECT_EQ(readFile(dir / "bare.bin"), blocks("X", 8 * KiB));
 }
 
@@ -189,7 +213,8 @@ TEST_F(WriterTest, ReplacesALongerFileCompletelyAndKeepsItsMode)
 
 TEST_F(WriterTest, TargetsThatCannotBeCreatedAreNamedWithTheReason)
 {
-    // A target that is no regular file is never replaced, nor is a folder that does not exist created.
+    // A target that is no regular file is never replaced, nor is a folder that does not exist
+    // created.
     struct Case {
         std::filesystem::path target;
         std::string message;
@@ -224,8 +249,9 @@ TEST_F(WriterTest, FailedSaveLeavesTheOldFileAndNoTemporary)
             EXPECT_FALSE(write({H(), P("00"), P("01")}));
         }
         AtomicFile::useNamedTemporariesForTesting(false);
-        EXPECT_EQ(sink.messages.back(), msg::fileFailed(msg::WriteFileFailed, (dir / "out.nes").string(),
-                                                        std::strerror(EFBIG)));
+        EXPECT_EQ(sink.messages.back(),
+                  msg::fileFailed(msg::WriteFileFailed, (dir / "out.nes").string(),
+                                  std::strerror(EFBIG)));
         EXPECT_EQ(output(), (Bytes{1, 2, 3}));
         EXPECT_EQ(folderEntries(dir.path()), before);
     }
@@ -294,7 +320,8 @@ int saveKilledBy(WriterTest& test, int signal, bool namedTemporary)
             void show(std::string_view) override { ::raise(signal); }
         } dying;
         dying.signal = signal;
-        WriteRomFromRows(test.image, std::vector<BlockRow>{H(), P("00"), C("00")}, test.dir / "out.nes", dying);
+        WriteRomFromRows(test.image, std::vector<BlockRow>{H(), P("00"), C("00")},
+                         test.dir / "out.nes", dying);
         ::_exit(0);
     }
     int status = 0;
@@ -309,10 +336,8 @@ TEST_F(WriterTest, InterruptedSaveLeavesNoTemporaryFile)
         bool named;
     } const cases[] = {
         {SIGKILL, false}, // a nameless file vanishes with the process, whatever ends it
-        {SIGTERM, false},
-        {SIGTERM, true}, // a named one is removed by the signal handler
-        {SIGINT, true},
-        {SIGHUP, true},
+        {SIGTERM, false}, {SIGTERM, true}, // a named one is removed by the signal handler
+        {SIGINT, true},   {SIGHUP, true},
     };
     writeFile(dir / "out.nes", {1, 2, 3});
     const auto before = folderEntries(dir.path());
@@ -337,11 +362,15 @@ TEST_F(WriterTest, SavedRomNeverCarriesBytesOfAnEarlierFile)
 TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
 {
     // 4 MiB of PRG through byte 9 (512 blocks of 8 KiB, all "A" but the last) and 16 KiB of CHR.
-    NesHeaderFields fields{.format = RomFormat::Nes2, .mapper = 0x123, .submapper = 4,
-                           .prgRomBytes = 4 * MiB, .chrRomBytes = 16 * KiB};
+    NesHeaderFields fields{.format = RomFormat::Nes2,
+                           .mapper = 0x123,
+                           .submapper = 4,
+                           .prgRomBytes = 4 * MiB,
+                           .chrRomBytes = 16 * KiB};
     const HeaderBytes h = encodeHeader(fields);
     const Bytes prg = blocks(std::string(511, 'A') + "B", 8 * KiB);
-    writeFile(dir / "nes2.nes", concat(concat(Bytes(h.begin(), h.end()), prg), blocks("CD", 8 * KiB)));
+    writeFile(dir / "nes2.nes",
+              concat(concat(Bytes(h.begin(), h.end()), prg), blocks("CD", 8 * KiB)));
     ASSERT_TRUE(ReadRomFile(image, dir / "nes2.nes"));
     ASSERT_EQ(image.facts.format(), RomFormat::Nes2);
 
@@ -351,15 +380,34 @@ TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
     struct Case {
         const char* name;
         std::vector<BlockRow> rows;
-        std::uint64_t prg, chr;          // bytes written
+        std::uint64_t prg, chr; // bytes written
         std::uint8_t byte4, byte5, byte9;
         std::vector<std::string> messages;
     } const cases[] = {
         {"4 MiB of PRG: plain form through byte 9", allPrg, 4 * MiB, 0, 0x00, 0x00, 0x01, {}},
-        {"8 KiB PRG in the exponent form, no message; 24 KiB CHR plain", {H(), P("00"), C("00"), C("01"), C("00")},
-         8 * KiB, 24 * KiB, 0x34, 0x03, 0x0F, {}},
-        {"40 KiB PRG, 4 KiB CHR", {H(), P("00", "40"), C("00", "04")}, 40 * KiB, 4 * KiB, 0x36, 0x30, 0xFF, {}},
-        {"100 KiB PRG cannot be stated", {H(), P("00", "100"), C("00")}, 100 * KiB, 8 * KiB, 0x06, 0x01, 0x00,
+        {"8 KiB PRG in the exponent form, no message; 24 KiB CHR plain",
+         {H(), P("00"), C("00"), C("01"), C("00")},
+         8 * KiB,
+         24 * KiB,
+         0x34,
+         0x03,
+         0x0F,
+         {}},
+        {"40 KiB PRG, 4 KiB CHR",
+         {H(), P("00", "40"), C("00", "04")},
+         40 * KiB,
+         4 * KiB,
+         0x36,
+         0x30,
+         0xFF,
+         {}},
+        {"100 KiB PRG cannot be stated",
+         {H(), P("00", "100"), C("00")},
+         100 * KiB,
+         8 * KiB,
+         0x06,
+         0x01,
+         0x00,
          {msg::nes2SizeInexact("PRG", 100 * KiB, 96 * KiB)}},
     };
     for (const Case& c : cases) {
@@ -384,7 +432,8 @@ TEST_F(WriterTest, Nes2HeaderStatesExactlyWhatWasWritten)
             EXPECT_EQ(facts.fields.submapper, 4);
         }
     }
-    EXPECT_EQ(slice(output(), HeaderSize + 100 * KiB, 8 * KiB), blocks("C", 8 * KiB)); // last case's CHR
+    EXPECT_EQ(slice(output(), HeaderSize + 100 * KiB, 8 * KiB),
+              blocks("C", 8 * KiB)); // last case's CHR
 }
 
 TEST_F(WriterTest, ReportsThatDataAfterChrWasNotWritten)
