@@ -14,7 +14,9 @@
 #include "ui/input_row_model.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
+#include "ui/workbench.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,6 +33,18 @@
 #include <memory>
 
 namespace {
+
+// The dialog's lists and block-size box, found by their object names.
+CListCtrlPrgIn* listIn(const CKestromDlg& dialog)
+{
+    return dialog.findChild<CListCtrlPrgIn*>(QStringLiteral("IDC_LIST_IN"));
+}
+
+QLineEdit* editBlock(const CKestromDlg& dialog)
+{
+    return dialog.findChild<QLineEdit*>(QStringLiteral("IDC_BLOCK_SIZE"));
+}
+
 
 constexpr qsizetype RawBytes = 64 * 1024 * 1024;
 constexpr std::int64_t Rows = 65536;
@@ -71,8 +85,8 @@ Fixture& fixture()
         file.close();
 
         f->dialog = std::make_unique<CKestromDlg>();
-        f->dialog->m_editBlock->setText(QStringLiteral("1"));
-        f->dialog->m_listIn->FillList(f->romPath, false);
+        editBlock(*f->dialog)->setText(QStringLiteral("1"));
+        listIn(*f->dialog)->FillList(f->romPath, false);
         f->dialog->show();
         QApplication::processEvents();
 
@@ -80,7 +94,7 @@ Fixture& fixture()
         f->session->prgBlockKB = f->session->chrBlockKB = 1;
         kestrom::ComputeBlocks(*f->session, kestrom::ui::toFsPath(f->romPath));
         if (kestrom::inputRowCount(*f->session) != std::size_t(Rows) ||
-            f->dialog->m_listIn->rowModel().rowCount() != Rows) {
+            listIn(*f->dialog)->rowModel().rowCount() != Rows) {
             std::fprintf(stderr, "unexpected row count\n");
             std::exit(1);
         }
@@ -105,7 +119,7 @@ void BM_Core_RecomputeBlocks(benchmark::State& state)
 
 void BM_Ui_FillList_Recompute(benchmark::State& state)
 {
-    auto* list = fixture().dialog->m_listIn;
+    auto* list = listIn(*fixture().dialog);
     for (auto _ : state) {
         list->FillList(QString(), true);
         QApplication::processEvents();
@@ -126,7 +140,7 @@ void BM_Ui_FillList_Load(benchmark::State& state)
 {
     auto& f = fixture();
     for (auto _ : state) {
-        f.dialog->m_listIn->FillList(f.romPath, false);
+        listIn(*f.dialog)->FillList(f.romPath, false);
         QApplication::processEvents();
     }
     setRows(state);
@@ -163,11 +177,11 @@ void BM_Ui_DeleteAll(benchmark::State& state)
 // The output list holds every input row, added as one undoable step, and nothing else is undoable.
 void fillOutput(CKestromDlg& dialog)
 {
-    dialog.undoStack().clear();
+    dialog.workbench().undoStack().clear();
     dialog.OnDelAll();
     dialog.OnAddAll();
     QApplication::processEvents();
-    if (dialog.outputModel().rowCount() != Rows) {
+    if (dialog.workbench().outputModel().rowCount() != Rows) {
         std::fprintf(stderr, "add all did not add every row\n");
         std::exit(1);
     }
@@ -176,7 +190,7 @@ void fillOutput(CKestromDlg& dialog)
 void emptyOutput(CKestromDlg& dialog)
 {
     dialog.OnDelAll();
-    dialog.undoStack().clear();
+    dialog.workbench().undoStack().clear();
     QApplication::processEvents();
 }
 
@@ -184,7 +198,7 @@ void BM_Ui_UndoAddAll(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    QUndoStack& undo = dialog.undoStack();
+    QUndoStack& undo = dialog.workbench().undoStack();
     for (auto _ : state) {
         undo.undo();
         QApplication::processEvents();
@@ -201,7 +215,7 @@ void BM_Ui_RedoAddAll(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    QUndoStack& undo = dialog.undoStack();
+    QUndoStack& undo = dialog.workbench().undoStack();
     for (auto _ : state) {
         state.PauseTiming();
         undo.undo();
@@ -229,14 +243,14 @@ void dragIntoOutput(benchmark::State& state, const QAbstractItemModel& source,
                     const QModelIndexList& indexes, Qt::DropAction action, int row)
 {
     auto& dialog = *fixture().dialog;
-    auto& out = dialog.outputModel();
+    auto& out = dialog.workbench().outputModel();
     for (auto _ : state) {
         std::unique_ptr<QMimeData> data(source.mimeData(indexes));
         if (!out.dropMimeData(data.get(), action, row, 0, {}))
             state.SkipWithError("the drop was refused");
         QApplication::processEvents();
         state.PauseTiming();
-        dialog.undoStack().undo();
+        dialog.workbench().undoStack().undo();
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -249,7 +263,7 @@ void BM_Ui_DragWithinOutput(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    const auto& model = dialog.outputModel();
+    const auto& model = dialog.workbench().outputModel();
     dragIntoOutput(state, model, spreadRows(model), Qt::MoveAction, 0);
 }
 
@@ -258,7 +272,7 @@ void BM_Ui_DragIntoOutput(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    const auto& in = dialog.m_listIn->rowModel();
+    const auto& in = listIn(dialog)->rowModel();
     dragIntoOutput(state, in, spreadRows(in), Qt::CopyAction, int(Rows / 2));
 }
 
@@ -270,7 +284,7 @@ void BM_Ui_PreSaveCheck(benchmark::State& state)
     fillOutput(*f.dialog);
     for (auto _ : state) {
         const kestrom::RowCheck check =
-            kestrom::checkRowsBeforeWrite(f.session->image, f.dialog->outputModel().rows());
+            kestrom::checkRowsBeforeWrite(f.session->image, f.dialog->workbench().outputModel().rows());
         benchmark::DoNotOptimize(kestrom::describeRowCheck(check));
         if (!check.empty())
             state.SkipWithError("a clean list was found to have problems");
@@ -285,7 +299,7 @@ void BM_Ui_DuplicateHighlight(benchmark::State& state)
 {
     auto& dialog = *fixture().dialog;
     fillOutput(dialog);
-    auto* list = dialog.m_listIn;
+    auto* list = listIn(dialog);
     dialog.activateWindow();
     list->setFocus();
     QApplication::processEvents();
