@@ -45,7 +45,6 @@ QLineEdit* editBlock(const CKestromDlg& dialog)
     return dialog.findChild<QLineEdit*>(QStringLiteral("IDC_BLOCK_SIZE"));
 }
 
-
 constexpr qsizetype RawBytes = 64 * 1024 * 1024;
 constexpr std::int64_t Rows = 65536;
 
@@ -283,8 +282,8 @@ void BM_Ui_PreSaveCheck(benchmark::State& state)
     auto& f = fixture();
     fillOutput(*f.dialog);
     for (auto _ : state) {
-        const kestrom::RowCheck check =
-            kestrom::checkRowsBeforeWrite(f.session->image, f.dialog->workbench().outputModel().rows());
+        const kestrom::RowCheck check = kestrom::checkRowsBeforeWrite(
+            f.session->image, f.dialog->workbench().outputModel().rows());
         benchmark::DoNotOptimize(kestrom::describeRowCheck(check));
         if (!check.empty())
             state.SkipWithError("a clean list was found to have problems");
