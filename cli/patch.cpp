@@ -183,7 +183,8 @@ int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
         if (!readWhole(path, patch, ReadPatchFailed, err))
             return ExitFailure;
         RomPatchResult result = applyPatchToRom(
-            rom, patch, {.ignoreChecksum = options.ignoreChecksum, .headerless = options.headerless});
+            rom, patch,
+            {.ignoreChecksum = options.ignoreChecksum, .headerless = options.headerless});
         const std::string name = path.string();
         if (result.error) {
             err << name << ": " << result.error.message() << '\n';

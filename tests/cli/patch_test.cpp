@@ -30,7 +30,7 @@ using kestrom::test::slice;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
 
-struct Run {
+struct CliRun {
     int code = -1;
     std::string out;
     std::string err;
@@ -43,7 +43,7 @@ std::string readText(const fs::path& path)
 }
 
 // Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
-Run spawnCli(const std::vector<std::string>& args, const TempDir& dir)
+CliRun spawnCli(const std::vector<std::string>& args, const TempDir& dir)
 {
     static int runs = 0;
     ++runs;
@@ -61,7 +61,7 @@ Run spawnCli(const std::vector<std::string>& args, const TempDir& dir)
     for (std::string& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    Run run;
+    CliRun run;
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -77,14 +77,14 @@ Run spawnCli(const std::vector<std::string>& args, const TempDir& dir)
     return run;
 }
 
-Run runCli(const std::vector<std::string>& args)
+CliRun runCli(const std::vector<std::string>& args)
 {
     std::vector<const char*> argv{"kestrom-cli"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    Run run;
+    CliRun run;
     run.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
     run.out = out.str();
     run.err = err.str();
@@ -98,6 +98,14 @@ std::string hex8(const Bytes& bytes)
     return text;
 }
 
+// The same bytes with every `step`-th byte from `from` changed.
+Bytes edited(Bytes bytes, std::size_t from, std::size_t step)
+{
+    for (std::size_t i = from; i < bytes.size(); i += step)
+        bytes[i] ^= 0x5A;
+    return bytes;
+}
+
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -107,7 +115,7 @@ struct Files {
     TempDir dir;
     Bytes original = makeRom({.prg = "ABCDEFGH", .chr = "IJ"});
     // Banks moved and repeated, one changed, the CHR grown.
-    Bytes modified = kestrom::test::edited(makeRom({.prg = "ABDCEFGA", .chr = "IJK"}), 70000, 4001);
+    Bytes modified = edited(makeRom({.prg = "ABDCEFGA", .chr = "IJK"}), 70000, 4001);
     fs::path originalPath = dir / "原版.nes";
     fs::path modifiedPath = dir / "hack.nes";
     Files()
@@ -124,17 +132,19 @@ TEST(CliPatch, CreateInfoApplyEachFormatAsARealProcess)
     for (const char* name : {"p.ips", "p.bps", "p.ups", "p.patch"}) {
         SCOPED_TRACE(name);
         const std::string patch = f.path(name);
-        const Run created = spawnCli({"patch", "create", f.originalPath.string(),
-                                      f.modifiedPath.string(), "-o", patch},
-                                     f.dir);
+        const CliRun created = spawnCli(
+            {"patch", "create", f.originalPath.string(), f.modifiedPath.string(), "-o", patch},
+            f.dir);
         ASSERT_EQ(created.code, 0) << created.err;
         EXPECT_TRUE(contains(created.out, patch)) << created.out;
 
-        const Run info = spawnCli({"patch", "info", "--json", patch}, f.dir);
+        const CliRun info = spawnCli({"patch", "info", "--json", patch}, f.dir);
         ASSERT_EQ(info.code, 0) << info.err;
         const nlohmann::json json = nlohmann::json::parse(info.out);
         const bool ips = fs::path(name).extension() == ".ips";
-        const std::string format = ips ? "ips" : fs::path(name).extension() == ".ups" ? "ups" : "bps";
+        const std::string format = ips                                    ? "ips"
+                                   : fs::path(name).extension() == ".ups" ? "ups"
+                                                                          : "bps";
         EXPECT_EQ(json["format"], format);
         EXPECT_EQ(json["patch_bytes"], fs::file_size(patch));
         if (ips) {
@@ -151,8 +161,8 @@ TEST(CliPatch, CreateInfoApplyEachFormatAsARealProcess)
         EXPECT_EQ(json.contains("copies"), format == "bps");
 
         const std::string out = f.path("out.nes");
-        const Run applied = spawnCli({"patch", "apply", f.originalPath.string(), patch, "-o", out},
-                                     f.dir);
+        const CliRun applied =
+            spawnCli({"patch", "apply", f.originalPath.string(), patch, "-o", out}, f.dir);
         ASSERT_EQ(applied.code, 0) << applied.err;
         EXPECT_EQ(readFile(out), f.modified);
         EXPECT_TRUE(contains(applied.out, hex8(f.modified))) << applied.out;
@@ -163,10 +173,10 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
 {
     const Files f;
     const std::string patch = f.path("p.bps");
-    ASSERT_EQ(runCli({"patch", "create", f.originalPath.string(), f.modifiedPath.string(), "-o",
-                      patch})
-                  .code,
-              0);
+    ASSERT_EQ(
+        runCli({"patch", "create", f.originalPath.string(), f.modifiedPath.string(), "-o", patch})
+            .code,
+        0);
     const std::string out = f.path("out.nes");
     writeFile(out, Bytes{1, 2, 3});
 
@@ -174,17 +184,18 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     Bytes other = f.original;
     other[100] ^= 0xFF;
     writeFile(f.dir / "other.nes", other);
-    const Run wrong = spawnCli({"patch", "apply", f.path("other.nes"), patch, "-o", out}, f.dir);
+    const CliRun wrong = spawnCli({"patch", "apply", f.path("other.nes"), patch, "-o", out}, f.dir);
     EXPECT_EQ(wrong.code, 1);
-    EXPECT_TRUE(contains(wrong.err, "补丁不适用于这个ROM: 需要 " + std::to_string(f.original.size()) +
-                                         " 字节、CRC32 " + hex8(f.original) + "; 这个文件 " +
-                                         std::to_string(other.size()) + " 字节、CRC32 " +
-                                         hex8(other) + " (去掉文件头: " +
-                                         hex8(slice(other, 16, other.size() - 16)) + ")"))
+    EXPECT_TRUE(
+        contains(wrong.err, "补丁不适用于这个ROM: 需要 " + std::to_string(f.original.size()) +
+                                " 字节、CRC32 " + hex8(f.original) + "; 这个文件 " +
+                                std::to_string(other.size()) + " 字节、CRC32 " + hex8(other) +
+                                " (去掉文件头: " + hex8(slice(other, 16, other.size() - 16)) + ")"))
         << wrong.err;
 
     // The patch's own output.
-    const Run again = spawnCli({"patch", "apply", f.modifiedPath.string(), patch, "-o", out}, f.dir);
+    const CliRun again =
+        spawnCli({"patch", "apply", f.modifiedPath.string(), patch, "-o", out}, f.dir);
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(contains(again.err, "已经打过这个补丁")) << again.err;
 
@@ -192,19 +203,19 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     Bytes damaged = readFile(patch);
     damaged[damaged.size() / 2] ^= 1;
     writeFile(f.dir / "damaged.bps", damaged);
-    const Run broken = runCli({"patch", "apply", f.originalPath.string(), f.path("damaged.bps"),
-                               "-o", out});
+    const CliRun broken =
+        runCli({"patch", "apply", f.originalPath.string(), f.path("damaged.bps"), "-o", out});
     EXPECT_EQ(broken.code, 1);
     EXPECT_TRUE(contains(broken.err, "damaged.bps: 补丁已损坏: 补丁的CRC32应为")) << broken.err;
-    const Run notPatch = runCli({"patch", "info", f.originalPath.string()});
+    const CliRun notPatch = runCli({"patch", "info", f.originalPath.string()});
     EXPECT_EQ(notPatch.code, 1);
     EXPECT_TRUE(contains(notPatch.err, "不是IPS、BPS或UPS补丁")) << notPatch.err;
 
     EXPECT_EQ(readFile(out), (Bytes{1, 2, 3}));
 
     // Forced through, with a warning.
-    const Run forced = runCli({"patch", "apply", "--ignore-checksum", f.path("other.nes"), patch,
-                               "-o", out});
+    const CliRun forced =
+        runCli({"patch", "apply", "--ignore-checksum", f.path("other.nes"), patch, "-o", out});
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_TRUE(contains(forced.err, "警告")) << forced.err;
 
@@ -213,8 +224,8 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     Bytes changed(17 * kestrom::MiB, 0);
     changed[16 * kestrom::MiB + 5] = 1;
     writeFile(f.dir / "big-b.bin", changed);
-    const Run big = runCli({"patch", "create", f.path("big-a.bin"), f.path("big-b.bin"), "-o",
-                            f.path("big.ips")});
+    const CliRun big = runCli(
+        {"patch", "create", f.path("big-a.bin"), f.path("big-b.bin"), "-o", f.path("big.ips")});
     EXPECT_EQ(big.code, 1);
     EXPECT_TRUE(contains(big.err, "16 MiB")) << big.err;
     EXPECT_FALSE(fs::exists(f.dir / "big.ips"));
@@ -233,29 +244,30 @@ TEST(CliPatch, HeaderlessPatchesApplyWhateverTheHeader)
     for (const char* name : {"h.bps", "h.ups", "h.ips"}) {
         SCOPED_TRACE(name);
         const std::string patch = f.path(name);
-        const Run created = runCli({"patch", "create", "--headerless", f.originalPath.string(),
-                                    f.path("hack2.nes"), "-o", patch});
+        const CliRun created = runCli({"patch", "create", "--headerless", f.originalPath.string(),
+                                       f.path("hack2.nes"), "-o", patch});
         ASSERT_EQ(created.code, 0) << created.err;
         EXPECT_TRUE(contains(created.err, "补丁里不包含文件头的改动")) << created.err;
 
         const bool ips = std::string(name) == "h.ips";
-        std::vector<std::string> args{"patch", "apply", f.path("nes2.nes"), patch, "-o",
-                                      f.path("out.nes")};
+        std::vector<std::string> args{"patch", "apply", f.path("nes2.nes"),
+                                      patch,   "-o",    f.path("out.nes")};
         if (ips)
             args.insert(args.begin() + 2, "--headerless");
-        const Run applied = runCli(args);
+        const CliRun applied = runCli(args);
         ASSERT_EQ(applied.code, 0) << applied.err;
         EXPECT_EQ(readFile(f.dir / "out.nes"),
                   concat(slice(otherHeader, 0, 16), slice(f.modified, 16, f.modified.size() - 16)));
-        if (!ips)
+        if (!ips) {
             EXPECT_TRUE(contains(applied.err, "保留了ROM的文件头")) << applied.err;
+        }
     }
 }
 
 TEST(CliPatch, PatchesApplyInOrderAndEqualFilesMakeAnEmptyPatch)
 {
     const Files f;
-    const Bytes third = kestrom::test::edited(f.modified, 20, 5000);
+    const Bytes third = edited(f.modified, 20, 5000);
     writeFile(f.dir / "third.nes", third);
     ASSERT_EQ(runCli({"patch", "create", f.originalPath.string(), f.modifiedPath.string(), "-o",
                       f.path("1.ups")})
@@ -265,16 +277,17 @@ TEST(CliPatch, PatchesApplyInOrderAndEqualFilesMakeAnEmptyPatch)
                       f.path("2.ips")})
                   .code,
               0);
-    const Run both = runCli({"patch", "apply", f.originalPath.string(), f.path("1.ups"),
-                             f.path("2.ips"), "-o", f.path("out.nes")});
+    const CliRun both = runCli({"patch", "apply", f.originalPath.string(), f.path("1.ups"),
+                                f.path("2.ips"), "-o", f.path("out.nes")});
     ASSERT_EQ(both.code, 0) << both.err;
     EXPECT_EQ(readFile(f.dir / "out.nes"), third);
 
-    const Run same = runCli({"patch", "create", "--metadata", "作者: 测试", f.originalPath.string(),
-                             f.originalPath.string(), "-o", f.path("same.bps")});
+    const CliRun same =
+        runCli({"patch", "create", "--metadata", "作者: 测试", f.originalPath.string(),
+                f.originalPath.string(), "-o", f.path("same.bps")});
     ASSERT_EQ(same.code, 0) << same.err;
     EXPECT_TRUE(contains(same.err, "补丁不含任何改动")) << same.err;
-    const Run info = runCli({"patch", "info", f.path("same.bps")});
+    const CliRun info = runCli({"patch", "info", f.path("same.bps")});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "格式: BPS")) << info.out;
     EXPECT_TRUE(contains(info.out, "元数据: 作者: 测试")) << info.out;
@@ -291,7 +304,7 @@ TEST(CliPatch, BadCommandLinesAreUsageErrors)
               f.modifiedPath.string(), "-o", f.path("x")},
              {"patch", "apply", f.originalPath.string(), "-o", f.path("x")},
          }) {
-        const Run run = runCli(args);
+        const CliRun run = runCli(args);
         EXPECT_EQ(run.code, 2) << args.size() << run.err;
     }
 }
