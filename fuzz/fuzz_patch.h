@@ -56,7 +56,8 @@ inline int fuzzPatch(PatchFormat format, const std::uint8_t* data, std::size_t s
         fail("a refused patch gave no reason");
     if (detectPatchFormat(patch) != format)
         return 0;
-    if (info.targetBytes.value_or(0) > MaxFuzzOutput || info.sourceBytes.value_or(0) > MaxFuzzOutput)
+    if (info.targetBytes.value_or(0) > MaxFuzzOutput ||
+        info.sourceBytes.value_or(0) > MaxFuzzOutput)
         return 0;
     const PatchOutput output = applyOf(format, source, patch);
     // With the checks off, apply fails exactly on the patches inspect calls broken.
