@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,10 @@ bool readWhole(const std::filesystem::path& path, ByteVector& bytes, std::string
                std::ostream& err)
 {
     bytes.clear();
+    // The size the file has now, so the bytes are read into one allocation.
+    if (const InputFile file(path); file.isOpen())
+        bytes.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), MaxPatchOutput)));
     const FileError error = readFileChunks(
         path,
         [&bytes](const std::uint8_t* data, std::size_t length) {
@@ -160,7 +165,20 @@ int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err
     if (std::equal(source.begin(), source.end(), target.begin(), target.end()))
         err << "两个文件" << (options.headerless ? "的数据" : "") << "相同: 补丁不含任何改动\n";
 
-    const PatchMade made = createPatch(format, source, target, options.linear, options.metadata);
+    // Progress goes to stderr only once creating has taken more than a second.
+    const auto started = std::chrono::steady_clock::now();
+    bool reported = false;
+    const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+            return;
+        err << "\r创建补丁: " << done * 100 / std::max<std::uint64_t>(total, 1) << "%"
+            << std::flush;
+        reported = true;
+    };
+    const PatchMade made =
+        createPatch(format, source, target, options.linear, options.metadata, progress);
+    if (reported)
+        err << "\r创建补丁: 100%\n";
     if (made.error) {
         err << made.error.message() << '\n';
         return ExitFailure;

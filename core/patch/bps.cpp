@@ -1,6 +1,7 @@
 #include "core/patch/bps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/hash/crc32.h"
@@ -204,11 +205,23 @@ void writeFooter(ByteVector& out, ByteSpan source, ByteSpan target)
     writeLe32(out, Crc32(out.data(), out.size()));
 }
 
+// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, compared 8 at a time.
 std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
 {
     const std::size_t limit = std::min(a.size() - aAt, b.size() - bAt);
+    const std::uint8_t* x = a.data() + aAt;
+    const std::uint8_t* y = b.data() + bAt;
     std::size_t n = 0;
-    while (n < limit && a[aAt + n] == b[bAt + n])
+    while (n + 8 <= limit) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, x + n, 8);
+        std::memcpy(&v, y + n, 8);
+        if (u != v)
+            return n + static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
+        n += 8;
+    }
+    while (n < limit && x[n] == y[n])
         ++n;
     return n;
 }
@@ -281,7 +294,7 @@ class WindowIndex {
     {
         std::size_t slots = 1024;
         m_bits = 10;
-        while (slots < bytes / Window * 2 && m_bits < 31) {
+        while (slots < bytes / Window && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -321,7 +334,8 @@ class WindowIndex {
 
 } // namespace
 
-PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view metadata)
+PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view metadata,
+                         const PatchProgress& progress)
 {
     // Table slots hold 32-bit positions.
     if (source.size() >= UINT32_MAX || target.size() >= UINT32_MAX)
@@ -350,8 +364,14 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         pending = upTo;
     };
 
+    constexpr std::size_t ProgressStep = 1 << 20;
+    std::size_t nextReport = ProgressStep;
     std::size_t i = 0;
     while (i < n) {
+        if (progress && i >= nextReport) {
+            progress(i, n);
+            nextReport = i + ProgressStep;
+        }
         enum class Kind { None, InPlace, FromSource, FromTarget } kind = Kind::None;
         std::size_t from = 0;
         std::size_t length = 0;

@@ -24,7 +24,9 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
 // Delta: also finds data that moved or repeats (swapped, moved or repeated banks) in the source
 // and in the target written so far, by hashing fixed-size windows and extending matches both
 // ways. Memory beside the inputs: two tables of about a quarter of the input sizes.
-PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view metadata = {});
+// `progress`, when set, hears how many target bytes are done about every MiB.
+PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view metadata = {},
+                         const PatchProgress& progress = {});
 
 // Applies the actions to `source`; the output's CRC-32 is checked before it is handed back.
 PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks = {});

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ struct PatchMade {
     ByteVector bytes;
     PatchError error;
 };
+
+// Told how far a long creation has come: bytes of the target done, of `total`.
+using PatchProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Which checks an apply makes; a failed check that is switched off is reported, not refused.
 struct ApplyChecks {

@@ -49,7 +49,7 @@ PatchError inspectPatch(ByteSpan patch, PatchInfo& info)
 }
 
 PatchMade createPatch(PatchFormat format, ByteSpan source, ByteSpan target, bool linear,
-                      std::string_view metadata)
+                      std::string_view metadata, const PatchProgress& progress)
 {
     switch (format) {
     case PatchFormat::Ips:
@@ -60,7 +60,7 @@ PatchMade createPatch(PatchFormat format, ByteSpan source, ByteSpan target, bool
         break;
     }
     return linear ? createBpsLinear(source, target, metadata)
-                  : createBpsDelta(source, target, metadata);
+                  : createBpsDelta(source, target, metadata, progress);
 }
 
 RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptions& options)

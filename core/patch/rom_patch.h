@@ -32,10 +32,10 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
 // What the patch says about itself; fails on a broken patch.
 PatchError inspectPatch(ByteSpan patch, PatchInfo& info);
 
-// A patch from `source` to `target`. BPS is linear (`linear`) or searches for moved data;
-// metadata is BPS only.
+// A patch from `source` to `target`. BPS is linear (`linear`) or searches for moved data,
+// telling `progress` how far it is; metadata is BPS only.
 PatchMade createPatch(PatchFormat format, ByteSpan source, ByteSpan target, bool linear = false,
-                      std::string_view metadata = {});
+                      std::string_view metadata = {}, const PatchProgress& progress = {});
 
 // The ROM's data without its iNES header, when it has one; the ROM itself otherwise.
 ByteSpan withoutInesHeader(ByteSpan rom);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,22 @@ TEST(Bps, DeltaRoundTripsEveryPairAndFindsMovedBanks)
         ASSERT_FALSE(inspectBps(patch, info));
         EXPECT_FALSE(info.copies.empty());
     }
+}
+
+TEST(Bps, DeltaTellsItsProgressOnLargeTargets)
+{
+    const Bytes source = test::blocks("ABC", 1 << 20);
+    const Bytes target = test::blocks("CXBA", 1 << 20);
+    std::vector<std::uint64_t> done;
+    const PatchMade made =
+        createBpsDelta(source, target, {}, [&](std::uint64_t bytes, std::uint64_t total) {
+            EXPECT_EQ(total, target.size());
+            done.push_back(bytes);
+        });
+    EXPECT_EQ(applyBps(source, made.bytes).bytes, target);
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LT(done.back(), target.size());
 }
 
 TEST(Bps, InfoTellsSizesMetadataKindsAndCopies)
