@@ -33,5 +33,7 @@ Command addChipsCommand(CLI::App& app);
 Command addTilesCommand(CLI::App& app);
 // header: the ROM's header rewritten with the chosen format and fields, to a new file or in place.
 Command addHeaderCommand(CLI::App& app);
+// patch: IPS, BPS and UPS patches created from two ROMs, applied to a ROM, or described.
+Command addPatchCommand(CLI::App& app);
 
 } // namespace kestrom::cli

@@ -1,13 +1,16 @@
-// Writes the fuzz targets' starting inputs into FOLDER/loader, FOLDER/list and FOLDER/writer:
-// small iNES, NES 2.0, trainer, cut-short and raw files, list files in the shapes people write,
-// and ROM + list pairs for the writer.
+// Writes the fuzz targets' starting inputs into FOLDER/loader, FOLDER/list, FOLDER/writer and
+// FOLDER/patch_ips|bps|ups: small iNES, NES 2.0, trainer, cut-short and raw files, list files in
+// the shapes people write, ROM + list pairs for the writer, and patches of each format from the
+// patch targets' source to edited, moved, grown and cut copies of it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/patch/rom_patch.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
+#include "fuzz/fuzz_patch.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -81,5 +84,24 @@ int main(int argc, char** argv)
     save(out / "writer/raw.bin",
          writerInput(raw, "0\t00000000\t1\tP\n2\t00000000\t1\tP\n1FFF\t00000000\t8\tP\n"));
     save(out / "writer/outside.bin", writerInput(raw, "0\t00000000\t1\tP\n1000\t00000000\t8\tC\n"));
+
+    const Bytes& source = fuzz::patchSource();
+    Bytes edited = source;
+    for (std::size_t i = 7; i < edited.size(); i += 301)
+        edited[i] ^= 0x5A;
+    const Bytes moved = concat(slice(source, 2048, 2048), slice(source, 0, 2048));
+    const std::pair<const char*, Bytes> targets[] = {
+        {"edited", edited},
+        {"moved", moved},
+        {"grown", concat(edited, Bytes(300, 0x55))},
+        {"cut", slice(source, 0, 1000)},
+        {"same", source},
+    };
+    for (const PatchFormat format : {PatchFormat::Ips, PatchFormat::Bps, PatchFormat::Ups}) {
+        const std::string key(patchFormatKey(format));
+        for (const auto& [name, target] : targets)
+            save(out / ("patch_" + key) / (std::string(name) + "." + key),
+                 createPatch(format, source, target, true, "seed").bytes);
+    }
     return 0;
 }

@@ -1,0 +1,550 @@
+#include "core/patch/bps.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/hash/crc32.h"
+
+namespace kestrom {
+
+namespace {
+
+using patch_detail::readLe32;
+using patch_detail::readNumber;
+using patch_detail::writeLe32;
+using patch_detail::writeNumber;
+
+constexpr std::string_view BpsMagic = "BPS1";
+constexpr std::size_t FooterBytes = 12;
+
+struct BpsHeader {
+    std::uint64_t sourceBytes = 0;
+    std::uint64_t targetBytes = 0;
+    std::uint32_t sourceCrc = 0;
+    std::uint32_t targetCrc = 0;
+    std::string_view metadata;
+    std::size_t actionsAt = 0;
+    std::size_t actionsEnd = 0;
+};
+
+// Checks magic, footer and patch CRC and reads sizes and metadata.
+PatchError readHeader(ByteSpan patch, BpsHeader& header)
+{
+    if (detectPatchFormat(patch) != PatchFormat::Bps)
+        return {PatchError::Code::UnknownFormat, 0};
+    if (patch.size() < BpsMagic.size() + FooterBytes)
+        return {PatchError::Code::CutShort, BpsMagic.size()};
+    header.actionsEnd = patch.size() - FooterBytes;
+    const std::uint32_t stored = readLe32(patch, patch.size() - 4);
+    const std::uint32_t actual = Crc32(patch.data(), patch.size() - 4);
+    if (stored != actual) {
+        PatchError error{PatchError::Code::BadPatchCrc, patch.size() - 4};
+        error.needCrc = stored;
+        error.haveCrc = actual;
+        return error;
+    }
+    PatchError error;
+    std::size_t pos = BpsMagic.size();
+    std::uint64_t metadataBytes = 0;
+    if (!readNumber(patch, pos, header.actionsEnd, header.sourceBytes, error) ||
+        !readNumber(patch, pos, header.actionsEnd, header.targetBytes, error))
+        return error;
+    const std::size_t metadataAt = pos;
+    if (!readNumber(patch, pos, header.actionsEnd, metadataBytes, error))
+        return error;
+    if (metadataBytes > header.actionsEnd - pos)
+        return {PatchError::Code::CutShort, metadataAt};
+    header.metadata = {reinterpret_cast<const char*>(patch.data() + pos),
+                       static_cast<std::size_t>(metadataBytes)};
+    header.actionsAt = pos + static_cast<std::size_t>(metadataBytes);
+    header.sourceCrc = readLe32(patch, header.actionsEnd);
+    header.targetCrc = readLe32(patch, header.actionsEnd + 4);
+    return {};
+}
+
+// Moves a relative offset by the signed amount `data` states; false when it leaves [0, limit).
+bool moveOffset(std::uint64_t& offset, std::uint64_t data, std::uint64_t limit)
+{
+    const std::uint64_t distance = data >> 1;
+    if (data & 1) {
+        if (distance > offset)
+            return false;
+        offset -= distance;
+    } else {
+        if (distance >= limit || offset >= limit - distance)
+            return false;
+        offset += distance;
+    }
+    return offset < limit;
+}
+
+// Reads every action, checking it against the sizes, and tells `sink` what it writes where:
+// sink(kind, targetOffset, fromOffset, length, bytes) with `bytes` set for TargetRead only.
+template <typename Sink> PatchError walkActions(ByteSpan patch, const BpsHeader& header, Sink sink)
+{
+    std::size_t pos = header.actionsAt;
+    std::uint64_t output = 0;
+    std::uint64_t sourceOffset = 0;
+    std::uint64_t targetOffset = 0;
+    PatchError error;
+    while (pos < header.actionsEnd) {
+        const std::size_t at = pos;
+        std::uint64_t data = 0;
+        if (!readNumber(patch, pos, header.actionsEnd, data, error))
+            return error;
+        const auto kind = static_cast<BpsAction>(data & 3);
+        const std::uint64_t length = (data >> 2) + 1;
+        if (length > header.targetBytes - output) {
+            error = {PatchError::Code::WritePastTarget, at};
+            error.needBytes = header.targetBytes;
+            return error;
+        }
+        switch (kind) {
+        case BpsAction::SourceRead:
+            if (output >= header.sourceBytes || length > header.sourceBytes - output) {
+                error = {PatchError::Code::ReadOutsideSource, at};
+                error.needBytes = header.sourceBytes;
+                return error;
+            }
+            sink(kind, output, output, length, nullptr);
+            break;
+        case BpsAction::TargetRead:
+            if (length > header.actionsEnd - pos)
+                return {PatchError::Code::CutShort, at};
+            sink(kind, output, 0, length, patch.data() + pos);
+            pos += static_cast<std::size_t>(length);
+            break;
+        case BpsAction::SourceCopy:
+        case BpsAction::TargetCopy: {
+            std::uint64_t move = 0;
+            if (!readNumber(patch, pos, header.actionsEnd, move, error))
+                return error;
+            const bool fromSource = kind == BpsAction::SourceCopy;
+            std::uint64_t& offset = fromSource ? sourceOffset : targetOffset;
+            // A target copy may read bytes it writes itself, but none past them.
+            const std::uint64_t limit = fromSource ? header.sourceBytes : output;
+            if (!moveOffset(offset, move, limit) ||
+                (fromSource && length > header.sourceBytes - offset)) {
+                error = {fromSource ? PatchError::Code::ReadOutsideSource
+                                    : PatchError::Code::ReadOutsideTarget,
+                         at};
+                error.needBytes = header.sourceBytes;
+                return error;
+            }
+            sink(kind, output, offset, length, nullptr);
+            offset += length;
+            break;
+        }
+        }
+        output += length;
+    }
+    if (output != header.targetBytes) {
+        error = {PatchError::Code::TargetIncomplete, pos};
+        error.needBytes = header.targetBytes;
+        error.haveBytes = output;
+        return error;
+    }
+    return {};
+}
+
+// Writes actions; keeps the relative offsets the copies are written against.
+class ActionWriter {
+  public:
+    ActionWriter(ByteVector& out, ByteSpan target) : m_out(out), m_target(target) {}
+
+    void sourceRead(std::uint64_t length) { action(BpsAction::SourceRead, length); }
+    void targetRead(std::uint64_t at, std::uint64_t length)
+    {
+        action(BpsAction::TargetRead, length);
+        m_out.insert(m_out.end(), m_target.begin() + std::ptrdiff_t(at),
+                     m_target.begin() + std::ptrdiff_t(at + length));
+    }
+    void sourceCopy(std::uint64_t from, std::uint64_t length)
+    {
+        action(BpsAction::SourceCopy, length);
+        relative(m_sourceOffset, from);
+        m_sourceOffset = from + length;
+    }
+    void targetCopy(std::uint64_t from, std::uint64_t length)
+    {
+        action(BpsAction::TargetCopy, length);
+        relative(m_targetOffset, from);
+        m_targetOffset = from + length;
+    }
+
+  private:
+    void action(BpsAction kind, std::uint64_t length)
+    {
+        writeNumber(m_out, (length - 1) << 2 | std::uint64_t(kind));
+    }
+    void relative(std::uint64_t offset, std::uint64_t to)
+    {
+        writeNumber(m_out, to >= offset ? (to - offset) << 1 : (offset - to) << 1 | 1);
+    }
+
+    ByteVector& m_out;
+    ByteSpan m_target;
+    std::uint64_t m_sourceOffset = 0;
+    std::uint64_t m_targetOffset = 0;
+};
+
+void writeHeader(ByteVector& out, ByteSpan source, ByteSpan target, std::string_view metadata)
+{
+    out.assign(BpsMagic.begin(), BpsMagic.end());
+    writeNumber(out, source.size());
+    writeNumber(out, target.size());
+    writeNumber(out, metadata.size());
+    out.insert(out.end(), metadata.begin(), metadata.end());
+}
+
+void writeFooter(ByteVector& out, ByteSpan source, ByteSpan target)
+{
+    writeLe32(out, Crc32(source.data(), source.size()));
+    writeLe32(out, Crc32(target.data(), target.size()));
+    writeLe32(out, Crc32(out.data(), out.size()));
+}
+
+// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, compared 8 at a time.
+std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
+{
+    const std::size_t limit = std::min(a.size() - aAt, b.size() - bAt);
+    const std::uint8_t* x = a.data() + aAt;
+    const std::uint8_t* y = b.data() + bAt;
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, x + n, 8);
+        std::memcpy(&v, y + n, 8);
+        if (u != v)
+            return n + static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
+        n += 8;
+    }
+    while (n < limit && x[n] == y[n])
+        ++n;
+    return n;
+}
+
+// Unchanged bytes are read in place from this length on (shorter ones go with the new bytes).
+constexpr std::size_t MinSourceRead = 4;
+// A run of one byte is written once and copied from the target from this length on.
+constexpr std::size_t MinRun = 6;
+
+} // namespace
+
+PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view metadata)
+{
+    PatchMade made;
+    ByteVector& out = made.bytes;
+    writeHeader(out, source, target, metadata);
+    ActionWriter writer(out, target);
+    const std::size_t n = target.size();
+    std::size_t pending = 0; // new bytes from here to i go into one TargetRead
+    std::size_t i = 0;
+    const auto flush = [&](std::size_t upTo) {
+        if (upTo > pending)
+            writer.targetRead(pending, upTo - pending);
+        pending = upTo;
+    };
+    while (i < n) {
+        if (i < source.size() && source[i] == target[i]) {
+            const std::size_t same = equalRun(source, i, target, i);
+            if (same >= MinSourceRead || i + same == n) {
+                flush(i);
+                writer.sourceRead(same);
+                i += same;
+                pending = i;
+                continue;
+            }
+        }
+        if (i + 1 < n && target[i + 1] == target[i]) {
+            const std::size_t run = 1 + equalRun(target, i, target, i + 1);
+            if (run >= MinRun) {
+                flush(i + 1);
+                writer.targetCopy(i, run - 1);
+                i += run;
+                pending = i;
+                continue;
+            }
+        }
+        ++i;
+    }
+    flush(n);
+    writeFooter(out, source, target);
+    return made;
+}
+
+namespace {
+
+// Windows of this many bytes are hashed: the source's at every multiple of it, the target's at
+// every byte, so any match of twice this length is found.
+constexpr std::size_t Window = 16;
+// A copy costs an action and an offset: shorter matches go with the new bytes.
+constexpr std::size_t MinCopy = 8;
+
+// At most this many earlier windows with the same hash are tried at each target position.
+constexpr int MaxCandidates = 32;
+
+// Positions of windows (multiples of Window) by their hash, newest first: a head per hash and a
+// link per window to the previous one with the same hash. Links are 32-bit positions + 1, 0 ends.
+class WindowIndex {
+  public:
+    explicit WindowIndex(std::size_t bytes) : m_links(bytes / Window + 1, 0)
+    {
+        std::size_t slots = 1024;
+        m_bits = 10;
+        while (slots < bytes / Window && m_bits < 31) {
+            slots <<= 1;
+            ++m_bits;
+        }
+        m_heads.assign(slots, 0);
+    }
+    void insert(const std::uint8_t* window, std::size_t position)
+    {
+        std::uint32_t& head = m_heads[hash(window)];
+        m_links[position / Window] = head;
+        head = static_cast<std::uint32_t>(position + 1);
+    }
+    // Calls `visit(position)` for the windows whose hash equals that of `window`, newest first.
+    template <typename Visit> void forEach(const std::uint8_t* window, Visit visit) const
+    {
+        std::uint32_t link = m_heads[hash(window)];
+        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
+            visit(std::size_t(link - 1));
+            link = m_links[(link - 1) / Window];
+        }
+    }
+
+  private:
+    std::size_t hash(const std::uint8_t* window) const
+    {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, window, 8);
+        std::memcpy(&b, window + 8, 8);
+        const std::uint64_t mixed = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(mixed >> (64 - m_bits));
+    }
+
+    std::vector<std::uint32_t> m_heads;
+    std::vector<std::uint32_t> m_links;
+    unsigned m_bits = 10;
+};
+
+} // namespace
+
+PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view metadata,
+                         const PatchProgress& progress)
+{
+    // Table slots hold 32-bit positions.
+    if (source.size() >= UINT32_MAX || target.size() >= UINT32_MAX)
+        return createBpsLinear(source, target, metadata);
+    PatchMade made;
+    ByteVector& out = made.bytes;
+    writeHeader(out, source, target, metadata);
+    ActionWriter writer(out, target);
+    const std::size_t n = target.size();
+
+    WindowIndex sourceWindows(source.size());
+    // Inserted from the end, so the earliest of equal windows is tried first.
+    for (std::size_t p = source.size() / Window * Window; p >= Window;) {
+        p -= Window;
+        if (p + Window <= source.size())
+            sourceWindows.insert(source.data() + p, p);
+    }
+    WindowIndex targetWindows(n);
+    std::size_t targetIndexed = 0; // target windows before this are in the table
+
+    std::size_t pending = 0;
+    std::size_t nextSource = 0; // where the last source copy ended: moved data often goes on
+    const auto flush = [&](std::size_t upTo) {
+        if (upTo > pending)
+            writer.targetRead(pending, upTo - pending);
+        pending = upTo;
+    };
+
+    constexpr std::size_t ProgressStep = 1 << 20;
+    std::size_t nextReport = ProgressStep;
+    std::size_t i = 0;
+    while (i < n) {
+        if (progress && i >= nextReport) {
+            progress(i, n);
+            nextReport = i + ProgressStep;
+        }
+        enum class Kind { None, InPlace, FromSource, FromTarget } kind = Kind::None;
+        std::size_t from = 0;
+        std::size_t length = 0;
+        const auto consider = [&](Kind k, std::size_t at, std::size_t run) {
+            if (run > length && run >= (k == Kind::InPlace ? MinSourceRead : MinCopy)) {
+                kind = k;
+                from = at;
+                length = run;
+            }
+        };
+        if (i < source.size())
+            consider(Kind::InPlace, i, equalRun(source, i, target, i));
+        if (nextSource < source.size() && nextSource != i)
+            consider(Kind::FromSource, nextSource, equalRun(source, nextSource, target, i));
+        if (i > 0 && target[i - 1] == target[i])
+            consider(Kind::FromTarget, i - 1, equalRun(target, i - 1, target, i));
+        if (i + Window <= n) {
+            // Target windows become copyable once they start before i.
+            for (; targetIndexed < i && targetIndexed + Window <= n; targetIndexed += Window)
+                targetWindows.insert(target.data() + targetIndexed, targetIndexed);
+            sourceWindows.forEach(target.data() + i, [&](std::size_t p) {
+                consider(Kind::FromSource, p, equalRun(source, p, target, i));
+            });
+            targetWindows.forEach(target.data() + i, [&](std::size_t p) {
+                consider(Kind::FromTarget, p, equalRun(target, p, target, i));
+            });
+        }
+        if (kind == Kind::None) {
+            ++i;
+            continue;
+        }
+        // Take back new bytes that the match covers too.
+        const ByteSpan dictionary = kind == Kind::FromTarget ? target : source;
+        while (i > pending && from > 0 && dictionary[from - 1] == target[i - 1]) {
+            --from;
+            --i;
+            ++length;
+        }
+        flush(i);
+        switch (kind) {
+        case Kind::InPlace:
+            writer.sourceRead(length);
+            break;
+        case Kind::FromSource:
+            writer.sourceCopy(from, length);
+            nextSource = from + length;
+            break;
+        case Kind::FromTarget:
+            writer.targetCopy(from, length);
+            break;
+        case Kind::None:
+            break;
+        }
+        i += length;
+        pending = i;
+    }
+    flush(n);
+    writeFooter(out, source, target);
+    return made;
+}
+
+PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
+{
+    PatchOutput result;
+    BpsHeader header;
+    if ((result.error = readHeader(patch, header)))
+        return result;
+    const std::uint32_t sourceCrc = Crc32(source.data(), source.size());
+    if (source.size() != header.sourceBytes || sourceCrc != header.sourceCrc) {
+        if (checks.input) {
+            result.error = {PatchError::Code::SourceMismatch, 0};
+            result.error.needBytes = header.sourceBytes;
+            result.error.needCrc = header.sourceCrc;
+            result.error.haveBytes = source.size();
+            result.error.haveCrc = sourceCrc;
+            return result;
+        }
+        result.inputMismatch = true;
+    }
+    if (header.targetBytes > MaxPatchOutput) {
+        result.error = {PatchError::Code::OutputTooLarge, BpsMagic.size()};
+        result.error.needBytes = header.targetBytes;
+        return result;
+    }
+    // Actions are checked against the size the patch states; a different source reads as zeros
+    // past its end.
+    ByteVector padded;
+    if (source.size() < header.sourceBytes) {
+        if (header.sourceBytes > MaxPatchOutput) {
+            result.error = {PatchError::Code::OutputTooLarge, BpsMagic.size()};
+            result.error.needBytes = header.sourceBytes;
+            return result;
+        }
+        padded.assign(source.begin(), source.end());
+        padded.resize(static_cast<std::size_t>(header.sourceBytes), 0);
+        source = padded;
+    }
+    ByteVector& out = result.bytes;
+    out.resize(static_cast<std::size_t>(header.targetBytes));
+    std::uint8_t* const target = out.data();
+    result.error = walkActions(patch, header,
+                               [&](BpsAction kind, std::uint64_t at, std::uint64_t from,
+                                   std::uint64_t length, const std::uint8_t* bytes) {
+                                   switch (kind) {
+                                   case BpsAction::SourceRead:
+                                   case BpsAction::SourceCopy:
+                                       std::memcpy(target + at, source.data() + from, length);
+                                       break;
+                                   case BpsAction::TargetRead:
+                                       if (bytes != nullptr) // always, for this kind
+                                           std::memcpy(target + at, bytes, length);
+                                       break;
+                                   case BpsAction::TargetCopy:
+                                       // Overlapping copies repeat what they have just written.
+                                       if (at - from >= length)
+                                           std::memcpy(target + at, target + from, length);
+                                       else
+                                           for (std::uint64_t k = 0; k < length; ++k)
+                                               target[at + k] = target[from + k];
+                                       break;
+                                   }
+                               });
+    if (result.error) {
+        out.clear();
+        return result;
+    }
+    const std::uint32_t made = Crc32(out.data(), out.size());
+    if (made != header.targetCrc) {
+        if (checks.output) {
+            result.error = {PatchError::Code::TargetMismatch, 0};
+            result.error.needBytes = header.targetBytes;
+            result.error.needCrc = header.targetCrc;
+            result.error.haveBytes = out.size();
+            result.error.haveCrc = made;
+            out.clear();
+            return result;
+        }
+        result.outputMismatch = true;
+    }
+    return result;
+}
+
+PatchError inspectBps(ByteSpan patch, PatchInfo& info)
+{
+    info = {};
+    info.format = PatchFormat::Bps;
+    info.patchBytes = patch.size();
+    BpsHeader header;
+    if (const PatchError error = readHeader(patch, header))
+        return error;
+    info.sourceBytes = header.sourceBytes;
+    info.targetBytes = header.targetBytes;
+    info.sourceCrc = header.sourceCrc;
+    info.targetCrc = header.targetCrc;
+    info.patchCrc = readLe32(patch, patch.size() - 4);
+    if (!header.metadata.empty())
+        info.metadata = std::string(header.metadata);
+    info.kinds = {{"source_read", "原文件同位置读取"},
+                  {"target_read", "补丁内数据"},
+                  {"source_copy", "从原文件复制"},
+                  {"target_copy", "从目标复制"}};
+    const PatchError error = walkActions(
+        patch, header,
+        [&](BpsAction kind, std::uint64_t at, std::uint64_t from, std::uint64_t length,
+            const std::uint8_t*) {
+            PatchActionKind& counted = info.kinds[std::size_t(kind)];
+            ++counted.count;
+            counted.bytes += length;
+            ++info.records;
+            if (kind == BpsAction::SourceCopy || kind == BpsAction::TargetCopy)
+                info.copies.push_back({kind == BpsAction::TargetCopy, at, from, length});
+        });
+    return error;
+}
+
+} // namespace kestrom

@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/hash/crc32.h"
+#include "core/patch/bps.h"
+#include "patch_fixtures.h"
+
+namespace kestrom {
+namespace {
+
+using test::Bytes;
+using test::fromHex;
+using test::text;
+
+void appendLe32(Bytes& bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t crcOf(const Bytes& bytes)
+{
+    return Crc32(bytes.data(), bytes.size());
+}
+
+// A BPS patch around hand-written actions, with a correct patch CRC.
+Bytes bpsPatch(const Bytes& source, std::uint8_t targetSizeByte, const char* actions,
+               std::uint32_t targetCrc)
+{
+    Bytes patch = text("BPS1");
+    patch.push_back(static_cast<std::uint8_t>(0x80 | source.size()));
+    patch.push_back(targetSizeByte);
+    patch.push_back(0x80); // no metadata
+    patch = test::concat(patch, fromHex(actions));
+    appendLe32(patch, crcOf(source));
+    appendLe32(patch, targetCrc);
+    appendLe32(patch, crcOf(patch));
+    return patch;
+}
+
+TEST(Bps, NumbersAreSevenBitsWithOneSubtracted)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "80"},     {1, "81"},       {127, "ff"},       {128, "0080"},
+        {129, "0180"}, {16511, "7fff"}, {16512, "000080"}, {UINT64_MAX, "7f7e7e7e7e7e7e7e7e80"},
+    };
+    for (const auto& [value, hex] : cases) {
+        SCOPED_TRACE(hex);
+        Bytes written;
+        patch_detail::writeNumber(written, value);
+        EXPECT_EQ(written, fromHex(hex));
+        std::size_t pos = 0;
+        std::uint64_t read = 0;
+        PatchError error;
+        ASSERT_TRUE(patch_detail::readNumber(written, pos, written.size(), read, error));
+        EXPECT_EQ(read, value);
+        EXPECT_EQ(pos, written.size());
+    }
+    // One more than the largest number, and a number with no last byte.
+    for (const char* hex : {"007f7e7e7e7e7e7e7e80", "7f7f7f7f7f7f7f7f7f7f7f", "00"}) {
+        SCOPED_TRACE(hex);
+        const Bytes bytes = fromHex(hex);
+        std::size_t pos = 0;
+        std::uint64_t read = 0;
+        PatchError error;
+        EXPECT_FALSE(patch_detail::readNumber(bytes, pos, bytes.size(), read, error));
+        EXPECT_TRUE(error);
+    }
+}
+
+TEST(Bps, OneByteChangeIsTheKnownPatch)
+{
+    const PatchMade made = createBpsLinear(text("A"), text("B"));
+    EXPECT_EQ(made.bytes, fromHex("42505331 81 81 80 81 42 8b9ed9d3 31cfd04a f4bbbaa6"));
+    const PatchOutput out = applyBps(text("A"), made.bytes);
+    EXPECT_FALSE(out.error) << out.error.message();
+    EXPECT_EQ(out.bytes, text("B"));
+}
+
+TEST(Bps, LinearRoundTripsEveryPair)
+{
+    for (const test::PatchPair& pair : test::patchPairs()) {
+        SCOPED_TRACE(pair.name);
+        const PatchMade made = createBpsLinear(pair.source, pair.target, "meta");
+        ASSERT_FALSE(made.error);
+        const PatchOutput out = applyBps(pair.source, made.bytes);
+        ASSERT_FALSE(out.error) << out.error.message();
+        EXPECT_EQ(out.bytes, pair.target);
+        if (pair.source == pair.target) {
+            EXPECT_LT(made.bytes.size(), 32u); // a single SourceRead
+        }
+    }
+}
+
+TEST(Bps, DeltaRoundTripsEveryPairAndFindsMovedBanks)
+{
+    for (const test::PatchPair& pair : test::patchPairs()) {
+        SCOPED_TRACE(pair.name);
+        const PatchMade made = createBpsDelta(pair.source, pair.target);
+        ASSERT_FALSE(made.error);
+        const PatchOutput out = applyBps(pair.source, made.bytes);
+        ASSERT_FALSE(out.error) << out.error.message();
+        EXPECT_EQ(out.bytes, pair.target);
+        EXPECT_LE(made.bytes.size(), createBpsLinear(pair.source, pair.target).bytes.size() + 16);
+    }
+    // Eight 8 KiB banks in reverse, then repeated: a copy per bank, no bank's bytes in the patch.
+    const Bytes source = test::banks("ABCDEFGH");
+    for (const char* order : {"HGFEDCBA", "AAAABBBB", "ABCDXEFGH"}) {
+        SCOPED_TRACE(order);
+        const Bytes target = test::banks(order);
+        const Bytes patch = createBpsDelta(source, target).bytes;
+        EXPECT_EQ(applyBps(source, patch).bytes, target);
+        EXPECT_LT(patch.size(), std::string_view(order).find('X') != std::string_view::npos
+                                    ? test::Bank + 200
+                                    : 200u);
+        PatchInfo info;
+        ASSERT_FALSE(inspectBps(patch, info));
+        EXPECT_FALSE(info.copies.empty());
+    }
+}
+
+TEST(Bps, DeltaTellsItsProgressOnLargeTargets)
+{
+    const Bytes source = test::blocks("ABC", 1 << 20);
+    const Bytes target = test::blocks("CXBA", 1 << 20);
+    std::vector<std::uint64_t> done;
+    const PatchMade made =
+        createBpsDelta(source, target, {}, [&](std::uint64_t bytes, std::uint64_t total) {
+            EXPECT_EQ(total, target.size());
+            done.push_back(bytes);
+        });
+    EXPECT_EQ(applyBps(source, made.bytes).bytes, target);
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LT(done.back(), target.size());
+}
+
+TEST(Bps, InfoTellsSizesMetadataKindsAndCopies)
+{
+    const Bytes source = text("ABCDEFGHIJKLMNOP");
+    const Bytes target = test::concat(source, Bytes(100, 0xEE));
+    const Bytes patch = createBpsLinear(source, target, "作者: 某人").bytes;
+    PatchInfo info;
+    ASSERT_FALSE(inspectBps(patch, info));
+    EXPECT_EQ(info.sourceBytes, source.size());
+    EXPECT_EQ(info.targetBytes, target.size());
+    EXPECT_EQ(info.sourceCrc, crcOf(source));
+    EXPECT_EQ(info.targetCrc, crcOf(target));
+    EXPECT_EQ(info.metadata, "作者: 某人");
+    // The source in place, one new byte, then the run copied from that byte.
+    EXPECT_EQ(info.records, 3u);
+    EXPECT_EQ(info.kinds[0].bytes, 16u);
+    EXPECT_EQ(info.kinds[1].bytes, 1u);
+    EXPECT_EQ(info.kinds[3].bytes, 99u);
+    ASSERT_EQ(info.copies.size(), 1u);
+    EXPECT_TRUE(info.copies[0].fromTarget);
+    EXPECT_EQ(info.copies[0].targetOffset, 17u);
+    EXPECT_EQ(info.copies[0].fromOffset, 16u);
+    EXPECT_EQ(info.copies[0].bytes, 99u);
+}
+
+TEST(Bps, RefusalsSayWhatIsWrong)
+{
+    const Bytes source = text("A");
+    const Bytes example = fromHex("42505331 81 81 80 81 42 8b9ed9d3 31cfd04a f4bbbaa6");
+    Bytes badCrc = example;
+    badCrc.back() ^= 1;
+    Bytes bigMetadata = fromHex("42505331 81 81 8f");
+    appendLe32(bigMetadata, 0);
+    appendLe32(bigMetadata, 0);
+    appendLe32(bigMetadata, crcOf(bigMetadata));
+    struct Case {
+        const char* name;
+        Bytes input;
+        Bytes patch;
+        PatchError::Code code;
+        std::uint64_t at;
+    };
+    const Case cases[] = {
+        {"bad magic", source, text("BPS2-and-more-bytes"), PatchError::Code::UnknownFormat, 0},
+        {"footer missing", source, text("BPS1\x81\x81"), PatchError::Code::CutShort, 4},
+        {"bad patch CRC", source, badCrc, PatchError::Code::BadPatchCrc, 17},
+        {"other source", text("C"), example, PatchError::Code::SourceMismatch, 0},
+        {"wrong target CRC", source, bpsPatch(source, 0x81, "81 42", 0x12345678),
+         PatchError::Code::TargetMismatch, 0},
+        {"source read past its end", source, bpsPatch(source, 0x82, "84", 0),
+         PatchError::Code::ReadOutsideSource, 7},
+        {"source copy before its start", source, bpsPatch(source, 0x81, "82 83", 0),
+         PatchError::Code::ReadOutsideSource, 7},
+        {"target copy of unwritten bytes", source, bpsPatch(source, 0x81, "83 80", 0),
+         PatchError::Code::ReadOutsideTarget, 7},
+        {"write past the target", source, bpsPatch(source, 0x81, "85 4243", 0),
+         PatchError::Code::WritePastTarget, 7},
+        {"target left incomplete", source, bpsPatch(source, 0x82, "81 42", 0),
+         PatchError::Code::TargetIncomplete, 9},
+        {"new bytes past the actions", source, bpsPatch(source, 0x83, "89 42", 0),
+         PatchError::Code::CutShort, 7},
+        {"metadata past the end", source, bigMetadata, PatchError::Code::CutShort, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PatchOutput out = applyBps(c.input, c.patch);
+        EXPECT_EQ(out.error.code, c.code) << out.error.message();
+        EXPECT_EQ(out.error.at, c.at);
+        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_FALSE(out.error.message().empty());
+    }
+}
+
+TEST(Bps, UncheckedApplyReportsTheMismatches)
+{
+    const Bytes patch = createBpsLinear(text("ABCDEFGH"), text("ABCDEFGX")).bytes;
+    const PatchOutput out = applyBps(text("QBCDEFGH"), patch, {false, false});
+    ASSERT_FALSE(out.error) << out.error.message();
+    EXPECT_EQ(out.bytes, text("QBCDEFGX"));
+    EXPECT_TRUE(out.inputMismatch);
+    EXPECT_TRUE(out.outputMismatch);
+}
+
+} // namespace
+} // namespace kestrom
