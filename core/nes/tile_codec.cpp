@@ -127,4 +127,35 @@ std::vector<std::uint8_t> decodeTileSheet(std::span<const std::uint8_t> bytes, T
     return pixels;
 }
 
+std::vector<std::uint8_t> encodeTileSheet(std::span<const std::uint8_t> pixels, std::size_t width,
+                                          std::size_t height, bool tall)
+{
+    const std::size_t columns = width / TileSide;
+    const std::size_t bandHeight = tall ? 2 * TileSide : TileSide;
+    const std::size_t bands = height / bandHeight;
+    const std::size_t perCell = tall ? 2 : 1;
+    std::vector<std::uint8_t> bytes(columns * bands * perCell * TileBytes);
+    std::uint8_t* tile = bytes.data();
+    for (std::size_t band = 0; band < bands; ++band) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            for (std::size_t half = 0; half < perCell; ++half, tile += TileBytes) {
+                const std::uint8_t* in = pixels.data() +
+                                         (band * bandHeight + half * TileSide) * width +
+                                         column * TileSide;
+                for (std::size_t row = 0; row < TileSide; ++row, in += width) {
+                    unsigned plane0 = 0;
+                    unsigned plane1 = 0;
+                    for (std::size_t x = 0; x < TileSide; ++x) {
+                        plane0 = plane0 << 1 | (in[x] & 1u);
+                        plane1 = plane1 << 1 | (in[x] >> 1 & 1u);
+                    }
+                    tile[row] = static_cast<std::uint8_t>(plane0);
+                    tile[row + TileSide] = static_cast<std::uint8_t>(plane1);
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
 } // namespace kestrom
