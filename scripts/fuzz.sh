@@ -3,14 +3,14 @@
 # runs each for SECONDS (default 60) from the seeds generated at build time. A crash stops the
 # script with the failing input saved as build-fuzz/fuzz/findings/<target>/crash-*; turn it into a
 # regression test, then delete it.
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]    TARGET: loader list writer (default: all)
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]    TARGET: loader list writer png (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 (($# == 0)) || shift
 targets=("$@")
-((${#targets[@]} > 0)) || targets=(loader list writer)
+((${#targets[@]} > 0)) || targets=(loader list writer png)
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
