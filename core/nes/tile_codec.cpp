@@ -36,6 +36,24 @@ inline void decodeTile(const std::uint8_t* tile, std::uint8_t* out, std::size_t 
     }
 }
 
+// Bit `plane` of eight pixels as one plane byte, the leftmost pixel in bit 7. On little-endian
+// machines one multiply gathers the eight bits: pixel i's bit lands in bit 7 - i of the top byte,
+// and no two partial products share a bit, so nothing carries.
+inline std::uint8_t gatherPlane(const std::uint8_t* pixels, unsigned plane)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t row;
+        std::memcpy(&row, pixels, sizeof row);
+        return static_cast<std::uint8_t>(
+            ((row >> plane) & 0x0101010101010101u) * 0x8040201008040201u >> 56);
+    } else {
+        unsigned bits = 0;
+        for (std::size_t x = 0; x < TileSide; ++x)
+            bits = bits << 1 | (pixels[x] >> plane & 1u);
+        return static_cast<std::uint8_t>(bits);
+    }
+}
+
 inline void clearTile(std::uint8_t* out, std::size_t stride)
 {
     for (std::size_t row = 0; row < TileSide; ++row)
@@ -143,14 +161,8 @@ std::vector<std::uint8_t> encodeTileSheet(std::span<const std::uint8_t> pixels, 
                                          (band * bandHeight + half * TileSide) * width +
                                          column * TileSide;
                 for (std::size_t row = 0; row < TileSide; ++row, in += width) {
-                    unsigned plane0 = 0;
-                    unsigned plane1 = 0;
-                    for (std::size_t x = 0; x < TileSide; ++x) {
-                        plane0 = plane0 << 1 | (in[x] & 1u);
-                        plane1 = plane1 << 1 | (in[x] >> 1 & 1u);
-                    }
-                    tile[row] = static_cast<std::uint8_t>(plane0);
-                    tile[row + TileSide] = static_cast<std::uint8_t>(plane1);
+                    tile[row] = gatherPlane(in, 0);
+                    tile[row + TileSide] = gatherPlane(in, 1);
                 }
             }
         }
