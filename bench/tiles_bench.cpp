@@ -1,5 +1,6 @@
-// Throughput of the tile decoder and of the PNG writer behind `kestrom-cli tiles`, on 2 MiB of
-// CHR (131,072 tiles): every figure is bytes of CHR data per second.
+// Throughput of the tile decoder and of the PNG writer behind `kestrom-cli tiles`, and of the PNG
+// reader and tile import behind `kestrom-cli import-tiles`, on 2 MiB of CHR (131,072 tiles):
+// every figure is bytes of CHR data per second.
 
 #include <benchmark/benchmark.h>
 
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "cli/indexed_png.h"
+#include "core/image/png_reader.h"
 #include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
+#include "core/nes/tile_import.h"
 
 namespace {
 
@@ -85,6 +88,35 @@ void BM_DecodeAndEncode(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(ChrBytes));
 }
 BENCHMARK(BM_DecodeAndEncode)->Unit(benchmark::kMillisecond);
+
+// What `kestrom-cli import-tiles` does between reading the PNG file and writing the ROM: decode
+// the exported sheet, take its entries as colour numbers, encode and compare with the CHR.
+void BM_ImportSheet(benchmark::State& state)
+{
+    const kestrom::TileLayout layout;
+    const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(ChrBytes, layout);
+    std::vector<std::uint8_t> png;
+    kestrom::cli::writeIndexedPng(
+        shape.width, shape.height, kestrom::DefaultTilePalette, shape.bandHeight,
+        [&](std::size_t band, std::uint8_t* out) {
+            kestrom::decodeTileBands(chr(), layout, band, 1, out, shape.width);
+        },
+        [&](const std::uint8_t* data, std::size_t size) {
+            png.insert(png.end(), data, data + size);
+            return true;
+        });
+    for (auto _ : state) {
+        const kestrom::PngReadResult read =
+            kestrom::readPng(png, [](std::size_t, std::size_t) { return true; });
+        const kestrom::TileImport import =
+            kestrom::importTileSheet(read.image, chr(), false, kestrom::DefaultTilePalette);
+        if (import.problem != kestrom::TileImportProblem::None || !import.changedTiles.empty())
+            state.SkipWithError("the exported sheet did not import unchanged");
+        benchmark::DoNotOptimize(import.bytes.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(ChrBytes));
+}
+BENCHMARK(BM_ImportSheet)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,7 +84,7 @@ same "$tmp/raw.bin"
 
 echo
 echo "== Decoder: 2 MiB of CHR to indices"
-"$bench" --benchmark_filter='BM_DecodeTiles|BM_PngEncodeAlone|BM_DecodeAndEncode' \
+"$bench" --benchmark_filter='BM_DecodeTiles|BM_PngEncodeAlone|BM_DecodeAndEncode|BM_ImportSheet' \
     --benchmark_repetitions=7 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E '^BM_|^Benchmark|^-'
 "$python" "$repo/bench/tiles_py.py" --runs 5 "$rom" "$tmp/py.raw"
@@ -96,3 +96,13 @@ hyperfine -N --warmup 3 --runs 20 --export-json "$tmp/time.json" \
     -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png")" | grep -v '^ *$'
 "$python" "$repo/bench/medians.py" "$tmp/time.json"
 echo "PNG size: $(stat -c %s "$tmp/out.png") bytes"
+
+echo
+echo "== Back into the ROM: kestrom-cli import-tiles of that PNG beside tiles, same run"
+hyperfine -N --warmup 3 --runs 20 --export-json "$tmp/import.json" \
+    -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png")" \
+    -n "kestrom-cli import-tiles" \
+    "$(q "$cli") import-tiles $(q "$rom") $(q "$tmp/out.png") -o $(q "$tmp/back.nes")" |
+    grep -v '^ *$'
+"$python" "$repo/bench/medians.py" "$tmp/import.json"
+cmp "$rom" "$tmp/back.nes" && echo "import-tiles gave the same ROM"

@@ -31,6 +31,9 @@ Command addSplitCommand(CLI::App& app);
 Command addChipsCommand(CLI::App& app);
 // tiles: the tiles of a block or of a whole PRG/CHR area as an 8-bit indexed PNG.
 Command addTilesCommand(CLI::App& app);
+// import-tiles: a copy of the ROM with tiles replaced by those of a PNG that tiles drew or an
+// editor changed.
+Command addImportTilesCommand(CLI::App& app);
 // header: the ROM's header rewritten with the chosen format and fields, to a new file or in place.
 Command addHeaderCommand(CLI::App& app);
 // patch: IPS, BPS and UPS patches created from two ROMs, applied to a ROM, or described.

@@ -1,16 +1,20 @@
 // Writes the fuzz targets' starting inputs into FOLDER/loader, FOLDER/list, FOLDER/writer and
-// FOLDER/patch_ips|bps|ups: small iNES, NES 2.0, trainer, cut-short and raw files, list files in
-// the shapes people write, ROM + list pairs for the writer, and patches of each format from the
-// patch targets' source to edited, moved, grown and cut copies of it.
+// FOLDER/patch_ips|bps|ups, FOLDER/png: small iNES, NES 2.0, trainer, cut-short and raw files, list
+// files in the shapes people write, ROM + list pairs for the writer, patches of each format from
+// the patch targets' source to edited, moved, grown and cut copies of it, and tile sheets in every
+// PNG form for the tile import.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/nes/nes_palette.h"
+#include "core/nes/tile_codec.h"
 #include "core/patch/rom_patch.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
 #include "fuzz/fuzz_patch.h"
+#include "support/test_png.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +39,40 @@ Bytes writerInput(const Bytes& rom, const std::string& list)
 {
     Bytes bytes{static_cast<std::uint8_t>(rom.size()), static_cast<std::uint8_t>(rom.size() >> 8)};
     return concat(concat(bytes, rom), text(list));
+}
+
+// The tile import's input: an options byte (bit 0: 8×16 tiles), then the PNG file.
+Bytes pngInput(std::uint8_t options, const PngSpec& spec)
+{
+    return concat(Bytes{options}, encodePng(spec));
+}
+
+// Sheets of a few tiles as the export writes them and as image editors save them.
+void savePngSeeds(const fs::path& folder)
+{
+    const Bytes tiles = pattern('P', 24 * TileBytes);
+    const std::vector<std::uint8_t> sheet = decodeTileSheet(tiles, {8, false});
+    const std::vector<std::uint8_t> tallSheet = decodeTileSheet(tiles, {4, true});
+
+    PngSpec indexed{64, 24, PNG_COLOR_TYPE_PALETTE, 8, false, sheet, {}, {}};
+    indexed.palette.assign(DefaultTilePalette.begin(), DefaultTilePalette.end());
+    save(folder / "indexed.bin", pngInput(0, indexed));
+    PngSpec tall{32, 48, PNG_COLOR_TYPE_PALETTE, 8, true, tallSheet, indexed.palette, {0x80}};
+    save(folder / "indexed-tall-interlaced.bin", pngInput(1, tall));
+
+    PngSpec rgba{64, 24, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {}, {}, {}};
+    PngSpec grey{64, 24, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
+    for (const std::uint8_t number : sheet) {
+        const auto level = static_cast<std::uint8_t>(DefaultTilePalette[number]);
+        for (int channel = 0; channel < 4; ++channel)
+            rgba.samples.insert(rgba.samples.end(), {channel == 3 ? std::uint8_t(0xFF) : level,
+                                                     channel == 3 ? std::uint8_t(0xFF) : level});
+        grey.samples.push_back(level);
+    }
+    save(folder / "rgba16-interlaced.bin", pngInput(0, rgba));
+    save(folder / "grey.bin", pngInput(2, grey));
+    const Bytes whole = pngInput(0, indexed);
+    save(folder / "cut.bin", slice(whole, 0, whole.size() / 2));
 }
 
 } // namespace
@@ -103,5 +141,7 @@ int main(int argc, char** argv)
             save(out / ("patch_" + key) / (std::string(name) + "." + key),
                  createPatch(format, source, target, true, "seed").bytes);
     }
+
+    savePngSeeds(out / "png");
     return 0;
 }

@@ -36,6 +36,24 @@ inline void decodeTile(const std::uint8_t* tile, std::uint8_t* out, std::size_t 
     }
 }
 
+// Bit `plane` of eight pixels as one plane byte, the leftmost pixel in bit 7. On little-endian
+// machines one multiply gathers the eight bits: pixel i's bit lands in bit 7 - i of the top byte,
+// and no two partial products share a bit, so nothing carries.
+inline std::uint8_t gatherPlane(const std::uint8_t* pixels, unsigned plane)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t row;
+        std::memcpy(&row, pixels, sizeof row);
+        return static_cast<std::uint8_t>(
+            ((row >> plane) & 0x0101010101010101u) * 0x8040201008040201u >> 56);
+    } else {
+        unsigned bits = 0;
+        for (std::size_t x = 0; x < TileSide; ++x)
+            bits = bits << 1 | (pixels[x] >> plane & 1u);
+        return static_cast<std::uint8_t>(bits);
+    }
+}
+
 inline void clearTile(std::uint8_t* out, std::size_t stride)
 {
     for (std::size_t row = 0; row < TileSide; ++row)
@@ -125,6 +143,31 @@ std::vector<std::uint8_t> decodeTileSheet(std::span<const std::uint8_t> bytes, T
     std::vector<std::uint8_t> pixels(shape.width * shape.height);
     decodeTileBands(bytes, layout, 0, shape.bands, pixels.data(), shape.width);
     return pixels;
+}
+
+std::vector<std::uint8_t> encodeTileSheet(std::span<const std::uint8_t> pixels, std::size_t width,
+                                          std::size_t height, bool tall)
+{
+    const std::size_t columns = width / TileSide;
+    const std::size_t bandHeight = tall ? 2 * TileSide : TileSide;
+    const std::size_t bands = height / bandHeight;
+    const std::size_t perCell = tall ? 2 : 1;
+    std::vector<std::uint8_t> bytes(columns * bands * perCell * TileBytes);
+    std::uint8_t* tile = bytes.data();
+    for (std::size_t band = 0; band < bands; ++band) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            for (std::size_t half = 0; half < perCell; ++half, tile += TileBytes) {
+                const std::uint8_t* in = pixels.data() +
+                                         (band * bandHeight + half * TileSide) * width +
+                                         column * TileSide;
+                for (std::size_t row = 0; row < TileSide; ++row, in += width) {
+                    tile[row] = gatherPlane(in, 0);
+                    tile[row + TileSide] = gatherPlane(in, 1);
+                }
+            }
+        }
+    }
+    return bytes;
 }
 
 } // namespace kestrom

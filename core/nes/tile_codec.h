@@ -57,4 +57,10 @@ void decodeTileBands(std::span<const std::uint8_t> bytes, TileLayout layout, std
 // The whole sheet of `bytes` as colour indices, width × height, rows packed.
 std::vector<std::uint8_t> decodeTileSheet(std::span<const std::uint8_t> bytes, TileLayout layout);
 
+// The inverse of decodeTileSheet: a sheet of `width` × `height` colour indices (rows packed, only
+// the low two bits of each read) to 16 bytes a tile, for every cell of the sheet in reading order
+// (tall: tile 2n over 2n+1). `width` must be a multiple of 8 and `height` of 8, or 16 when tall.
+std::vector<std::uint8_t> encodeTileSheet(std::span<const std::uint8_t> pixels, std::size_t width,
+                                          std::size_t height, bool tall);
+
 } // namespace kestrom

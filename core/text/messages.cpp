@@ -1,5 +1,6 @@
 #include "core/text/messages.h"
 
+#include <cstdio>
 #include <iterator>
 
 namespace kestrom::msg {
@@ -25,6 +26,63 @@ std::string partialTile(std::size_t tile, std::size_t bytes)
 {
     return "第" + std::to_string(tile) + "个图块只有" + std::to_string(bytes) +
            "字节，缺少的部分按0绘制";
+}
+
+std::string pngCorrupt(std::string_view detail)
+{
+    return "PNG文件不完整或已损坏(libpng: " + std::string(detail) + ")";
+}
+
+std::string tileImageWidth(std::size_t width)
+{
+    return "图片宽度" + std::to_string(width) + "像素不是8的倍数";
+}
+
+std::string tileImageHeight(std::size_t height, std::size_t bandHeight)
+{
+    return "图片高度" + std::to_string(height) + "像素不是" + std::to_string(bandHeight) + "的倍数";
+}
+
+std::string tileImageTooManyTiles(std::size_t imageTiles, std::size_t targetTiles)
+{
+    return "图片有" + std::to_string(imageTiles) + "个图块，多于目标的" +
+           std::to_string(targetTiles) + "个";
+}
+
+std::string tilePaletteAmbiguous(std::size_t first, std::size_t second, std::string_view colour)
+{
+    return "调色板的颜色" + std::to_string(first) + "和颜色" + std::to_string(second) + "相同(" +
+           std::string(colour) + ")，无法确定像素的颜色号";
+}
+
+std::string tileForeignColour(std::size_t tile, std::size_t x, std::size_t y,
+                              std::string_view colour, std::size_t badTiles)
+{
+    return "第" + std::to_string(tile) + "个图块的像素(" + std::to_string(x) + "," +
+           std::to_string(y) + ")颜色为" + std::string(colour) + "，不是调色板的四种颜色之一(共" +
+           std::to_string(badTiles) + "个图块有这样的像素)";
+}
+
+std::string tileShortOverflow(std::size_t tile, std::size_t bytes)
+{
+    return "第" + std::to_string(tile) + "个图块只有" + std::to_string(bytes) +
+           "字节，图片在它缺少的部分画了颜色0以外的像素";
+}
+
+std::string tilesFewer(std::size_t imageTiles, std::size_t targetTiles)
+{
+    return "图片只有" + std::to_string(imageTiles) + "个图块，只替换目标" +
+           std::to_string(targetTiles) + "个图块中的前" + std::to_string(imageTiles) + "个";
+}
+
+std::string tilesChanged(std::size_t changed, std::size_t tiles, std::uint64_t first,
+                         std::uint64_t last)
+{
+    char range[48];
+    std::snprintf(range, sizeof range, "0x%llX-0x%llX", static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(last));
+    return "改动了" + std::to_string(changed) + "个图块(共" + std::to_string(tiles) +
+           "个)，位于文件的" + range;
 }
 
 std::string headerTruncated(std::uint64_t fileBytes)

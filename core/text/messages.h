@@ -98,6 +98,29 @@ std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std:
                                 std::uint32_t blockKB);
 // "第N个图块只有M字节，缺少的部分按0绘制": the trailing tile (N from 0, as the view numbers them).
 std::string partialTile(std::size_t tile, std::size_t bytes);
+
+// Images of tiles read back into a ROM.
+inline constexpr std::string_view NotPng = "不是PNG文件";
+inline constexpr std::string_view ReadImageFailed = "读取图片失败";
+// "PNG文件不完整或已损坏(libpng: …)".
+std::string pngCorrupt(std::string_view detail);
+std::string tileImageWidth(std::size_t width);
+// The height is not a multiple of `bandHeight` (8, or 16 for 8×16 tiles).
+std::string tileImageHeight(std::size_t height, std::size_t bandHeight);
+std::string tileImageTooManyTiles(std::size_t imageTiles, std::size_t targetTiles);
+// Palette colours `first` and `second` (from 0) are the same colour.
+std::string tilePaletteAmbiguous(std::size_t first, std::size_t second, std::string_view colour);
+// Tile `tile` (from 0) has a pixel at (x, y) of the image whose colour is none of the four.
+std::string tileForeignColour(std::size_t tile, std::size_t x, std::size_t y,
+                              std::string_view colour, std::size_t badTiles);
+// The trailing tile of `bytes` bytes cannot hold what the image draws in its missing part.
+std::string tileShortOverflow(std::size_t tile, std::size_t bytes);
+std::string tilesFewer(std::size_t imageTiles, std::size_t targetTiles);
+// "改动了N个图块(共M个)，位于文件的0x10-0x2F": the first and the last changed byte's offsets.
+std::string tilesChanged(std::size_t changed, std::size_t tiles, std::uint64_t first,
+                         std::uint64_t last);
+inline constexpr std::string_view TilesUnchanged = "没有图块改动";
+inline constexpr std::string_view DryRunNothingWritten = "试运行，未写入文件";
 // "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data
 // area.
 std::string listLineOutOfRange(std::size_t lineNumber);
