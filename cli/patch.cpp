@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "core/hash/crc32.h"
+#include "core/hash/digests.h"
 #include "core/patch/rom_patch.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
@@ -52,13 +53,6 @@ struct InfoOptions {
     std::filesystem::path patch;
     bool json = false;
 };
-
-std::string hex8(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 std::string hexOffset(std::uint64_t value)
 {
@@ -224,7 +218,7 @@ int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
     return writeText(out, err,
                      std::string(Written) + ": " + options.output.string() + " (" +
                          std::to_string(rom.size()) + " 字节, CRC32 " +
-                         hex8(Crc32(rom.data(), rom.size())) + ")\n");
+                         crc32Hex(Crc32(rom.data(), rom.size())) + ")\n");
 }
 
 Json optionalJson(const std::optional<std::uint64_t>& value)
@@ -234,7 +228,7 @@ Json optionalJson(const std::optional<std::uint64_t>& value)
 
 Json crcJson(const std::optional<std::uint32_t>& value)
 {
-    return value ? Json(hex8(*value)) : Json(nullptr);
+    return value ? Json(crc32Hex(*value)) : Json(nullptr);
 }
 
 std::string infoJson(const PatchInfo& info)
@@ -270,7 +264,7 @@ std::string sizeLine(std::string_view label, const std::optional<std::uint64_t>&
     line += ": ";
     line += bytes ? std::to_string(*bytes) + " 字节" : std::string("未记录");
     if (crc)
-        line += ", CRC32 " + hex8(*crc);
+        line += ", CRC32 " + crc32Hex(*crc);
     return line + '\n';
 }
 
@@ -279,7 +273,7 @@ std::string infoText(const PatchInfo& info)
     std::string text = "格式: " + upper(patchFormatKey(info.format)) + '\n';
     text += "补丁大小: " + std::to_string(info.patchBytes) + " 字节";
     if (info.patchCrc)
-        text += ", CRC32 " + hex8(*info.patchCrc);
+        text += ", CRC32 " + crc32Hex(*info.patchCrc);
     text += '\n';
     text += sizeLine("原文件", info.sourceBytes, info.sourceCrc);
     text += sizeLine("目标文件", info.targetBytes, info.targetCrc);

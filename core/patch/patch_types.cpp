@@ -3,16 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hash/digests.h"
+
 namespace kestrom {
 
 namespace {
-
-std::string hex32(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 std::string offsetText(std::uint64_t value)
 {
@@ -68,7 +63,7 @@ std::string PatchError::message() const
     case Code::TrailingBytes:
         return "补丁已损坏: " + where + "(EOF之后)有多余的数据";
     case Code::BadPatchCrc:
-        return "补丁已损坏: 补丁的CRC32应为 " + hex32(needCrc) + ", 实为 " + hex32(haveCrc);
+        return "补丁已损坏: 补丁的CRC32应为 " + crc32Hex(needCrc) + ", 实为 " + crc32Hex(haveCrc);
     case Code::ReadOutsideSource:
         return "补丁已损坏: " + where + "的操作读取原文件范围(" + std::to_string(needBytes) +
                " 字节)之外的数据";
@@ -82,19 +77,19 @@ std::string PatchError::message() const
                std::to_string(needBytes) + " 字节";
     case Code::SourceMismatch: {
         std::string text = "补丁不适用于这个ROM: 需要 " + std::to_string(needBytes) +
-                           " 字节、CRC32 " + hex32(needCrc) + "; 这个文件 " +
-                           std::to_string(haveBytes) + " 字节、CRC32 " + hex32(haveCrc);
+                           " 字节、CRC32 " + crc32Hex(needCrc) + "; 这个文件 " +
+                           std::to_string(haveBytes) + " 字节、CRC32 " + crc32Hex(haveCrc);
         if (dataCrc)
-            text += " (去掉文件头: " + hex32(*dataCrc) + ")";
+            text += " (去掉文件头: " + crc32Hex(*dataCrc) + ")";
         return text;
     }
     case Code::AlreadyPatched:
         return "这个ROM已经打过这个补丁: 它就是补丁的输出 (" + std::to_string(haveBytes) +
-               " 字节、CRC32 " + hex32(haveCrc) + ")";
+               " 字节、CRC32 " + crc32Hex(haveCrc) + ")";
     case Code::TargetMismatch:
         return "打补丁的结果不对, 没有写出文件: 应为 " + std::to_string(needBytes) +
-               " 字节、CRC32 " + hex32(needCrc) + "; 得到 " + std::to_string(haveBytes) +
-               " 字节、CRC32 " + hex32(haveCrc);
+               " 字节、CRC32 " + crc32Hex(needCrc) + "; 得到 " + std::to_string(haveBytes) +
+               " 字节、CRC32 " + crc32Hex(haveCrc);
     case Code::OutputTooLarge:
         return "补丁声明的输出有 " + std::to_string(needBytes) + " 字节, 超出了 1 GiB 的上限";
     case Code::IpsOffsetTooLarge:
