@@ -802,6 +802,7 @@ void CKestromDlg::OnShowTiles()
             return m_outModel->rows()[std::size_t(row)];
         });
         m_tileWindow->setRomPath([this] { return m_bench->sourcePath(); });
+        m_tileWindow->setImportFlow(new TileImportFlow(*m_bench, m_tileWindow));
         m_tileWindow->placeBeside(*this);
     }
     // The focus stays in the list, so the arrow keys keep walking through the rows it shows.

@@ -122,6 +122,15 @@ inline constexpr QStringView TileHover = u"图块 0x%1 · %2内偏移 0x%3 · �
 inline constexpr QStringView TileHoverBlock = u"块";
 inline constexpr QStringView TileHoverPartial = u" · 只有 %1 字节";
 inline constexpr QStringView TileSwatch = u"$%1  #%2";
+inline constexpr QStringView TileImport = u"导入PNG…";
+inline constexpr QStringView TileImportTip =
+    u"把编辑过的图块PNG读回当前显示的图块 (也可按Ctrl+V粘贴图片)";
+inline constexpr QStringView TileImportNothing = u"当前没有显示图块，无法导入";
+inline constexpr QStringView TileNoClipboardImage = u"剪贴板中没有图片";
+inline constexpr QStringView TilePreviewTitle = u"导入预览 · 改动的图块有红框";
+inline constexpr QStringView TileSaveAs = u"保存为…";
+inline constexpr QStringView TileDiscardImport = u"放弃";
+inline constexpr QStringView TileImportSuffixName = u"_chr";
 // The header dialog and the chip export.
 inline constexpr QStringView HeaderButton = u"文件头…";
 inline constexpr QStringView HeaderCaption = u"输出文件头";

@@ -64,6 +64,16 @@ class Workbench final : public QObject {
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
     // Asks a yes/no question through the question function; true for 是.
     bool askYesNo(const QString& text) { return m_askYesNo(text); }
+    // Asks for a file to open or a place to save through the question functions.
+    QString askOpenPath(const QString& filter, const QString& folder)
+    {
+        return m_askOpenPath(filter, folder);
+    }
+    QString askSavePath(const QString& filter, const QString& defaultSuffix,
+                        const QString& suggested)
+    {
+        return m_askSavePath(filter, defaultSuffix, suggested);
+    }
 
     const Session& session() const { return *m_session; }
     InputRowModel& inputModel() const { return *m_inModel; }

@@ -12,9 +12,9 @@ namespace kestrom {
 
 // A picture of tiles read for import: the tiles it gives, or why it was refused.
 struct TileImageRead {
-    TileImport import;       // the tiles; on a refusal of the picture's tiles, the problem
-    std::string message;     // why the picture was refused, in the program's words; empty if not
-    bool namesFile = false;  // the message already names the file (a read failure)
+    TileImport import;      // the tiles; on a refusal of the picture's tiles, the problem
+    std::string message;    // why the picture was refused, in the program's words; empty if not
+    bool namesFile = false; // the message already names the file (a read failure)
     bool ok() const { return message.empty(); }
 };
 

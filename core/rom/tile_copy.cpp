@@ -80,8 +80,8 @@ std::string describeTileChanges(const TileImport& import, std::uint64_t fileOffs
         return std::string(msg::TilesUnchanged);
     const std::uint64_t first = fileOffset + import.changedTiles.front() * TileBytes;
     const std::uint64_t end =
-        fileOffset + std::min<std::uint64_t>(import.bytes.size(),
-                                             (import.changedTiles.back() + 1) * TileBytes);
+        fileOffset +
+        std::min<std::uint64_t>(import.bytes.size(), (import.changedTiles.back() + 1) * TileBytes);
     return msg::tilesChanged(import.changedTiles.size(), import.tiles, first, end - 1);
 }
 
