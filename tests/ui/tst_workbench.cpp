@@ -1,10 +1,14 @@
 // Drives the window's workbench without a window: loads, saves, the header choice, the marks on
 // output rows that no longer match the loaded ROM, and where the save questions start.
 #include "core/hash/digests.h"
+#include "core/nes/tile_codec.h"
 #include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/text/messages.h"
+#include "tests/support/test_png.h"
 #include "ui/input_row_model.h"
 #include "ui/output_row_model.h"
+#include "ui/tile_import_flow.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 
@@ -64,11 +68,16 @@ class TestWorkbench : public QObject {
     void headerChoiceIsUnsavedWork();
     void saveStartsInTheLastOutputFolder();
     void chipExportNamesTheFolder();
+    void importedTilesAreSavedAsANewRomAndLoaded();
+    void failedTileSaveLosesNothing();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
     void makeBench();
     void addAllRows();
+    // Loads an iNES ROM cut at 4 KiB, copies every row and imports a picture of its CHR with
+    // one pixel of tile 300 changed; the picture's colour numbers go to `pixels`.
+    void importEditedChr(TileImportFlow& flow, std::vector<std::uint8_t>& pixels);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -270,6 +279,96 @@ void TestWorkbench::chipExportNamesTheFolder()
     QCOMPARE(m_icons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QVERIFY2(m_messages.front().contains(folder), qPrintable(m_messages.front()));
     QVERIFY(QFile::exists(folder + u"/game.prg.bin"_s));
+}
+
+void TestWorkbench::importEditedChr(TileImportFlow& flow, std::vector<std::uint8_t>& pixels)
+{
+    m_bench->setBlockKB(4);
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "E")), false);
+    addAllRows(); // H, P 0-3, C 0-1
+    const TileImportTarget target{
+        kestrom::areaTiles(m_bench->session().image, kestrom::BlockKind::Chr), false,
+        kestrom::DefaultTilePalette};
+    pixels = kestrom::decodeTileSheet(target.source.bytes, {16, false});
+    const kestrom::TileOrigin origin = kestrom::tilePosition(300, {16, false});
+    std::uint8_t& pixel = pixels[(origin.y + 4) * 128 + origin.x + 4];
+    pixel = static_cast<std::uint8_t>((pixel + 2) % 4);
+    std::vector<std::uint32_t> rgb;
+    for (std::uint8_t number : pixels)
+        rgb.push_back(kestrom::DefaultTilePalette[number]);
+    const auto png = kestrom::test::encodePng(kestrom::test::rgbPng(128, 256, rgb));
+    const QString path =
+        writeFile(u"edited.png"_s,
+                  QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+    QVERIFY(flow.importFile(path, target));
+}
+
+void TestWorkbench::importedTilesAreSavedAsANewRomAndLoaded()
+{
+    TileImportFlow flow(*m_bench);
+    std::vector<std::uint8_t> pixels;
+    importEditedChr(flow, pixels);
+    QVERIFY(flow.hasPreview());
+    QCOMPARE(flow.previewImport().changedTiles, std::vector<std::size_t>{300});
+    // Tile 300 lies after the header and 16 KiB of PRG.
+    constexpr int TileAt = 16 + 16 * 1024 + 300 * 16;
+    QVERIFY2(flow.summary().contains(u"改动了1个图块(共512个)，位于文件的0x52D0-0x52DF"_s),
+             qPrintable(flow.summary()));
+
+    m_savePath = m_dir->filePath(u"game_chr.nes"_s);
+    QVERIFY(flow.saveAs());
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(m_suggested, QStringList{m_savePath});
+
+    // A copy of the ROM with only that tile's bytes new, whose CHR draws the picture.
+    const QByteArray original = inesRom("AB", "E");
+    QFile file(m_savePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QCOMPARE(saved.size(), original.size());
+    QCOMPARE(saved.left(TileAt), original.left(TileAt));
+    QCOMPARE(saved.mid(TileAt + 16), original.mid(TileAt + 16));
+    const QByteArray chr = saved.mid(16 + 16 * 1024);
+    QVERIFY(kestrom::decodeTileSheet(
+                {reinterpret_cast<const std::uint8_t*>(chr.constData()), std::size_t(chr.size())},
+                {16, false}) == pixels);
+
+    // Loaded in place of the ROM: the output list stays, and only the row of the changed bytes
+    // (the second CHR block) no longer matches.
+    QCOMPARE(m_bench->sourcePath(), m_savePath);
+    QCOMPARE(m_bench->outputModel().rowCount(), 7);
+    QCOMPARE(m_bench->staleRows().size(), std::size_t(1));
+    QCOMPARE(m_bench->staleRows().front().row, std::size_t(6));
+    QVERIFY(!flow.hasPreview());
+    // A ROM saved this way is offered under its own name again, not "_chr_chr".
+    QCOMPARE(flow.suggestedRomPath(), m_savePath);
+}
+
+void TestWorkbench::failedTileSaveLosesNothing()
+{
+    TileImportFlow flow(*m_bench);
+    std::vector<std::uint8_t> pixels;
+    importEditedChr(flow, pixels);
+    const QString rom = m_bench->sourcePath();
+
+    m_savePath = rom + u"/new.nes"_s; // below a file, where nothing can be created
+    QVERIFY(!flow.saveAs());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].startsWith(fromUtf8(kestrom::msg::CreateFileFailed)) &&
+                 m_messages[0].contains(m_savePath),
+             qPrintable(m_messages[0]));
+    QCOMPARE(m_bench->sourcePath(), rom);
+    QVERIFY(flow.hasPreview());
+
+    // Cancelled: nothing said, nothing lost.
+    m_savePath.clear();
+    QVERIFY(!flow.saveAs());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(flow.hasPreview());
+
+    // A new load drops the preview: its tiles were made from other bytes.
+    m_bench->fillList(rom, false);
+    QVERIFY(!flow.hasPreview());
 }
 
 QTEST_MAIN(TestWorkbench)
