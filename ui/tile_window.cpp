@@ -156,7 +156,6 @@ void TileWindow::createControls()
     previewButtons->addStretch();
     auto* previewLayout = new QVBoxLayout(m_previewPanel);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->addWidget(new QLabel(text::TilePreviewTitle.toString(), m_previewPanel));
     previewLayout->addWidget(m_preview, 1);
     previewLayout->addWidget(m_previewLabel);
     previewLayout->addLayout(previewButtons);
@@ -531,7 +530,7 @@ void TileWindow::previewChanged()
     if (shown) {
         m_preview->setSource(m_flow->previewSource());
         m_preview->setOutlinedTiles(m_flow->previewImport().changedTiles);
-        m_previewLabel->setText(m_flow->summary());
+        m_previewLabel->setText(text::TilePreviewTitle.toString() + m_flow->summary());
         m_preview->verticalScrollBar()->setValue(m_view->verticalScrollBar()->value());
         m_preview->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->value());
     } else {

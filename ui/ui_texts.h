@@ -127,7 +127,7 @@ inline constexpr QStringView TileImportTip =
     u"把编辑过的图块PNG读回当前显示的图块 (也可按Ctrl+V粘贴图片)";
 inline constexpr QStringView TileImportNothing = u"当前没有显示图块，无法导入";
 inline constexpr QStringView TileNoClipboardImage = u"剪贴板中没有图片";
-inline constexpr QStringView TilePreviewTitle = u"导入预览 · 改动的图块有红框";
+inline constexpr QStringView TilePreviewTitle = u"导入预览 (改动的图块有红框)：";
 inline constexpr QStringView TileSaveAs = u"保存为…";
 inline constexpr QStringView TileDiscardImport = u"放弃";
 inline constexpr QStringView TileImportSuffixName = u"_chr";
