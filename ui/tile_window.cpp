@@ -540,14 +540,24 @@ void TileWindow::previewChanged()
     }
     if (shown == m_previewPanel->isVisible())
         return;
-    // The window grows by the preview's width while it is shown, as far as the screen allows.
+    // The window grows by the preview's width while it is shown, moving left when the screen
+    // has no room on its right.
     if (shown) {
         m_widthWithoutPreview = width();
-        const int wanted = width() + m_view->width() + layout()->spacing();
-        const int room = screen() != nullptr ? screen()->availableGeometry().right() - x() : wanted;
+        // Measured before the panel takes its share of the current width.
+        int wanted = width() + m_view->width() + layout()->spacing();
         m_previewPanel->show();
-        if (!isMaximized() && !isFullScreen())
-            resize(std::max(width(), std::min(wanted, room)), height());
+        if (!isMaximized() && !isFullScreen()) {
+            if (screen() != nullptr) {
+                const QRect room = screen()->availableGeometry();
+                wanted = std::min(wanted, room.width() - (frameGeometry().width() - width()));
+                const int overhang = frameGeometry().left() + wanted +
+                                     (frameGeometry().width() - width()) - room.right() - 1;
+                if (overhang > 0)
+                    move(std::max(room.left(), x() - overhang), y());
+            }
+            resize(std::max(width(), wanted), height());
+        }
     } else {
         m_previewPanel->hide();
         if (m_widthWithoutPreview > 0 && !isMaximized() && !isFullScreen())
