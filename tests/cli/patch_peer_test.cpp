@@ -33,8 +33,7 @@ int runProgram(const std::vector<std::string>& args, const fs::path& log)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> storage = args;
     std::vector<char*> argv;
@@ -103,8 +102,8 @@ Peer& peer()
         }
         const fs::path script = peers / "make_patch_fixtures.py";
         if (runProgram({"python3", script.string(), p->dir.path().string()}, log) != 0)
-            p->skipReason = "the fixtures could not be written with " + script.string() + ":\n" +
-                            logText(log);
+            p->skipReason =
+                "the fixtures could not be written with " + script.string() + ":\n" + logText(log);
         return p;
     }();
     return *made;
@@ -130,8 +129,7 @@ class PatchPeerTest : public ::testing::TestWithParam<Case> {
     void SetUp() override
     {
         if (!peer().skipReason.empty())
-            GTEST_SKIP() << "cross-check with the reference patcher skipped: "
-                         << peer().skipReason;
+            GTEST_SKIP() << "cross-check with the reference patcher skipped: " << peer().skipReason;
         original = peer().dir / GetParam().original;
         modified = peer().dir / GetParam().modified;
         expected = readFile(modified);
@@ -164,7 +162,7 @@ TEST_P(PatchPeerTest, KestromPatchesApplyWithTheReference)
         SCOPED_TRACE(m.label);
         const fs::path patch = file(std::string(m.label) + "." + m.extension);
         const fs::path out = file(std::string(m.label) + ".nes");
-        std::vector<std::string> create{KESTROM_CLI_PATH, "patch",         "create",
+        std::vector<std::string> create{KESTROM_CLI_PATH,  "patch",           "create",
                                         original.string(), modified.string(), "-o",
                                         patch.string()};
         create.insert(create.end(), m.options.begin(), m.options.end());
@@ -194,8 +192,8 @@ TEST_P(PatchPeerTest, ReferencePatchesApplyWithKestrom)
                              work / "log"),
                   0)
             << logText(work / "log");
-        ASSERT_EQ(runProgram({KESTROM_CLI_PATH, "patch", "apply", original.string(),
-                              patch.string(), "-o", out.string()},
+        ASSERT_EQ(runProgram({KESTROM_CLI_PATH, "patch", "apply", original.string(), patch.string(),
+                              "-o", out.string()},
                              work / "log"),
                   0)
             << logText(work / "log");
