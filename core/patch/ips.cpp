@@ -146,7 +146,8 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
                 ++runEnd;
             runCost = Never;
         }
-        if (mayStart && between + 8 < runCost) {
+        // Fewer than 4 equal bytes cost less as a literal than a run record's 8.
+        if (mayStart && runEnd - i >= 4 && between + 8 < runCost) {
             runCost = between + 8;
             runStart = i;
         }
