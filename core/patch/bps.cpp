@@ -258,6 +258,17 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
                 continue;
             }
         }
+        // A run that goes on from the byte before is copied from there, with no byte written.
+        if (i > 0 && target[i - 1] == target[i]) {
+            const std::size_t run = equalRun(target, i - 1, target, i);
+            if (run >= MinRun - 1) {
+                flush(i);
+                writer.targetCopy(i - 1, run);
+                i += run;
+                pending = i;
+                continue;
+            }
+        }
         if (i + 1 < n && target[i + 1] == target[i]) {
             const std::size_t run = 1 + equalRun(target, i, target, i + 1);
             if (run >= MinRun) {
