@@ -35,13 +35,19 @@ mkdir "$fx"
 fixtures=(small mid swap)
 ((${#big[@]})) && fixtures+=(big)
 
-# Median peak resident memory in KiB of $runs runs of the command.
-peak_kib() {
+# "KIB MS": the median peak resident memory in KiB and the median CPU time (user + system) in
+# ms of $runs runs of the command. The CPU time leaves out waiting for the disk, so it shows the
+# codec's own work apart from syncing the written file.
+peak_and_cpu() {
     local i
     for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f %M -o "$tmp/mem" "$@" >/dev/null 2>&1
+        /usr/bin/time -f "%M %U %S" -o "$tmp/mem" "$@" >/dev/null 2>&1
         cat "$tmp/mem"
-    done | sort -n | sed -n "$(((runs + 1) / 2))p"
+    done | "$python" -c '
+import statistics, sys
+rows = [line.split() for line in sys.stdin]
+print(int(statistics.median(int(r[0]) for r in rows)),
+      round(statistics.median((float(r[1]) + float(r[2])) * 1000 for r in rows)))'
 }
 
 rows=$tmp/rows.tsv
@@ -51,6 +57,10 @@ for f in "${fixtures[@]}"; do
     hack=$fx/${f}_hack.nes
     inputs=$(($(stat -c %s "$orig") + $(stat -c %s "$hack")))
     for mode in delta linear ips; do
+        if [[ $mode == ips ]] && (($(stat -c %s "$hack") > 16 * 1024 * 1024)); then
+            echo "== $f ips: skipped, IPS offsets end at 16 MiB"
+            continue
+        fi
         case $mode in
         delta) ext=bps ours=() theirs=--bps-delta ;;
         linear) ext=bps ours=(--linear) theirs=--bps-linear ;;
@@ -76,9 +86,10 @@ for f in "${fixtures[@]}"; do
             -n "kestrom $f $mode" "${k[*]}" -n "flips $f $mode" "${p[*]}" >/dev/null
         "$python" "$repo/bench/medians.py" "$tmp/$f-$mode.json" \
             --ratio "kestrom $f $mode / flips $f $mode <= $([[ $mode == delta ]] && echo 0.5 || echo 1.0)"
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$mode" "$(stat -c %s "$tmp/k.$ext")" \
-            "$(stat -c %s "$tmp/p.$ext")" "$(peak_kib "${k[@]}")" "$(peak_kib "${p[@]}")" \
-            "$inputs" >>"$rows"
+        read -r kmem kcpu < <(peak_and_cpu "${k[@]}")
+        read -r pmem pcpu < <(peak_and_cpu "${p[@]}")
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$mode" "$(stat -c %s "$tmp/k.$ext")" \
+            "$(stat -c %s "$tmp/p.$ext")" "$kmem" "$pmem" "$inputs" "$kcpu" "$pcpu" >>"$rows"
     done
     # Applying the same patch (the reference's BPS delta) with each program.
     "$flips" --create --exact --bps-delta "$orig" "$hack" "$tmp/apply.bps" >/dev/null
@@ -104,15 +115,16 @@ def ms(values):
     return f"{statistics.median(values):.0f} ({q[0]:.0f}–{q[2]:.0f})"
 
 print("| fixture | mode | Kestrom bytes | flips bytes | size ratio | Kestrom ms | flips ms |"
-      " speed-up | Kestrom MB (× inputs) | flips MB (× inputs) |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+      " speed-up | CPU ms Kestrom / flips | Kestrom MB (× inputs) | flips MB (× inputs) |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 for line in open(rows):
-    f, mode, kb, pb, km, pm, inputs = line.split("\t")
+    f, mode, kb, pb, km, pm, inputs, kc, pc = line.split("\t")
     t = times(f"{f}-{mode}")
     k, p = t["kestrom"], t["flips"]
     km, pm, inputs = int(km) * 1024, int(pm) * 1024, int(inputs)
     print(f"| {f} | {mode} | {int(kb):,} | {int(pb):,} | {int(kb) / int(pb):.3f} | {ms(k)} | {ms(p)} |"
-          f" {statistics.median(p) / statistics.median(k):.2f}× | {km / 1e6:.0f} ({km / inputs:.1f}×) |"
+          f" {statistics.median(p) / statistics.median(k):.2f}× | {int(kc)} / {int(pc)} |"
+          f" {km / 1e6:.0f} ({km / inputs:.1f}×) |"
           f" {pm / 1e6:.0f} ({pm / inputs:.1f}×) |")
 print()
 print("| fixture | Kestrom apply ms | flips apply ms | ratio |")

@@ -84,6 +84,23 @@ PatchError walkIps(ByteSpan patch, std::optional<std::uint32_t>& truncation, Vis
     return {};
 }
 
+// How many bytes from `at` are the same in `a` and `b`, up to `end`, compared 8 at a time.
+std::size_t sameBytes(ByteSpan a, ByteSpan b, std::size_t at, std::size_t end)
+{
+    std::size_t i = at;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < end && a[i] == b[i])
+        ++i;
+    return i - at;
+}
+
 } // namespace
 
 PatchMade createIps(ByteSpan source, ByteSpan target)
@@ -114,6 +131,7 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
     // byte; a run record costs 8 bytes and reaches to the end of the equal bytes it starts in
     // (writing unchanged bytes along costs nothing more). Records do not start at "EOF"'s
     // offset.
+    const std::size_t common = std::min(n, source.size());
     constexpr std::uint64_t Never = UINT64_MAX / 4;
     enum : std::uint8_t { LiteralStarts = 1, LiteralEnds = 2, RunEnds = 4 };
     std::vector<std::uint8_t> how(n + 1, 0);
@@ -140,6 +158,16 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
         }
         if (i == n)
             break;
+        // Unchanged bytes that no literal or run goes through are passed at once, up to the
+        // byte before the next change (where a record may start, "EOF"'s offset being one).
+        if (i >= runEnd && inside >= between + 5 && i < common && target[i] == source[i]) {
+            const std::size_t change = i + sameBytes(source, target, i, common);
+            if (change > i + 2) {
+                inside = Never;
+                i = change - 2; // the loop goes on at the byte before the change
+                continue;
+            }
+        }
         if (i >= runEnd) {
             runEnd = i + 1;
             while (runEnd < n && target[runEnd] == target[i])
