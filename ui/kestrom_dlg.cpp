@@ -128,6 +128,17 @@ QString askOpenPathWithDialog(QWidget* parent, const QString& filter, const QStr
     return dialog.selectedFiles().front();
 }
 
+QStringList askOpenPathsWithDialog(QWidget* parent, const QString& filter, const QString& folder)
+{
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 QPushButton* makeButton(QWidget* parent, QStringView caption, const char* name)
 {
     auto* button = new QPushButton(caption.toString(), parent);
@@ -159,6 +170,9 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
         });
     m_bench->setAskOpenPath([this](const QString& filter, const QString& folder) {
         return askOpenPathWithDialog(this, filter, folder);
+    });
+    m_bench->setAskOpenPaths([this](const QString& filter, const QString& folder) {
+        return askOpenPathsWithDialog(this, filter, folder);
     });
     m_bench->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
         QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
@@ -449,6 +463,12 @@ void CKestromDlg::createActions()
     connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
     m_actExportChips = new QAction(text::ExportChips.toString(), this);
     connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
+    m_actApplyPatch = new QAction(text::ApplyPatch.toString(), this);
+    m_actApplyPatch->setObjectName(QStringLiteral("actApplyPatch"));
+    connect(m_actApplyPatch, &QAction::triggered, m_bench, &Workbench::applyPatch);
+    m_actCreatePatch = new QAction(text::CreatePatch.toString(), this);
+    m_actCreatePatch->setObjectName(QStringLiteral("actCreatePatch"));
+    connect(m_actCreatePatch, &QAction::triggered, m_bench, &Workbench::createPatch);
 
     m_actRomInfo = makeAction(this, text::RomInfoEntry, {QKeySequence(Qt::CTRL | Qt::Key_I)},
                               Qt::WindowShortcut);
@@ -853,6 +873,8 @@ void CKestromDlg::showInputMenu(const QPoint& pos)
     addTickActions(menu, m_listIn->rowModel());
     menu.addSeparator();
     menu.addAction(m_actTiles);
+    menu.addAction(m_actApplyPatch);
+    menu.addAction(m_actCreatePatch);
     menu.exec(m_listIn->viewport()->mapToGlobal(pos));
     m_actCopyIn->setEnabled(true);
 }
@@ -883,6 +905,8 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     menu.addAction(m_actLoadList);
     menu.addAction(m_actHeader);
     menu.addAction(m_actExportChips);
+    menu.addAction(m_actCreatePatch);
+    menu.addAction(m_actApplyPatch);
     menu.addSeparator();
     menu.addAction(m_actTiles);
     menu.exec(m_listOut->viewport()->mapToGlobal(pos));
@@ -927,5 +951,8 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_actAbout);
     menu.addAction(m_actTiles);
     menu.addAction(m_actRomInfo);
+    menu.addSeparator();
+    menu.addAction(m_actApplyPatch);
+    menu.addAction(m_actCreatePatch);
     menu.exec(event->globalPos());
 }

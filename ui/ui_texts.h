@@ -194,6 +194,19 @@ inline constexpr QStringView LoadAnyway = u"。仍然载入这个列表吗？";
 inline constexpr QStringView ChipsWritten = u"已写入%1个芯片文件，位于文件夹：\n%2";
 inline constexpr QStringView OverwriteFiles = u"下列文件已存在，是否覆盖？";
 
+// Patches.
+inline constexpr QStringView ApplyPatch = u"应用补丁…";
+inline constexpr QStringView CreatePatch = u"创建补丁…";
+inline constexpr QStringView PatchFilter = u"补丁文件(*.ips *.bps *.ups);;所有文件(*)";
+inline constexpr QStringView PatchSaveFilter = u"BPS补丁(*.bps);;IPS补丁(*.ips);;UPS补丁(*.ups)";
+inline constexpr QStringView PatchSuffix = u"bps";
+inline constexpr QStringView PatchedSuffixName = u"_patched";
+inline constexpr QStringView PatchNeedsRom = u"请先载入ROM";
+// "已写入: /path/game_patched.nes (40976 字节, CRC32 1A2B3C4D)"
+inline constexpr QStringView PatchedRomWritten = u"已写入: %1 (%2 字节, CRC32 %3)";
+// "已写入: /path/game.bps (BPS, 1234 字节)"
+inline constexpr QStringView PatchWritten = u"已写入: %1 (%2, %3 字节)";
+
 // The ROM info window.
 inline constexpr QStringView RomInfoEntry = u"ROM信息(&I)…";
 inline constexpr QStringView RomInfoCaption = u"ROM信息";

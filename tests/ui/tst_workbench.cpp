@@ -1,7 +1,9 @@
 // Drives the window's workbench without a window: loads, saves, the header choice, the marks on
 // output rows that no longer match the loaded ROM, and where the save questions start.
+#include "core/hash/crc32.h"
 #include "core/hash/digests.h"
 #include "core/nes/tile_codec.h"
+#include "core/patch/rom_patch.h"
 #include "core/rom/block_catalog.h"
 #include "core/rom/session.h"
 #include "core/text/messages.h"
@@ -53,6 +55,30 @@ QByteArray inesRom(QByteArrayView prg, QByteArrayView chr)
     return header + blocks(prg) + blocks(chr);
 }
 
+kestrom::ByteSpan bytesOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+QByteArray fromBytes(const kestrom::ByteVector& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
+}
+
+// A patch the core makes from `source` to `target`.
+QByteArray patchBetween(kestrom::PatchFormat format, const QByteArray& source,
+                        const QByteArray& target)
+{
+    const kestrom::PatchMade made = kestrom::createPatch(format, bytesOf(source), bytesOf(target));
+    return made.error ? QByteArray() : fromBytes(made.bytes);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestWorkbench : public QObject {
@@ -70,6 +96,12 @@ class TestWorkbench : public QObject {
     void chipExportNamesTheFolder();
     void importedTilesAreSavedAsANewRomAndLoaded();
     void failedTileSaveLosesNothing();
+    void applyPatchesInOrderThenLoadTheResult();
+    void applyPatchRefusals_data();
+    void applyPatchRefusals();
+    void createPatchFromTheUnsavedOutput_data();
+    void createPatchFromTheUnsavedOutput();
+    void patchesNeedARomAndRows();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -369,6 +401,153 @@ void TestWorkbench::failedTileSaveLosesNothing()
     // A new load drops the preview: its tiles were made from other bytes.
     m_bench->fillList(rom, false);
     QVERIFY(!flow.hasPreview());
+}
+
+void TestWorkbench::applyPatchesInOrderThenLoadTheResult()
+{
+    const QByteArray rom = inesRom("ABCD", "E");
+    const QByteArray first = inesRom("ABDC", "E");   // two banks swapped
+    const QByteArray second = inesRom("ABDCX", "F"); // grown, with other CHR
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    const QStringList patches{
+        writeFile(u"p/1.bps"_s, patchBetween(kestrom::PatchFormat::Bps, rom, first)),
+        writeFile(u"p/2.ips"_s, patchBetween(kestrom::PatchFormat::Ips, first, second))};
+    QString askedFolder;
+    m_bench->setAskOpenPaths([&](const QString&, const QString& folder) {
+        askedFolder = folder;
+        return patches;
+    });
+    m_savePath = m_dir->filePath(u"out/hack.nes"_s);
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"out"_s)));
+    m_bench->applyPatch();
+
+    QCOMPARE(askedFolder, m_dir->path());
+    QCOMPARE(m_suggested, QStringList{m_dir->filePath(u"game_patched.nes"_s)});
+    QCOMPARE(readAll(m_savePath), second);
+    QCOMPARE(readAll(m_dir->filePath(u"game.nes"_s)), rom);
+    const QString crc =
+        fromUtf8(kestrom::crc32Hex(kestrom::Crc32(bytesOf(second).data(), bytesOf(second).size())));
+    QCOMPARE(m_messages,
+             QStringList{
+                 u"已写入: %1 (%2 字节, CRC32 %3)"_s.arg(m_savePath).arg(second.size()).arg(crc)});
+    QCOMPARE(m_icons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    // The patched ROM is the loaded one now, and the next patches start in their folder.
+    QCOMPARE(m_bench->sourcePath(), m_savePath);
+    m_bench->setAskOpenPaths([&](const QString&, const QString& folder) {
+        askedFolder = folder;
+        return QStringList();
+    });
+    m_bench->applyPatch();
+    QCOMPARE(askedFolder, m_dir->filePath(u"p"_s));
+}
+
+void TestWorkbench::applyPatchRefusals_data()
+{
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QString>("told");       // the start of the one message, after "x.bps: "
+    QTest::addColumn<QByteArray>("written"); // empty: nothing written, no save question
+
+    const QByteArray rom = inesRom("AB", "C");
+    const QByteArray hack = inesRom("AX", "C");
+    const QByteArray other = inesRom("XY", "C");
+    const QByteArray data = rom.mid(16);
+    QTest::newRow("made for another ROM") << patchBetween(kestrom::PatchFormat::Bps, other, hack)
+                                          << u"补丁不适用于这个ROM"_s << QByteArray();
+    QTest::newRow("already applied") << patchBetween(kestrom::PatchFormat::Bps, hack, rom)
+                                     << u"这个ROM已经打过这个补丁"_s << QByteArray();
+    QTest::newRow("not a patch") << QByteArray("PATCX\0\0\0") << u"不是"_s << QByteArray();
+    QTest::newRow("made for the data without the header: applied there, header kept")
+        << patchBetween(kestrom::PatchFormat::Bps, data, hack.mid(16))
+        << u"补丁是为无文件头的ROM做的"_s << hack;
+}
+
+void TestWorkbench::applyPatchRefusals()
+{
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, told);
+    QFETCH(QByteArray, written);
+
+    const QByteArray rom = inesRom("AB", "C");
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    const QString patchPath = writeFile(u"x.bps"_s, patch);
+    m_bench->setAskOpenPaths(
+        [&](const QString&, const QString&) { return QStringList{patchPath}; });
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_bench->applyPatch();
+
+    QVERIFY(!m_messages.isEmpty());
+    QVERIFY2(m_messages.front().startsWith(u"x.bps: "_s + told), qPrintable(m_messages.front()));
+    QCOMPARE(readAll(m_savePath), written);
+    QCOMPARE(m_suggested.size(), written.isEmpty() ? 0 : 1);
+    QCOMPARE(readAll(m_dir->filePath(u"game.nes"_s)), rom);
+}
+
+void TestWorkbench::createPatchFromTheUnsavedOutput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("bps") << u"hack.bps"_s << QByteArray("BPS1");
+    QTest::newRow("ips") << u"hack.ips"_s << QByteArray("PATCH");
+    QTest::newRow("ups") << u"hack.UPS"_s << QByteArray("UPS1");
+    QTest::newRow("other extension: bps") << u"hack.patch"_s << QByteArray("BPS1");
+}
+
+void TestWorkbench::createPatchFromTheUnsavedOutput()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+
+    const QByteArray rom = inesRom("ABCD", "E");
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    addAllRows();
+    m_bench->outputModel().moveRowsBy({1}, 1); // PRG A after B: A and B swap places
+    m_bench->setHeaderChoice({kestrom::HeaderMode::Nes2, {}});
+    QVERIFY(m_bench->hasUnsavedRows());
+
+    m_savePath = m_dir->filePath(name);
+    m_bench->createPatch();
+    QCOMPARE(m_suggested, QStringList{m_dir->filePath(u"game.bps"_s)});
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.front().startsWith(u"已写入: "_s + m_savePath),
+             qPrintable(m_messages.front()));
+    const QByteArray patch = readAll(m_savePath);
+    QVERIFY(patch.startsWith(magic));
+    QVERIFY(m_bench->hasUnsavedRows()); // making a patch saves nothing
+
+    // The patch turns the loaded file into what 保存文件 writes.
+    m_savePath = m_dir->filePath(u"saved.nes"_s);
+    m_bench->saveRom();
+    const QByteArray saved = readAll(m_savePath);
+    QVERIFY(saved != rom && saved.size() == rom.size());
+    const kestrom::RomPatchResult applied = kestrom::applyPatchToRom(bytesOf(rom), bytesOf(patch));
+    QVERIFY(!applied.error);
+    QCOMPARE(fromBytes(applied.bytes), saved);
+}
+
+void TestWorkbench::patchesNeedARomAndRows()
+{
+    int asked = 0;
+    m_bench->setAskOpenPaths([&](const QString&, const QString&) {
+        ++asked;
+        return QStringList();
+    });
+    m_bench->applyPatch();
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList(2, text::PatchNeedsRom.toString()));
+    m_messages.clear();
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "C")), false);
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::ListEmpty)});
+    // A list whose rows the writer refuses makes no patch, with the writer's own message.
+    m_messages.clear();
+    m_bench->outputModel().addRows(0, {{"2000", "00000000", "08", "P"}}, u"add"_s);
+    m_answer = true; // go on past the pre-save question
+    m_savePath = m_dir->filePath(u"x.bps"_s);
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::rowOutOfRange(1))});
+    QVERIFY(!QFile::exists(m_savePath));
+    QCOMPARE(asked, 0);
+    QVERIFY(m_suggested.isEmpty());
 }
 
 QTEST_MAIN(TestWorkbench)
