@@ -48,7 +48,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const std::vector<Command> commands{
         addBlocksCommand(app), addInfoCommand(app),  addBuildCommand(app),
         addSplitCommand(app),  addTilesCommand(app), addImportTilesCommand(app),
-        addHeaderCommand(app), addChipsCommand(app), addPatchCommand(app),
+        addHeaderCommand(app), addChipsCommand(app), addPatchCommand(app), addCompareCommand(app),
     };
 
     try {
