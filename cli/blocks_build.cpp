@@ -46,7 +46,11 @@ struct BuildOptions {
     HeaderEdits headerEdits;              // on top of the list's header directive
     std::optional<std::uint32_t> rawPrgKB;
     bool ignoreSource = false;
-    Padding padding; // PRG and CHR grown for cart chips
+    // Padding for cart chips, over the list's: each part only when given.
+    std::optional<PadTarget> padPrg;
+    std::optional<PadTarget> padChr;
+    std::optional<ChipFill> fill;
+    bool keepLastBank = false;
 };
 
 int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
@@ -143,7 +147,14 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     for (std::size_t i = 0; i < HeaderFieldCount; ++i)
         if (options.headerEdits.values[i])
             header.edits.values[i] = options.headerEdits.values[i];
-    header.padding = options.padding;
+    if (options.padPrg)
+        header.padding.prg = *options.padPrg;
+    if (options.padChr)
+        header.padding.chr = *options.padChr;
+    if (options.fill)
+        header.padding.fill = *options.fill;
+    if (options.keepLastBank)
+        header.padding.keepLastBank = true;
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
     const RowCheck check = checkRowsBeforeWrite(image, list.rows, header);
@@ -187,7 +198,7 @@ struct PaddingOptions {
     std::string fill;
 };
 
-void addPaddingOptions(CLI::App& command, PaddingOptions& texts, Padding& padding)
+void addPaddingOptions(CLI::App& command, PaddingOptions& texts, bool& keepLastBank)
 {
     command.add_option("--pad-prg", texts.prg, "把 PRG 填充到 KiB 大小或下一个 2 的幂 (pow2)")
         ->option_text("KiB|pow2")
@@ -201,19 +212,19 @@ void addPaddingOptions(CLI::App& command, PaddingOptions& texts, Padding& paddin
         ->option_text("00|ff|repeat")
         ->check(CLI::Validator(checkFill, ""));
     command
-        .add_flag("--keep-last-bank", padding.keepLastBank,
+        .add_flag("--keep-last-bank", keepLastBank,
                   "PRG 最后 16 KiB 同时放在填充后 PRG 的末尾 (固定末块的 mapper 需要)")
         ->disable_flag_override();
 }
 
-void readPaddingOptions(const PaddingOptions& texts, Padding& padding)
+void readPaddingOptions(const PaddingOptions& texts, BuildOptions& options)
 {
     if (!texts.prg.empty())
-        padding.prg = *parsePadTarget(texts.prg);
+        options.padPrg = parsePadTarget(texts.prg);
     if (!texts.chr.empty())
-        padding.chr = *parsePadTarget(texts.chr);
+        options.padChr = parsePadTarget(texts.chr);
     if (!texts.fill.empty())
-        padding.fill = *parseChipFill(texts.fill);
+        options.fill = parseChipFill(texts.fill);
 }
 
 } // namespace
@@ -260,7 +271,7 @@ Command addBuildCommand(CLI::App& app)
         ->option_text("keep|ines|nes2|none")
         ->check(CLI::Validator(checkHeaderMode, ""));
     addHeaderFieldOptions(*command, state->fields);
-    addPaddingOptions(*command, state->padding, options.padding);
+    addPaddingOptions(*command, state->padding, options.keepLastBank);
     addRawPrgOption(*command, options.rawPrgKB);
     command
         ->add_flag("--ignore-source", options.ignoreSource,
@@ -274,7 +285,7 @@ Command addBuildCommand(CLI::App& app)
                     options.headerMode = parseHeaderMode(state->headerMode);
                 if (auto problem = readHeaderFields(state->fields, options.headerEdits))
                     return fieldProblem(*problem, top, err);
-                readPaddingOptions(state->padding, options.padding);
+                readPaddingOptions(state->padding, options);
                 return runBuild(options, out, err);
             }};
 }

@@ -54,6 +54,25 @@ TEST(CliBuildPadding, PadsForChipsAndTheHeaderSaysSo)
               concat(bank('G'), Bytes(8 * KiB, 0xFF)));
 }
 
+TEST(CliBuildPadding, TheListsPaddingUnderTheCommandLines)
+{
+    Game game;
+    const Bytes rows = readFile(game.list);
+    const std::string directives = "#! kestrom-list 2\n#! header keep pad-prg=64 fill=00\n";
+    writeFile(game.list, concat(Bytes(directives.begin(), directives.end()), rows));
+
+    ASSERT_EQ(spawnCli(game.build({}), game.dir).code, 0);
+    Bytes out = readFile(game.out);
+    ASSERT_EQ(out.size(), HeaderSize + 64 * KiB + 8 * KiB);
+    EXPECT_EQ(slice(out, HeaderSize + 48 * KiB, 16 * KiB), zeros(16 * KiB));
+
+    // The command line's fill replaces the list's; its PRG pad stays.
+    ASSERT_EQ(spawnCli(game.build({"--fill", "ff"}), game.dir).code, 0);
+    out = readFile(game.out);
+    ASSERT_EQ(out.size(), HeaderSize + 64 * KiB + 8 * KiB);
+    EXPECT_EQ(slice(out, HeaderSize + 48 * KiB, 16 * KiB), Bytes(16 * KiB, 0xFF));
+}
+
 TEST(CliBuildPadding, BadPadsAreRefusedAndNothingIsWritten)
 {
     Game game;

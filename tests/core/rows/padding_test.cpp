@@ -52,6 +52,25 @@ TEST(Padding, TargetsReadBackAndSizes)
               std::vector<std::string>{"CHR填充大小(4K)小于写出的数据(8K)"});
 }
 
+TEST(Padding, TravelsWithTheHeaderChoiceText)
+{
+    HeaderChoice choice{HeaderMode::Keep, {}};
+    choice.padding = {.prg = Pow2, .chr = kb(32), .fill = ChipFill::Repeat, .keepLastBank = true};
+    const std::string text = formatHeaderChoice(choice);
+    EXPECT_EQ(text, "keep pad-prg=pow2 pad-chr=32 fill=repeat keep-last-bank=on");
+    HeaderChoice back;
+    EXPECT_EQ(parseHeaderChoice(text, back), std::nullopt);
+    EXPECT_EQ(back, choice);
+    EXPECT_EQ(formatHeaderChoice(HeaderChoice{}), "keep");
+
+    for (const char* bad :
+         {"keep pad-prg=0", "keep pad-chr=big", "keep fill=7", "keep keep-last-bank=yes"}) {
+        HeaderChoice kept = choice;
+        EXPECT_NE(parseHeaderChoice(bad, kept), std::nullopt) << bad;
+        EXPECT_EQ(kept, choice) << bad;
+    }
+}
+
 TEST(Padding, FillsAndTheLastBank)
 {
     const Bytes data =
