@@ -95,7 +95,13 @@ QString headerChoiceText(const kestrom::HeaderChoice& choice)
                                      [](const auto& value) { return value.has_value(); });
     if (edits != 0)
         mode += text::StatusHeaderEdits.toString().arg(edits);
-    return text::StatusHeader.toString().arg(mode);
+    // Padding alone says only that; the totals before it show the padded sizes.
+    if (choice.mode == kestrom::HeaderMode::Keep && edits == 0)
+        return text::StatusPadded.toString();
+    QString note = text::StatusHeader.toString().arg(mode);
+    if (choice.padding != kestrom::Padding{})
+        note += QStringLiteral("  ") + text::StatusPadded.toString();
+    return note;
 }
 
 QString askSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix,

@@ -66,8 +66,13 @@ template <class RowAt> RowPlan planRows(std::size_t count, RowAt rowAt)
 OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const HeaderChoice& choice)
 {
     const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
-    return planOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
-                            rows.prgTotal + rows.chrTotal);
+    // The header declares the padded sizes; a pad smaller than its data refuses the save.
+    const PaddedSizes sizes = padSizes(choice.padding, rows.prgTotal, rows.chrTotal);
+    OutputHeader header = planOutputHeader(source, choice, rows.headerRow, sizes.prg, sizes.chr,
+                                           sizes.prg + sizes.chr);
+    for (const std::string& refusal : sizes.refusals)
+        header.problems.push_back({HeaderProblemCode::PadSmallerThanData, true, refusal});
+    return header;
 }
 
 // The one render path: checks, then the header, the trainer, the PRG blocks and the CHR blocks.
@@ -99,10 +104,28 @@ bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange
         put(header.bytes.data(), header.bytes.size());
     if (header.trainer)
         put(image.trainer.data(), image.trainer.size());
-    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
+    const PaddedSizes padded = padSizes(choice.padding, plan.prgTotal, plan.chrTotal);
+    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr}) {
+        const bool prg = kind == BlockKind::Prg;
+        const std::uint64_t size = prg ? padded.prg : padded.chr;
+        const bool pad = size != (prg ? plan.prgTotal : plan.chrTotal);
+        // A padded region is put together in memory first, for the fill may repeat it.
+        std::vector<std::uint8_t> region;
         for (const RowBytes& block : plan.blocks)
             if (taken && block.kind == kind)
-                image.visitBytes(block.areaOffset, block.length, put);
+                image.visitBytes(block.areaOffset, block.length,
+                                 [&](const std::uint8_t* p, std::size_t n) {
+                                     if (pad)
+                                         region.insert(region.end(), p, p + n);
+                                     else
+                                         put(p, n);
+                                 });
+        if (pad && taken) {
+            region =
+                padRegion(region, size, choice.padding.fill, prg && choice.padding.keepLastBank);
+            put(region.data(), region.size());
+        }
+    }
     if (!taken)
         return false;
     for (const HeaderProblem& problem : header.problems)

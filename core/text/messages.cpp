@@ -161,6 +161,12 @@ std::string afterChrNotWritten(std::uint64_t bytes)
     return "源文件CHR之后的" + std::to_string(bytes) + "字节数据没有写入新文件";
 }
 
+std::string padSmallerThanData(std::string_view part, std::uint32_t padKB, std::uint64_t bytes)
+{
+    return std::string(part) + "填充大小(" + std::to_string(padKB) + "K)小于写出的数据(" +
+           std::to_string((bytes + 1023) / 1024) + "K)";
+}
+
 std::string headerFieldInvalid(std::string_view name, std::string_view value,
                                std::string_view expected)
 {

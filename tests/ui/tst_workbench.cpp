@@ -92,6 +92,7 @@ class TestWorkbench : public QObject {
     void staleRowsAfterAnotherRom_data();
     void staleRowsAfterAnotherRom();
     void headerChoiceIsUnsavedWork();
+    void paddingTravelsWithTheHeaderChoice();
     void saveStartsInTheLastOutputFolder();
     void chipExportNamesTheFolder();
     void importedTilesAreSavedAsANewRomAndLoaded();
@@ -274,6 +275,34 @@ void TestWorkbench::headerChoiceIsUnsavedWork()
     QFile list(m_savePath);
     QVERIFY(list.open(QIODevice::ReadOnly));
     QVERIFY(list.readAll().contains("#! header nes2\n"));
+}
+
+void TestWorkbench::paddingTravelsWithTheHeaderChoice()
+{
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("ABCDEF", "G")), false);
+    addAllRows();
+    kestrom::HeaderChoice cart;
+    cart.padding.prg = {kestrom::PadTarget::Mode::Pow2, 0};
+    cart.padding.keepLastBank = true;
+    m_bench->setHeaderChoice(cart);
+    QVERIFY(m_bench->hasUnsavedRows());
+    QCOMPARE(m_bench->totals().prgBytes, 64u * 1024);
+    QCOMPARE(m_bench->totals().fileBytes, 16u + 64 * 1024 + 8 * 1024);
+
+    m_savePath = m_dir->filePath(u"cart.nes"_s);
+    m_bench->saveRom();
+    QFile saved(m_savePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.size(), 16 + 64 * 1024 + 8 * 1024);
+    QCOMPARE(bytes[4], char(4));
+    QCOMPARE(bytes.mid(16, 48 * 1024), blocks("ABCDEF"));
+    QCOMPARE(bytes.mid(16 + 48 * 1024, 16 * 1024), blocks("EF"));
+    QCOMPARE(bytes.mid(16 + 64 * 1024), blocks("G"));
+
+    // Undone with the header choice it belongs to.
+    m_bench->undoStack().undo();
+    QCOMPARE(m_bench->totals().prgBytes, 48u * 1024);
 }
 
 void TestWorkbench::saveStartsInTheLastOutputFolder()
