@@ -33,6 +33,19 @@ const Fact* findFact(const std::vector<Fact>& facts, std::string_view key)
     return it == facts.end() ? nullptr : &*it;
 }
 
+// Whether a value is what a header that does not state the fact implies: none, no, 0, or the first
+// word of its table (NES, NTSC).
+bool impliedValue(const FactValue& value)
+{
+    if (const auto* word = std::get_if<std::string_view>(&value))
+        return *word == msg::ConsoleNames[0].key || *word == msg::TimingNames[0].key;
+    if (const auto* number = std::get_if<std::uint64_t>(&value))
+        return *number == 0;
+    if (const auto* yes = std::get_if<bool>(&value))
+        return !*yes;
+    return true;
+}
+
 } // namespace
 
 std::string_view dbMatchKeyWord(DbMatchKey key)
@@ -170,6 +183,28 @@ std::vector<DbDifference> dbDifferences(const RomFileDigests& rom, const DbGame&
             differences.push_back({key, *fileFact, *dbFact});
     }
     return differences;
+}
+
+std::vector<std::string_view> changedHeaderFacts(const RomFileDigests& before,
+                                                 const HeaderFacts& after)
+{
+    RomFileDigests changed = before;
+    changed.facts = after;
+    const std::vector<Fact> old = romFacts(before);
+    const std::vector<Fact> now = romFacts(changed);
+    std::vector<std::string_view> keys;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (std::find(std::begin(ComparedKeys), std::end(ComparedKeys), old[i].key) ==
+                std::end(ComparedKeys) ||
+            old[i].value == now[i].value)
+            continue;
+        // A fact the old header could not state counts when the new one states more than the
+        // old format implied; the format's own change says the rest.
+        if (std::holds_alternative<std::monostate>(old[i].value) && impliedValue(now[i].value))
+            continue;
+        keys.push_back(old[i].key);
+    }
+    return keys;
 }
 
 HeaderEdits dbHeaderEdits(const DbGame& game, HeaderMode mode,

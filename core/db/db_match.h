@@ -46,6 +46,12 @@ struct DbDifference {
 // the sizes and trainer against what the file holds.
 std::vector<DbDifference> dbDifferences(const RomFileDigests& rom, const DbGame& game);
 
+// The keys of the header facts (those dbDifferences compares) whose value differs between a file
+// and the same file under a new header `after`, in romFacts order; a fact the old header did not
+// state counts only when the new one says more than none, 0 or the first word of its table.
+std::vector<std::string_view> changedHeaderFacts(const RomFileDigests& before,
+                                                 const HeaderFacts& after);
+
 // The header edits that state an entry's facts, for a header of `mode` (Ines or Nes2). Facts the
 // entry does not give are left as the file has them; sizes and the trainer are never edited, as
 // the file's data stay as they are. `notHeld` gets the fact keys an iNES 1.0 header cannot state

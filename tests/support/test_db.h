@@ -13,10 +13,10 @@
 namespace kestrom::test {
 
 struct DbEntry {
-    std::string name;
-    Bytes prg;
-    Bytes chr;
-    Bytes trainer;
+    std::string name = {};
+    Bytes prg = {};
+    Bytes chr = {};
+    Bytes trainer = {};
     // The rest of the `<game>`'s elements after the hashed parts.
     std::string facts = R"(<pcb mapper="0" submapper="0" mirroring="V" battery="0"/>
     <console type="0" region="0"/>
