@@ -73,6 +73,8 @@ class CKestromDlg final : public QDialog {
     void OnHeader();
     void OnExportChips();
     void OnShowRomInfo();
+    // 按数据库修正文件头…: the 文件头 dialog with the database's facts for the loaded ROM.
+    void OnHeaderFromDatabase();
     // Selects the next input row (after the current one, wrapping) whose CRC or index is `query`;
     // false when none is.
     bool findNext(const QString& query);
@@ -145,6 +147,8 @@ class CKestromDlg final : public QDialog {
     QAction* m_actHeader;      // the output list's context menu, as the 文件头… button
     QAction* m_actExportChips; // the output list's context menu
     QAction* m_actRomInfo;     // Ctrl+I, the input list's and the background's context menus
+    QAction* m_actSetDatabase; // 设置数据库…, the input list's and the background's context menus
+    QAction* m_actHeaderFromDatabase; // those menus and the output list's
     QMenu* m_recentMenu;
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;

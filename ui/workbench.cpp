@@ -109,6 +109,7 @@ void Workbench::restoreSettings()
     m_romFolder = store.value(QStringLiteral("folders/rom")).toString();
     m_listFolder = store.value(QStringLiteral("folders/list")).toString();
     m_outputFolder = store.value(QStringLiteral("folders/output")).toString();
+    m_databasePath = store.value(QStringLiteral("files/database")).toString();
 }
 
 void Workbench::saveSettings() const
@@ -118,6 +119,7 @@ void Workbench::saveSettings() const
     store.setValue(QStringLiteral("folders/rom"), m_romFolder);
     store.setValue(QStringLiteral("folders/list"), m_listFolder);
     store.setValue(QStringLiteral("folders/output"), m_outputFolder);
+    store.setValue(QStringLiteral("files/database"), m_databasePath);
 }
 
 void Workbench::fillList(const QString& path, bool recompute)
