@@ -27,7 +27,10 @@ std::string joinedKeys(const std::vector<std::string_view>& keys)
 
 // "PRG: 文件 16384 字节 (16 KiB), 数据库 32768 字节 (32 KiB)" for each part whose size in the
 // database is not the size the file holds, and the same for the trainer.
-std::vector<std::string> sizeDifferences(const RomFileDigests& rom, const DbGame& game)
+// `prgBytes` and `chrBytes` are the data the file holds (for raw data, as the new header splits
+// it).
+std::vector<std::string> sizeDifferences(const RomFileDigests& rom, std::uint64_t prgBytes,
+                                         std::uint64_t chrBytes, const DbGame& game)
 {
     std::vector<std::string> notes;
     const auto compare = [&](std::string_view part, std::uint64_t file,
@@ -38,9 +41,8 @@ std::vector<std::string> sizeDifferences(const RomFileDigests& rom, const DbGame
                             exactSizeText(*db));
     };
     if (game.prg.present)
-        compare("PRG", rom.prgBytes, game.prg.size);
-    compare("CHR", rom.chrBytes,
-            game.chr.present ? game.chr.size : std::optional<std::uint64_t>(0));
+        compare("PRG", prgBytes, game.prg.size);
+    compare("CHR", chrBytes, game.chr.present ? game.chr.size : std::optional<std::uint64_t>(0));
     compare(std::string(msg::factName("trainer")), rom.facts.fields.trainer ? TrainerSize : 0,
             game.trainer.present ? game.trainer.size.value_or(TrainerSize) : 0);
     return notes;
@@ -112,7 +114,8 @@ FileReport fixFile(const HeaderDbOptions& options, const RomDatabase& db, const 
     // Raw data is split where the database's PRG ends, when the file is that long.
     std::uint64_t prg = facts.fields.prgRomBytes;
     std::uint64_t chr = facts.fields.chrRomBytes;
-    if (facts.format() == RomFormat::Raw) {
+    const bool raw = facts.format() == RomFormat::Raw;
+    if (raw) {
         prg = std::min(game.prg.size.value_or(fileBytes), fileBytes);
         chr = fileBytes - prg;
     }
@@ -146,7 +149,9 @@ FileReport fixFile(const HeaderDbOptions& options, const RomDatabase& db, const 
         out.append("  ").append(msg::DbInesCannotHold).append(": ").append(joinedKeys(notHeld));
     if (!notHeld.empty())
         out += '\n';
-    if (const std::vector<std::string> sizes = sizeDifferences(rom, game); !sizes.empty()) {
+    if (const std::vector<std::string> sizes =
+            sizeDifferences(rom, raw ? prg : rom.prgBytes, raw ? chr : rom.chrBytes, game);
+        !sizes.empty()) {
         out.append("  ").append(msg::DbSizeDiffers).append(1, '\n');
         for (const std::string& size : sizes)
             out.append("    ").append(size).append(1, '\n');

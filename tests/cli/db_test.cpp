@@ -319,6 +319,30 @@ TEST(HeaderFromDb, InesSaysWhatItCannotHoldAndSizesAreReportedNotChanged)
     EXPECT_EQ(after[5], 1); // CHR size as the data is
 }
 
+TEST(HeaderFromDb, RawDataIsSplitWhereTheDatabasesPrgEnds)
+{
+    Collection c;
+    const Bytes data =
+        kestrom::test::concat(kestrom::test::banks("ABCD"), kestrom::test::banks("EF"));
+    writeFile(c.dir / "dump.bin", data);
+    const CliRun run = runCli({"header", (c.dir / "dump.bin").string(), "--from-db", c.db.string(),
+                               "-o", (c.dir / "game.nes").string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // No size is reported: the data are as the database says once split there.
+    EXPECT_EQ(run.out, (c.dir / "dump.bin").string() +
+                           ": 已修正 (format, prg_declared, chr_declared, mapper, mirroring, "
+                           "battery, prg_nvram_bytes, expansion_device)\n");
+    const Bytes game = readFile(c.dir / "game.nes");
+    ASSERT_EQ(game.size(), 16 + data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), game.begin() + 16));
+    kestrom::HeaderBytes header;
+    std::copy_n(game.begin(), 16, header.begin());
+    const kestrom::NesHeaderFields fields = kestrom::decodeHeader(header, game.size()).fields;
+    EXPECT_EQ(fields.prgRomBytes, 32768u);
+    EXPECT_EQ(fields.chrRomBytes, 16384u);
+    EXPECT_EQ(fields.mapper, 4);
+}
+
 TEST(HeaderFromDb, UsageAndDatabaseErrors)
 {
     Collection c;
