@@ -18,7 +18,7 @@ void check(bool condition)
         std::abort();
 }
 
-bool listed(std::span<const std::uint32_t> games, std::uint32_t index)
+bool listed(const std::vector<std::uint32_t>& games, std::uint32_t index)
 {
     for (const std::uint32_t game : games)
         if (game == index)

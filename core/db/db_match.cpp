@@ -83,7 +83,7 @@ std::optional<DbMatch> matchRom(const RomDatabase& db, const RomFileDigests& rom
         std::copy(probe.digest->sha1.begin(), probe.digest->sha1.end(), sha1.begin());
         const auto found = db.bySha1(probe.index, sha1);
         if (!found.empty())
-            return DbMatch{probe.key, {found.begin(), found.end()}};
+            return DbMatch{probe.key, found};
     }
     // A CRC-32 alone is weaker: an entry without SHA-1, or one whose SHA-1 says otherwise, is a
     // guess. Entries whose SHA-1 contradicts the file are left out.

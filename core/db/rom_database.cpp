@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include <expat.h>
 
@@ -22,26 +21,24 @@ std::string DbError::message(const std::filesystem::path& path) const
     return msg::fileFailed(msg::DbNotDatabase, path.string(), where + reason);
 }
 
-std::size_t RomDatabase::Sha1Hash::operator()(const Sha1Bytes& sha1) const
-{
-    // SHA-1 bytes are evenly spread: the first eight are hash enough.
-    std::size_t hash = 0;
-    std::memcpy(&hash, sha1.data(), sizeof hash);
-    return hash;
-}
-
-std::span<const std::uint32_t> RomDatabase::bySha1(Key key, const Sha1Bytes& sha1) const
+std::vector<std::uint32_t> RomDatabase::bySha1(Key key, const Sha1Bytes& sha1) const
 {
     const auto& index = m_sha1[static_cast<std::size_t>(key)];
-    const auto it = index.find(sha1);
-    return it == index.end() ? std::span<const std::uint32_t>{} : it->second;
+    auto it = std::lower_bound(index.begin(), index.end(), Sha1Entry{sha1, 0});
+    std::vector<std::uint32_t> games;
+    for (; it != index.end() && it->sha1 == sha1; ++it)
+        games.push_back(it->game);
+    return games;
 }
 
-std::span<const std::uint32_t> RomDatabase::byCrc32(Key key, std::uint32_t crc) const
+std::vector<std::uint32_t> RomDatabase::byCrc32(Key key, std::uint32_t crc) const
 {
     const auto& index = m_crc32[static_cast<std::size_t>(key)];
-    const auto it = index.find(crc);
-    return it == index.end() ? std::span<const std::uint32_t>{} : it->second;
+    auto it = std::lower_bound(index.begin(), index.end(), Crc32Entry{crc, 0});
+    std::vector<std::uint32_t> games;
+    for (; it != index.end() && it->crc == crc; ++it)
+        games.push_back(it->game);
+    return games;
 }
 
 // Fills a RomDatabase from the reader's events and indexes each game as it ends.
@@ -55,11 +52,19 @@ class DbBuilder {
         const DbChip* chips[] = {&game.rom, &game.prg, &game.chr};
         for (std::size_t key = 0; key < 3; ++key) {
             if (chips[key]->sha1)
-                m_db.m_sha1[key][*chips[key]->sha1].push_back(index);
+                m_db.m_sha1[key].push_back({*chips[key]->sha1, index});
             if (chips[key]->crc32)
-                m_db.m_crc32[key][*chips[key]->crc32].push_back(index);
+                m_db.m_crc32[key].push_back({*chips[key]->crc32, index});
         }
         m_db.m_games.push_back(std::move(game));
+    }
+    // Sorts the tables once every game is in.
+    void finish()
+    {
+        for (auto& index : m_db.m_sha1)
+            std::sort(index.begin(), index.end());
+        for (auto& index : m_db.m_crc32)
+            std::sort(index.begin(), index.end());
     }
     void setDate(std::string date) { m_db.m_date = std::move(date); }
 
@@ -334,6 +339,7 @@ std::optional<RomDatabase> RomDatabaseReader::finish()
         state.fail(XML_ErrorString(XML_GetErrorCode(state.parser)));
     if (state.error)
         return std::nullopt;
+    state.builder.finish();
     return std::move(state.db);
 }
 

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/util/file_error.h"
@@ -77,18 +76,26 @@ class RomDatabase {
     const std::vector<DbGame>& games() const { return m_games; }
     std::string_view date() const { return m_date; }
     // The indexes of the games whose `key` part has this digest, in file order.
-    std::span<const std::uint32_t> bySha1(Key key, const Sha1Bytes& sha1) const;
-    std::span<const std::uint32_t> byCrc32(Key key, std::uint32_t crc) const;
+    std::vector<std::uint32_t> bySha1(Key key, const Sha1Bytes& sha1) const;
+    std::vector<std::uint32_t> byCrc32(Key key, std::uint32_t crc) const;
 
   private:
     friend class DbBuilder;
-    struct Sha1Hash {
-        std::size_t operator()(const Sha1Bytes& sha1) const;
+    // Sorted by digest, then game: one flat table per key, searched by halving.
+    struct Sha1Entry {
+        Sha1Bytes sha1;
+        std::uint32_t game;
+        auto operator<=>(const Sha1Entry&) const = default;
+    };
+    struct Crc32Entry {
+        std::uint32_t crc;
+        std::uint32_t game;
+        auto operator<=>(const Crc32Entry&) const = default;
     };
     std::vector<DbGame> m_games;
     std::string m_date;
-    std::array<std::unordered_map<Sha1Bytes, std::vector<std::uint32_t>, Sha1Hash>, 3> m_sha1;
-    std::array<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>, 3> m_crc32;
+    std::array<std::vector<Sha1Entry>, 3> m_sha1;
+    std::array<std::vector<Crc32Entry>, 3> m_crc32;
 };
 
 // Reads a NES 2.0 database (root `<nes20db>`) from bytes handed over piece by piece: the XML is
