@@ -1,6 +1,8 @@
 #include "cli/command_support.h"
 
+#include <algorithm>
 #include <ostream>
+#include <system_error>
 
 namespace kestrom::cli {
 
@@ -41,6 +43,43 @@ bool loadRom(RomImage& image, const std::filesystem::path& path,
     }
     tellLoadWarnings(image, path, err);
     return true;
+}
+
+std::vector<ListedFile> listFiles(const std::vector<std::filesystem::path>& paths, bool recursive,
+                                  std::ostream& err, bool& failed)
+{
+    namespace fs = std::filesystem;
+    std::vector<ListedFile> files;
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        if (!fs::is_directory(path, ec)) {
+            files.push_back({path, path.filename()});
+            continue;
+        }
+        std::vector<fs::path> found;
+        const auto collect = [&](auto iterator) {
+            for (auto it = iterator; it != decltype(iterator){}; it.increment(ec)) {
+                if (ec)
+                    break;
+                std::error_code typeError;
+                if (it->is_regular_file(typeError))
+                    found.push_back(it->path());
+            }
+        };
+        if (recursive)
+            collect(fs::recursive_directory_iterator(path, fs::directory_options::none, ec));
+        else
+            collect(fs::directory_iterator(path, ec));
+        if (ec) {
+            err << FileError::system(ec.value(), path).message(msg::ReadFolderFailed) << '\n';
+            failed = true;
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        for (fs::path& file : found)
+            files.push_back({file, file.lexically_relative(path)});
+    }
+    return files;
 }
 
 } // namespace kestrom::cli

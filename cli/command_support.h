@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/rom/rom_image.h"
 #include "core/text/messages.h"
@@ -45,5 +46,18 @@ void tellLoadWarnings(const RomImage& image, const std::filesystem::path& path, 
 // it cannot be opened or read.
 bool loadRom(RomImage& image, const std::filesystem::path& path,
              std::optional<std::uint32_t> rawPrgKB, std::ostream& err);
+
+// A file to work on: named on the command line, or found in a folder named there; `relative` is
+// its path below that folder (its file name when it was named itself).
+struct ListedFile {
+    std::filesystem::path path;
+    std::filesystem::path relative;
+};
+
+// Each file named, and the regular files in each folder named (in its subfolders too with
+// `recursive`), those of a folder sorted by path. Folders that cannot be read are told on `err`
+// and make `failed` true.
+std::vector<ListedFile> listFiles(const std::vector<std::filesystem::path>& paths, bool recursive,
+                                  std::ostream& err, bool& failed);
 
 } // namespace kestrom::cli

@@ -11,6 +11,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/header_db.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/nes/header_edits.h"
@@ -23,6 +24,12 @@
 namespace kestrom::cli {
 
 namespace {
+
+constexpr std::string_view FromDbNeedsHeader = "--from-db 只写 ines 或 nes2 文件头";
+constexpr std::string_view FromDbNeedsTarget =
+    "--from-db 需要 -o OUT、--in-place 或 --dry-run 三者之一";
+constexpr std::string_view OneRomWithoutDb =
+    "不用 --from-db 时只能给一个 ROM 文件 (也不能用 --dry-run 和 -r)";
 
 struct HeaderOptions {
     std::filesystem::path rom;
@@ -95,21 +102,10 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
     }
 
     const std::filesystem::path target = options.inPlace ? options.rom : options.output;
-    AtomicFile file;
-    if (!file.open(target)) {
-        err << file.error().message(msg::CreateFileFailed) << '\n';
-        return ExitFailure;
-    }
-    if (header.written)
-        file.write(header.bytes.data(), header.bytes.size());
     // One copy of everything after the old header: the trainer when it stays, then the rest.
     const std::uint64_t copyFrom = std::min(fileBytes, header.trainer ? HeaderSize : dataStart);
-    if (!file.copyFrom(input.fd(), copyFrom, fileBytes - copyFrom) || !file.commit()) {
-        err << file.error().message(msg::WriteFileFailed) << '\n';
+    if (!writeHeaderedFile(input, header, copyFrom, target, err))
         return ExitFailure;
-    }
-    if (file.warning())
-        err << file.warning().message(msg::FolderNotSynced) << '\n';
 
     std::string report;
     report.append("原文件头: ")
@@ -126,6 +122,25 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
 
 } // namespace
 
+bool writeHeaderedFile(const InputFile& input, const OutputHeader& header, std::uint64_t copyFrom,
+                       const std::filesystem::path& target, std::ostream& err)
+{
+    AtomicFile file;
+    if (!file.open(target)) {
+        err << file.error().message(msg::CreateFileFailed) << '\n';
+        return false;
+    }
+    if (header.written)
+        file.write(header.bytes.data(), header.bytes.size());
+    if (!file.copyFrom(input.fd(), copyFrom, input.size() - copyFrom) || !file.commit()) {
+        err << file.error().message(msg::WriteFileFailed) << '\n';
+        return false;
+    }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
+    return true;
+}
+
 Command addHeaderCommand(CLI::App& app)
 {
     struct State {
@@ -133,16 +148,21 @@ Command addHeaderCommand(CLI::App& app)
         std::string mode = "keep";
         HeaderFieldOptions fields;
         CLI::Option* output = nullptr;
+        CLI::Option* modeOption = nullptr;
+        std::vector<std::filesystem::path> roms;
+        HeaderDbOptions db;
     };
     auto state = std::make_shared<State>();
     HeaderOptions& options = state->options;
     CLI::App* command = addSubcommand(
         app, "header", "只改写 ROM 的16字节文件头 (原子地写出), 或给原始文件加上文件头");
-    command
-        ->add_option("--header", state->mode,
-                     "新文件头的格式: keep 原格式 (默认), ines iNES 1.0, nes2 NES 2.0, none 去掉")
-        ->option_text("keep|ines|nes2|none")
-        ->check(CLI::Validator(checkHeaderMode, ""));
+    state->modeOption =
+        command
+            ->add_option(
+                "--header", state->mode,
+                "新文件头的格式: keep 原格式 (默认), ines iNES 1.0, nes2 NES 2.0, none 去掉")
+            ->option_text("keep|ines|nes2|none")
+            ->check(CLI::Validator(checkHeaderMode, ""));
     addHeaderFieldOptions(*command, state->fields);
     addRawPrgOption(*command, options.rawPrgKB);
     state->output =
@@ -150,12 +170,39 @@ Command addHeaderCommand(CLI::App& app)
     command->add_flag("--in-place", options.inPlace, "改写 ROM 文件本身")->disable_flag_override();
     command->add_flag("--force", options.force, "新文件头声明的数据多于文件所含时仍然写出")
         ->disable_flag_override();
-    addPath(*command, "ROM", options.rom, "ROM 文件");
+    command
+        ->add_option("--from-db", state->db.db,
+                     "按 NES 2.0 数据库 (XML) 修正文件头 (默认写 NES 2.0); 可给多个 ROM 和文件夹")
+        ->option_text("FILE");
+    command->add_flag("--dry-run", state->db.dryRun, "配合 --from-db: 只报告, 不写出")
+        ->disable_flag_override();
+    command->add_flag("-r,--recursive", state->db.recursive, "配合 --from-db: 也处理子文件夹")
+        ->disable_flag_override();
+    command->add_option("ROM", state->roms, "ROM 文件 (--from-db 时可为多个文件或文件夹)")
+        ->required()
+        ->type_name("");
     return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
                 HeaderOptions& options = state->options;
                 options.mode = *parseHeaderMode(state->mode);
                 if (auto problem = readHeaderFields(state->fields, options.edits))
                     return fieldProblem(*problem, top, err);
+                if (!state->db.db.empty()) {
+                    HeaderDbOptions& db = state->db;
+                    db.roms = state->roms;
+                    db.output = options.output;
+                    db.inPlace = options.inPlace;
+                    db.force = options.force;
+                    db.edits = options.edits;
+                    db.mode = state->modeOption->count() > 0 ? options.mode : HeaderMode::Nes2;
+                    if (db.mode != HeaderMode::Ines && db.mode != HeaderMode::Nes2)
+                        return usageError(FromDbNeedsHeader, top, err);
+                    if (int(db.inPlace) + int(state->output->count() > 0) + int(db.dryRun) != 1)
+                        return usageError(FromDbNeedsTarget, top, err);
+                    return runHeaderFromDb(db, out, err);
+                }
+                if (state->roms.size() != 1 || state->db.dryRun || state->db.recursive)
+                    return usageError(OneRomWithoutDb, top, err);
+                options.rom = state->roms.front();
                 if (options.inPlace == (state->output->count() > 0))
                     return usageError(msg::HeaderNeedsTarget, top, err);
                 return runHeader(options, out, err);

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/info_formats.h"
 #include "cli/options.h"
+#include "core/db/rom_database.h"
 #include "core/hash/digests.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
@@ -27,56 +28,29 @@ struct InfoOptions {
     bool json = false;
     bool csv = false;
     std::optional<std::uint32_t> rawPrgKB;
+    std::filesystem::path db; // empty: no database
 };
-
-// The files `info` lists: each file named, and the regular files in each folder named (in its
-// subfolders too with -r), those of a folder sorted by path. Folders that cannot be read are
-// told on `err` and make `failed` true.
-std::vector<std::filesystem::path> infoFiles(const InfoOptions& options, std::ostream& err,
-                                             bool& failed)
-{
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    for (const fs::path& path : options.paths) {
-        std::error_code ec;
-        if (!fs::is_directory(path, ec)) {
-            files.push_back(path);
-            continue;
-        }
-        std::vector<fs::path> found;
-        const auto collect = [&](auto iterator) {
-            for (auto it = iterator; it != decltype(iterator){}; it.increment(ec)) {
-                if (ec)
-                    break;
-                std::error_code typeError;
-                if (it->is_regular_file(typeError))
-                    found.push_back(it->path());
-            }
-        };
-        if (options.recursive)
-            collect(fs::recursive_directory_iterator(path, fs::directory_options::none, ec));
-        else
-            collect(fs::directory_iterator(path, ec));
-        if (ec) {
-            err << FileError::system(ec.value(), path).message(msg::ReadFolderFailed) << '\n';
-            failed = true;
-        }
-        std::sort(found.begin(), found.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-        files.insert(files.end(), found.begin(), found.end());
-    }
-    return files;
-}
 
 // A file that cannot be read is told on `err` and the others go on; exit 1 if any failed.
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
+    // A database that cannot be read stops the listing before it starts.
+    std::optional<RomDatabase> db;
+    if (!options.db.empty()) {
+        DbError error;
+        db = loadRomDatabase(options.db, error);
+        if (!db) {
+            err << error.message(options.db) << '\n';
+            return ExitFailure;
+        }
+    }
+    const RomDatabase* database = db ? &*db : nullptr;
     bool failed = false;
-    const std::vector<std::filesystem::path> files = infoFiles(options, err, failed);
-    if (options.csv && writeText(out, err, infoCsvHeader()) != ExitOk)
+    const std::vector<ListedFile> files = listFiles(options.paths, options.recursive, err, failed);
+    if (options.csv && writeText(out, err, infoCsvHeader(db.has_value())) != ExitOk)
         return ExitFailure;
     bool first = true;
-    for (const std::filesystem::path& file : files) {
+    for (const auto& [file, relative] : files) {
         RomFileDigests rom;
         const InputFile in(file);
         DigestFileError error = in.error();
@@ -88,9 +62,9 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
             continue;
         }
         const std::string path = file.string();
-        std::string text = options.json  ? infoJson(path, rom)
-                           : options.csv ? infoCsv(path, rom)
-                                         : (first ? "" : "\n") + infoText(path, rom);
+        std::string text = options.json  ? infoJson(path, rom, database)
+                           : options.csv ? infoCsv(path, rom, database)
+                                         : (first ? "" : "\n") + infoText(path, rom, database);
         first = false;
         if (writeText(out, err, text) != ExitOk)
             return ExitFailure;
@@ -114,6 +88,8 @@ Command addInfoCommand(CLI::App& app)
     command->add_flag("-r,--recursive", options->recursive, "也列出子文件夹中的文件")
         ->disable_flag_override();
     addRawPrgOption(*command, options->rawPrgKB);
+    command->add_option("--db", options->db, "在 NES 2.0 数据库 (XML) 中查找每个文件, 列出差异")
+        ->option_text("FILE");
     command->add_option("ROM", options->paths, "ROM 文件或文件夹 (文件夹中的文件按路径排序)")
         ->required()
         ->type_name("");

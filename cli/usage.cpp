@@ -19,7 +19,7 @@ struct UsageLine {
 
 constexpr UsageLine UsageLines[] = {
     {"blocks", "kestrom-cli blocks [-b N | --block-kb N] [--raw-prg KiB] ROM"},
-    {"info", "kestrom-cli info [--json | --csv] [-r] [--raw-prg KiB] ROM|DIR..."},
+    {"info", "kestrom-cli info [--json | --csv] [-r] [--raw-prg KiB] [--db FILE] ROM|DIR..."},
     {"build",
      "kestrom-cli build [--verify] [--strict] [--header keep|ines|nes2|none] [字段选项]\n"
      "                    [--pad-prg KiB|pow2] [--pad-chr KiB|pow2] [--fill 00|ff|repeat]\n"
@@ -27,7 +27,9 @@ constexpr UsageLine UsageLines[] = {
     {"compare", "kestrom-cli compare [-b N | --block-kb N] [--json] A B"},
     {"header",
      "kestrom-cli header [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] [--force] "
-     "ROM (-o OUT | --in-place)"},
+     "ROM (-o OUT | --in-place)\n"
+     "  kestrom-cli header ROM|DIR... --from-db FILE (-o OUT | --in-place | --dry-run)\n"
+     "                    [--header ines|nes2] [-r]"},
     {"split", "kestrom-cli split [-o DIR] [--force] [--raw-prg KiB] ROM"},
     {"tiles", "kestrom-cli tiles [-b N] [--kind prg|chr] [--index N] [--columns N] [--tall]\n"
               "                    [--palette C0,C1,C2,C3] [--raw-prg KiB] ROM -o OUT.png"},

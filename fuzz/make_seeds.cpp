@@ -2,7 +2,8 @@
 // FOLDER/patch_ips|bps|ups, FOLDER/png: small iNES, NES 2.0, trainer, cut-short and raw files, list
 // files in the shapes people write, ROM + list pairs for the writer, patches of each format from
 // the patch targets' source to edited, moved, grown and cut copies of it, and tile sheets in every
-// PNG form for the tile import.
+// PNG form for the tile import, and ROM databases (FOLDER/db) with every element, comments before
+// and inside games, missing attributes and a cut-off file.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
 #include "fuzz/fuzz_patch.h"
+#include "support/test_db.h"
 #include "support/test_png.h"
 #include "support/test_support.h"
 
@@ -143,5 +145,23 @@ int main(int argc, char** argv)
     }
 
     savePngSeeds(out / "png");
+
+    // The database target's input: a split byte, then the XML.
+    DbEntry game{.name = "Game (USA)", .prg = prg, .chr = chr};
+    game.facts = R"(<prgram size="8192"/><prgnvram size="8192"/><chrram size="8192"/>
+    <chrnvram size="0"/><miscrom size="1024" crc32="0000ABCD" number="1"/>
+    <pcb mapper="4" submapper="1" mirroring="4" battery="1"/>
+    <console type="1" region="2"/><vs hardware="3" ppu="7"/><expansion type="2"/>)";
+    DbEntry trained{.name = "Trainer (Hack)", .prg = slice(prg, 0, 16 * KiB), .trainer = trainer};
+    trained.nameInside = false;
+    trained.romWithTrainer = true;
+    trained.facts = R"(<pcb mapper="30" mirroring="1"/><console type="5"/>)";
+    DbEntry crcOnly{.name = "CRC only", .prg = chr};
+    crcOnly.sha1 = false;
+    crcOnly.facts = R"(<pcb mapper="218" mirroring="0"/>)";
+    const std::string full = dbXml({game, trained, crcOnly});
+    save(out / "db/full.bin", concat(Bytes{0x40}, text(full)));
+    save(out / "db/cut.bin", concat(Bytes{0x07}, text(full.substr(0, full.size() / 2))));
+    save(out / "db/wrong-root.bin", concat(Bytes{0}, text("<datafile><game/></datafile>")));
     return 0;
 }

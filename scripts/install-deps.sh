@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [run|test|bench|screenshot|fuzz|format]...   (default: run)
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkgconf libdeflate-dev libssl-dev libcli11-dev nlohmann-json3-dev libpng-dev qt6-base-dev)
+build=(g++ cmake ninja-build pkgconf libdeflate-dev libssl-dev libcli11-dev nlohmann-json3-dev libpng-dev libexpat1-dev qt6-base-dev)
 window=(qt6-translations-l10n fonts-wqy-microhei)
 
 want=()
@@ -15,7 +15,7 @@ for purpose in "${@:-run}"; do
         screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth python3) ;;
         # libFuzzer and the sanitizer runtimes for clang live in libclang-rt-14-dev, a package
         # clang only recommends.
-        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev clang libclang-rt-14-dev) ;;
+        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev libexpat1-dev clang libclang-rt-14-dev) ;;
         format) want+=(clang-format git) ;;
         *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz|format)" >&2; exit 2 ;;
     esac

@@ -11,6 +11,7 @@
 #include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
+#include "ui/database_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/header_dlg.h"
 #include "ui/input_row_model.h"
@@ -480,6 +481,13 @@ void CKestromDlg::createActions()
                               Qt::WindowShortcut);
     m_actRomInfo->setObjectName(QStringLiteral("actRomInfo"));
     connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
+    m_actSetDatabase = new QAction(text::SetDatabaseEntry.toString(), this);
+    m_actSetDatabase->setObjectName(QStringLiteral("actSetDatabase"));
+    connect(m_actSetDatabase, &QAction::triggered, m_bench, &Workbench::chooseDatabase);
+    m_actHeaderFromDatabase = new QAction(text::FixFromDatabaseEntry.toString(), this);
+    m_actHeaderFromDatabase->setObjectName(QStringLiteral("actHeaderFromDatabase"));
+    connect(m_actHeaderFromDatabase, &QAction::triggered, this, &CKestromDlg::OnHeaderFromDatabase);
+    connect(m_bench, &Workbench::databaseChanged, this, &CKestromDlg::updateRomInfo);
     connect(m_bench, &Workbench::filled, this, [this](const QString& path) {
         // A recalculation (no path, a file still loaded) leaves the file as it was.
         if (!path.isEmpty() || m_bench->sourcePath().isEmpty())
@@ -564,6 +572,7 @@ void CKestromDlg::updateRomInfo()
 {
     if (m_romInfoWindow == nullptr)
         return;
+    m_romInfoWindow->setDatabase(m_bench->database());
     if (m_bench->sourcePath().isEmpty())
         m_romInfoWindow->clearRom();
     else
@@ -802,6 +811,15 @@ void CKestromDlg::OnHeader()
     m_headerDlg->activateWindow();
 }
 
+void CKestromDlg::OnHeaderFromDatabase()
+{
+    const std::optional<kestrom::HeaderChoice> choice = m_bench->headerChoiceFromDatabase();
+    if (!choice)
+        return;
+    OnHeader();
+    m_headerDlg->setChoice(*choice);
+}
+
 void CKestromDlg::OnExportChips()
 {
     m_bench->exportChips();
@@ -875,6 +893,8 @@ void CKestromDlg::showInputMenu(const QPoint& pos)
     menu.addAction(m_actCopyIn);
     menu.addAction(m_actFind);
     menu.addAction(m_actRomInfo);
+    menu.addAction(m_actSetDatabase);
+    menu.addAction(m_actHeaderFromDatabase);
     menu.addSeparator();
     addTickActions(menu, m_listIn->rowModel());
     menu.addSeparator();
@@ -910,6 +930,7 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     menu.addSeparator();
     menu.addAction(m_actLoadList);
     menu.addAction(m_actHeader);
+    menu.addAction(m_actHeaderFromDatabase);
     menu.addAction(m_actExportChips);
     menu.addAction(m_actCreatePatch);
     menu.addAction(m_actApplyPatch);
@@ -957,6 +978,8 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_actAbout);
     menu.addAction(m_actTiles);
     menu.addAction(m_actRomInfo);
+    menu.addAction(m_actSetDatabase);
+    menu.addAction(m_actHeaderFromDatabase);
     menu.addSeparator();
     menu.addAction(m_actApplyPatch);
     menu.addAction(m_actCreatePatch);

@@ -73,6 +73,8 @@ class CKestromDlg final : public QDialog {
     void OnHeader();
     void OnExportChips();
     void OnShowRomInfo();
+    // 按数据库修正文件头…: the 文件头 dialog with the database's facts for the loaded ROM.
+    void OnHeaderFromDatabase();
     // Selects the next input row (after the current one, wrapping) whose CRC or index is `query`;
     // false when none is.
     bool findNext(const QString& query);
@@ -147,6 +149,8 @@ class CKestromDlg final : public QDialog {
     QAction* m_actRomInfo;     // Ctrl+I, the input list's and the background's context menus
     QAction* m_actApplyPatch;  // both lists' and the background's context menus
     QAction* m_actCreatePatch; // both lists' and the background's context menus
+    QAction* m_actSetDatabase; // 设置数据库…, the input list's and the background's context menus
+    QAction* m_actHeaderFromDatabase; // those menus and the output list's
     QMenu* m_recentMenu;
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;

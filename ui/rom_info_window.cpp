@@ -1,9 +1,11 @@
 #include "ui/rom_info_window.h"
 
+#include "core/db/db_match.h"
 #include "core/nes/header_legend.h"
 #include "core/rom/rom_image.h"
 #include "core/text/ines_info.h"
 #include "core/text/messages.h"
+#include "ui/database_texts.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>
@@ -142,6 +144,23 @@ void RomInfoWindow::createControls()
     auto* warningsLayout = new QVBoxLayout(warningsBox);
     warningsLayout->addWidget(m_warnings);
 
+    auto* dbBox = new QGroupBox(text::DatabaseBox.toString(), this);
+    m_dbMatch = new QLabel(dbBox);
+    m_dbMatch->setObjectName(QStringLiteral("romInfoDbMatch"));
+    m_dbMatch->setTextFormat(Qt::PlainText);
+    m_dbMatch->setWordWrap(true);
+    m_dbMatch->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_dbTable = plainTable(3, dbBox);
+    m_dbTable->setObjectName(QStringLiteral("romInfoDbDifferences"));
+    m_dbTable->setHorizontalHeaderLabels({text::DatabaseField.toString(),
+                                          text::DatabaseFile.toString(),
+                                          text::DatabaseValue.toString()});
+    m_dbTable->horizontalHeader()->setStretchLastSection(true);
+    m_dbTable->hide();
+    auto* dbLayout = new QVBoxLayout(dbBox);
+    dbLayout->addWidget(m_dbMatch);
+    dbLayout->addWidget(m_dbTable);
+
     auto* digestsBox = new QGroupBox(text::RomInfoDigests.toString(), this);
     m_digests = plainTable(4, digestsBox);
     m_digests->setObjectName(QStringLiteral("romInfoDigests"));
@@ -195,6 +214,7 @@ void RomInfoWindow::createControls()
     auto* right = new QVBoxLayout;
     right->addWidget(headerBox);
     right->addWidget(warningsBox);
+    right->addWidget(dbBox);
     right->addWidget(digestsBox, 1);
     auto* columns = new QHBoxLayout;
     columns->addWidget(factsBox, 2);
@@ -238,6 +258,7 @@ void RomInfoWindow::fill(const QString& path)
     m_pathText = path;
     m_watcher.reset(); // a job still running for an earlier file is no longer heard
     m_digestsReady = false;
+    showDatabase();
 
     const bool loaded = !path.isEmpty();
     m_path->setText(loaded ? fromUtf8(msg::FactNames[0].name) + u"："_s + path
@@ -335,11 +356,64 @@ void RomInfoWindow::showDigests(const DigestJob& job)
     }
     m_copyAll->setEnabled(true);
     m_digestsReady = true;
+    m_digested = job.digests;
+    showDatabase();
     // The digests come from a second read: say so when the file is not the one that was loaded.
     const bool changed = job.digests.facts.fileBytes != m_loaded.facts.fileBytes ||
                          job.digests.facts.fields != m_loaded.facts.fields;
     m_digestStatus->setText(changed ? text::RomInfoFileChanged.toString() : QString());
     emit digestsFinished();
+}
+
+void RomInfoWindow::setDatabase(std::shared_ptr<const RomDatabase> database)
+{
+    m_database = std::move(database);
+    showDatabase();
+}
+
+void RomInfoWindow::showDatabase()
+{
+    m_dbTable->setRowCount(0);
+    m_dbTable->hide();
+    if (!m_database) {
+        m_dbMatch->setText(text::DatabaseNone.toString());
+        return;
+    }
+    if (m_pathText.isEmpty()) {
+        m_dbMatch->setText(text::RomInfoNoRom.toString());
+        return;
+    }
+    if (!m_digestsReady) {
+        m_dbMatch->setText(text::DatabaseComputing.toString());
+        return;
+    }
+    const std::optional<DbMatch> match = matchRom(*m_database, m_digested);
+    if (!match) {
+        m_dbMatch->setText(text::DatabaseNotFound.toString());
+        return;
+    }
+    QStringList names;
+    for (const std::uint32_t index : match->games)
+        names << fromUtf8(m_database->games()[index].name);
+    QString matchText = names.front() + u'\n' + text::DatabaseMatchedBy.toString() + u"："_s +
+                        fromUtf8(dbMatchKeyName(match->key));
+    if (match->ambiguous())
+        matchText += u'\n' + text::DatabaseAmbiguous.toString() + u"：\n"_s + names.join(u'\n');
+    const std::vector<DbDifference> differences =
+        dbDifferences(m_digested, m_database->games()[match->games.front()]);
+    if (differences.empty())
+        matchText += u'\n' + text::DatabaseSame.toString();
+    m_dbMatch->setText(matchText);
+    for (const DbDifference& d : differences) {
+        const int row = m_dbTable->rowCount();
+        m_dbTable->insertRow(row);
+        m_dbTable->setItem(row, 0, readOnlyItem(fromUtf8(d.file.name)));
+        m_dbTable->setItem(row, 1,
+                           readOnlyItem(d.file.text.empty() ? text::DatabaseUnstated.toString()
+                                                            : fromUtf8(d.file.text)));
+        m_dbTable->setItem(row, 2, readOnlyItem(fromUtf8(d.db.text)));
+    }
+    m_dbTable->setVisible(!differences.empty());
 }
 
 bool RomInfoWindow::eventFilter(QObject* watched, QEvent* event)

@@ -14,8 +14,9 @@ class QTableWidget;
 template <class T> class QFutureWatcher;
 
 namespace kestrom {
+class RomDatabase;
 class RomImage;
-}
+} // namespace kestrom
 
 namespace kestrom::ui {
 
@@ -34,6 +35,9 @@ class RomInfoWindow final : public QWidget {
     void setRom(const QString& path, const RomImage& image);
     // Shows that no ROM is loaded.
     void clearRom();
+    // The database the file is looked up in once its digests are in (null: none set); the
+    // 数据库 part then shows the entry and where the header differs from it.
+    void setDatabase(std::shared_ptr<const RomDatabase> database);
 
     // Whether the digest table holds the digests of the file shown.
     bool digestsReady() const { return m_digestsReady; }
@@ -47,6 +51,9 @@ class RomInfoWindow final : public QWidget {
     // The row of the digest table that holds `algorithm` (msg::DigestNames) of `part`.
     static int digestRow(RomPart part, std::size_t algorithm);
     QLabel* digestStatus() const { return m_digestStatus; }
+    QLabel* databaseMatch() const { return m_dbMatch; }
+    // One row per difference: the fact's name, the file's value, the database's.
+    QTableWidget* databaseTable() const { return m_dbTable; }
 
   signals:
     // The digests of the file shown are in the table (or their failure is told).
@@ -69,6 +76,7 @@ class RomInfoWindow final : public QWidget {
     void showDigests(const DigestJob& job);
     void showByteMeaning(int index);
     void copyRow(int row);
+    void showDatabase();
 
     QString m_pathText;
     RomFileDigests m_loaded; // the load's facts and sizes; digests only after the job
@@ -77,6 +85,8 @@ class RomInfoWindow final : public QWidget {
     bool m_digestsReady = false;
     bool m_digestsWanted = false; // a file is shown whose digests have not been started
     std::uint64_t m_generation = 0;
+    RomFileDigests m_digested; // the file's second read, once m_digestsReady
+    std::shared_ptr<const RomDatabase> m_database;
 
     QLabel* m_path = nullptr;
     QTableWidget* m_facts = nullptr;
@@ -87,6 +97,8 @@ class RomInfoWindow final : public QWidget {
     QTableWidget* m_digests = nullptr;
     QLabel* m_digestStatus = nullptr;
     QPushButton* m_copyAll = nullptr;
+    QLabel* m_dbMatch = nullptr;
+    QTableWidget* m_dbTable = nullptr;
     std::unique_ptr<QFutureWatcher<std::shared_ptr<DigestJob>>> m_watcher;
 };
 

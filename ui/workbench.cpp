@@ -114,6 +114,7 @@ void Workbench::restoreSettings()
     m_listFolder = store.value(QStringLiteral("folders/list")).toString();
     m_outputFolder = store.value(QStringLiteral("folders/output")).toString();
     m_patchFolder = store.value(QStringLiteral("folders/patch")).toString();
+    m_databasePath = store.value(QStringLiteral("files/database")).toString();
 }
 
 void Workbench::saveSettings() const
@@ -124,6 +125,7 @@ void Workbench::saveSettings() const
     store.setValue(QStringLiteral("folders/list"), m_listFolder);
     store.setValue(QStringLiteral("folders/output"), m_outputFolder);
     store.setValue(QStringLiteral("folders/patch"), m_patchFolder);
+    store.setValue(QStringLiteral("files/database"), m_databasePath);
 }
 
 void Workbench::fillList(const QString& path, bool recompute)

@@ -19,8 +19,9 @@
 class QUndoStack;
 
 namespace kestrom {
+class RomDatabase;
 struct Session;
-}
+} // namespace kestrom
 
 namespace kestrom::ui {
 
@@ -112,6 +113,16 @@ class Workbench final : public QObject {
     // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
     void saveSettings() const;
 
+    // The ROM database file chosen in 设置数据库… (remembered in the settings); empty: none.
+    const QString& databasePath() const { return m_databasePath; }
+    // The database read from databasePath(), read again when the file changed; null when none is
+    // set or it cannot be read (told, once for each change of the file).
+    std::shared_ptr<const RomDatabase> database();
+    // The header choice that states the database's facts for the loaded ROM (NES 2.0); empty,
+    // after telling why, when no ROM is loaded, no database is set, or the database does not
+    // name one game for it.
+    std::optional<HeaderChoice> headerChoiceFromDatabase();
+
   public slots:
     // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
     // unused) at blockKB(), then shows the new rows. A file that cannot be opened or is empty
@@ -138,6 +149,9 @@ class Workbench final : public QObject {
     // 创建补丁: a patch from the loaded ROM file to the ROM 保存文件 would write from the output
     // rows with the current header choice, in the format the patch file's extension names.
     void createPatch();
+    // 设置数据库…: asks for a database file and keeps it when it is one; false when cancelled or
+    // refused (the old one stays).
+    bool chooseDatabase();
 
   signals:
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
@@ -151,6 +165,8 @@ class Workbench final : public QObject {
     void totalsChanged();
     // hasUnsavedRows() may have changed.
     void unsavedChanged(bool unsaved);
+    // Another database file was chosen.
+    void databaseChanged();
 
   private slots:
     void rowsChanged();
@@ -190,6 +206,9 @@ class Workbench final : public QObject {
     ShowMessage m_showMessage;
     AskYesNo m_askYesNo;
     AskChipExport m_askChipExport;
+    QString m_databasePath;
+    std::shared_ptr<const RomDatabase> m_database; // as read from m_databaseStamp's file
+    QString m_databaseStamp;                       // the file's size and time when it was read
 };
 
 } // namespace kestrom::ui

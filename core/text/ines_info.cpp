@@ -6,9 +6,6 @@
 
 namespace kestrom {
 
-namespace {
-
-// The exact bytes, and the short form beside them when it says something else.
 std::string exactSizeText(std::uint64_t bytes)
 {
     std::string text = std::to_string(bytes) + " " + std::string(msg::Bytes);
@@ -16,8 +13,6 @@ std::string exactSizeText(std::uint64_t bytes)
         text += " (" + sizeText(bytes) + ")";
     return text;
 }
-
-} // namespace
 
 std::vector<Fact> romFacts(const RomFileDigests& rom)
 {

@@ -27,6 +27,10 @@ struct Fact {
 // what lies after CHR and what is missing.
 std::vector<Fact> romFacts(const RomFileDigests& rom);
 
+// A size fact's text: the exact bytes, and the short form beside them when it says something else
+// ("16384 字节 (16 KiB)").
+std::string exactSizeText(std::uint64_t bytes);
+
 // A digest as `info` prints it: CRC-32 as 8 upper-case hex digits, the others lower-case.
 // `algorithm` indexes msg::DigestNames.
 std::string digestText(const Digest& digest, std::size_t algorithm);
