@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include "core/hash/digest_error.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/rows/recipe.h"
@@ -29,7 +30,7 @@ constexpr std::string_view StrictRefused = "保存前检查发现问题，未写
 constexpr std::size_t MaxLinesNamed = 10;
 
 struct BlocksOptions {
-    std::filesystem::path rom;
+    std::vector<std::filesystem::path> roms;
     std::uint32_t blockKB = DefaultBlockKB;
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
@@ -46,26 +47,65 @@ struct BuildOptions {
     bool ignoreSource = false;
 };
 
-int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+bool loadSession(Session& session, const BlocksOptions& options, const std::filesystem::path& rom,
+                 std::ostream& err)
 {
-    Session session;
     session.prgBlockKB = options.blockKB;
     session.chrBlockKB = options.blockKB;
     session.rawPrgKB = options.rawPrgKB;
     // Loading and cataloguing together: each block's CRC follows its read on the same thread.
-    if (!ComputeBlocks(session, options.rom)) {
+    if (!ComputeBlocks(session, rom)) {
         err << session.image.loadError.message() << '\n';
-        return ExitFailure;
+        return false;
     }
-    tellLoadWarnings(session.image, options.rom, err);
+    tellLoadWarnings(session.image, rom, err);
+    return true;
+}
 
-    const std::size_t count = inputRowCount(session);
+int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+{
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
     std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
-    text.reserve(count * 32);
     char line[MaxInputRowLine];
-    for (std::size_t i = 0; i < count; ++i)
-        text.append(line, formatInputRowLine(line, session, options.blockKB, i));
+    if (options.roms.size() == 1) {
+        Session session;
+        if (!loadSession(session, options, options.roms.front(), err))
+            return ExitFailure;
+        const std::size_t count = inputRowCount(session);
+        text.reserve(count * 32);
+        for (std::size_t i = 0; i < count; ++i)
+            text.append(line, formatInputRowLine(line, session, options.blockKB, i));
+        return writeText(out, err, text);
+    }
+
+    // Several ROMs make a version 3 list: one source line each, then every ROM's rows naming it.
+    // Paths are written as a list saved in the current folder would name them.
+    Recipe recipe;
+    recipe.blockKB = options.blockKB;
+    const std::vector<std::string> ids = sourceIdsFor(options.roms);
+    const std::filesystem::path here = std::filesystem::current_path() / "list.txt";
+    std::string rows;
+    std::string names;
+    for (std::size_t s = 0; s < options.roms.size(); ++s) {
+        Session session;
+        if (!loadSession(session, options, options.roms[s], err))
+            return ExitFailure;
+        const Sha1Result sha1 = romSha1(session.image);
+        if (sha1.error)
+            err << Warning << sha1.error.message() << '\n';
+        recipe.sources.push_back({ids[s], sha1.error ? std::nullopt : std::optional(sha1.hex),
+                                  options.rawPrgKB, pathFromList(here, options.roms[s])});
+        names += (s > 0 ? ", " : "") + options.roms[s].filename().string();
+        const std::size_t count = inputRowCount(session);
+        rows.reserve(rows.size() + count * (33 + ids[s].size()));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = formatInputRowLine(line, session, options.blockKB, i);
+            rows.append(line, length - 1).append(1, '\t').append(ids[s]).append(1, '\n');
+        }
+    }
+    const std::string head = formatRowList({}, names, &recipe);
+    text.reserve(head.size() + rows.size());
+    text.append(head).append(rows);
     return writeText(out, err, text);
 }
 
@@ -177,7 +217,11 @@ Command addBlocksCommand(CLI::App& app)
         ->option_text("N")
         ->transform(CLI::Validator(normaliseBlockKB, ""));
     addRawPrgOption(*command, options->rawPrgKB);
-    addPath(*command, "ROM", options->rom, "ROM 文件");
+    command
+        ->add_option("ROM", options->roms,
+                     "ROM 文件; 给出多个时输出第 3 版列表 (每个文件一行来源, 每行注明来源)")
+        ->required()
+        ->type_name("");
     return {command, [options](const CLI::App&, std::ostream& out, std::ostream& err) {
                 return runBlocks(*options, out, err);
             }};

@@ -2,6 +2,7 @@
 
 #include "core/rom/block_size.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -115,6 +116,45 @@ bool validSourceId(std::string_view id)
               c == '_' || c == '-'))
             return false;
     return true;
+}
+
+std::vector<std::string> sourceIdsFor(const std::vector<std::filesystem::path>& files)
+{
+    const auto idChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    };
+    std::vector<std::string> ids;
+    const auto taken = [&ids](const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    for (const std::filesystem::path& file : files) {
+        std::string id;
+        for (const char c : file.stem().string()) {
+            if (idChar(c))
+                id += c;
+            else if (!id.empty() && id.back() != '_')
+                id += '_';
+        }
+        while (!id.empty() && id.back() == '_')
+            id.pop_back();
+        if (id.size() > MaxSourceIdLength)
+            id.resize(MaxSourceIdLength);
+        if (id.empty()) {
+            // A, B, … Z, then A2, B2, …: a name for a file whose name keeps nothing.
+            for (std::size_t n = 0; id.empty() || taken(id); ++n)
+                id =
+                    std::string(1, char('A' + n % 26)) + (n < 26 ? "" : std::to_string(n / 26 + 1));
+        } else if (taken(id)) {
+            const std::string base = id;
+            for (std::size_t n = 2; taken(id); ++n) {
+                const std::string ending = "_" + std::to_string(n);
+                id = base.substr(0, MaxSourceIdLength - ending.size()) + ending;
+            }
+        }
+        ids.push_back(std::move(id));
+    }
+    return ids;
 }
 
 void appendEscaped(std::string& out, std::string_view text)

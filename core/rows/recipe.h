@@ -34,6 +34,11 @@ struct ListSource {
 // Whether `id` may name a source: 1 to 16 of the letters, digits, '_' and '-'.
 bool validSourceId(std::string_view id);
 
+// Source IDs for files, in order, made from their file names (letters, digits, '_' and '-' kept,
+// runs of anything else as one '_', cut to 16) and unique (a "_2" ending, or A, B, … when a name
+// keeps nothing).
+std::vector<std::string> sourceIdsFor(const std::vector<std::filesystem::path>& files);
+
 // What a version 2 list file says besides its rows: how to load the ROM it was made from and how
 // to write the result.
 struct Recipe {

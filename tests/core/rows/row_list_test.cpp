@@ -200,6 +200,21 @@ TEST(RowList, Version3RefusesSourcesItCannotName)
     EXPECT_EQ(read.rows[0].source, "");
 }
 
+TEST(RowList, SourceIdsComeFromFileNamesAndAreUnique)
+{
+    const std::vector<std::filesystem::path> files = {"/roms/Super Mario Bros. (W) [!].nes",
+                                                      "/b/Super Mario Bros. (W) [!].nes",
+                                                      "/c/(游戏).nes",
+                                                      "/d/游戏.nes",
+                                                      "hack-v1_2.nes",
+                                                      "A.nes"};
+    const std::vector<std::string> ids = sourceIdsFor(files);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Super_Mario_Bros", "Super_Mario_Br_2", "A", "B",
+                                             "hack-v1_2", "A_2"}));
+    for (const std::string& id : ids)
+        EXPECT_TRUE(validSourceId(id)) << id;
+}
+
 std::string rowLine(std::size_t i)
 {
     char text[40];
