@@ -70,13 +70,13 @@ OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const Header
                             rows.prgTotal + rows.chrTotal);
 }
 
+// The one render path: checks, then the header, the trainer, the PRG blocks and the CHR blocks.
 template <class RowAt, class OutOfRange>
-bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
-              const std::filesystem::path& path, MessageSink& sink, const HeaderChoice& choice)
+bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+               const RomByteSink& out, MessageSink& sink, const HeaderChoice& choice)
 {
     // Work out every block and the header first: a row whose first byte lies outside the data
-    // area, or a header field the chosen format cannot hold, refuses the save before the target
-    // is touched.
+    // area, or a header field the chosen format cannot hold, refuses before a byte goes out.
     const RowPlan plan = planRows(count, rowAt);
     if (plan.outOfRange) {
         sink.show(outOfRange(*plan.outOfRange));
@@ -90,23 +90,54 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
         return false;
     }
 
+    bool taken = true;
+    const auto put = [&](const std::uint8_t* p, std::size_t n) {
+        if (taken && n > 0)
+            taken = out({p, n});
+    };
+    if (header.written)
+        put(header.bytes.data(), header.bytes.size());
+    if (header.trainer)
+        put(image.trainer.data(), image.trainer.size());
+    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
+        for (const RowBytes& block : plan.blocks)
+            if (taken && block.kind == kind)
+                image.visitBytes(block.areaOffset, block.length, put);
+    if (!taken)
+        return false;
+    for (const HeaderProblem& problem : header.problems)
+        sink.show(problem.text);
+    return true;
+}
+
+template <class RowAt, class OutOfRange>
+bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+              const std::filesystem::path& path, MessageSink& sink, const HeaderChoice& choice)
+{
+    // The file is created with the first bytes, so a refused save never touches the folder.
     AtomicFile file;
-    if (!file.open(path)) {
+    bool opened = false;
+    bool openFailed = false;
+    const auto open = [&] {
+        if (!opened && !openFailed) {
+            opened = file.open(path);
+            openFailed = !opened;
+        }
+        return opened;
+    };
+    const bool rendered = renderRom(
+        image, count, rowAt, outOfRange,
+        [&](std::span<const std::uint8_t> bytes) {
+            // A failed write is remembered by the file and told at commit.
+            return open() && (file.write(bytes.data(), bytes.size()), true);
+        },
+        sink, choice);
+    if (!rendered && !openFailed)
+        return false;
+    if (!open()) {
         sink.show(file.error().message(msg::CreateFileFailed));
         return false;
     }
-    if (header.written)
-        file.write(header.bytes.data(), header.bytes.size());
-    if (header.trainer)
-        file.write(image.trainer.data(), image.trainer.size());
-    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
-        for (const RowBytes& block : plan.blocks)
-            if (block.kind == kind)
-                image.visitBytes(block.areaOffset, block.length,
-                                 [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); });
-    for (const HeaderProblem& problem : header.problems)
-        sink.show(problem.text);
-
     if (!file.commit()) {
         sink.show(file.error().message(msg::WriteFileFailed));
         return false;
@@ -129,6 +160,22 @@ std::vector<std::size_t> mismatchedRows(const RomImage& image, std::span<const B
 std::vector<std::size_t> mismatchedRows(const RomImage& image, const RowList& rows)
 {
     return mismatchedRowsOf(image, rows.size(), [&](std::size_t i) { return rows[i]; });
+}
+
+bool RenderRom(const RomImage& image, std::span<const BlockRow> rows, const RomByteSink& out,
+               MessageSink& sink, const HeaderChoice& choice)
+{
+    return renderRom(
+        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
+        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, out, sink, choice);
+}
+
+bool RenderRom(const RomImage& image, const RowList& rows, const RomByteSink& out,
+               MessageSink& sink, const HeaderChoice& choice)
+{
+    return renderRom(
+        image, rows.size(), [&](std::size_t i) { return rows[i]; },
+        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, out, sink, choice);
 }
 
 bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,

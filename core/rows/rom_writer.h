@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,19 @@
 #include "core/text/messages.h"
 
 namespace kestrom {
+
+// Takes the bytes of a rendered ROM in order; false when it cannot take them, which stops the
+// render.
+using RomByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+// Renders the ROM that WriteRomFromRows writes for `rows` into `out`, with the same checks and
+// messages: a row that names no byte of the data area, or a header field the chosen format cannot
+// hold, refuses before `out` hears a byte; the header's size messages go to `sink` once the bytes
+// are out. True when every byte was taken.
+bool RenderRom(const RomImage& image, std::span<const BlockRow> rows, const RomByteSink& out,
+               MessageSink& sink, const HeaderChoice& choice = {});
+bool RenderRom(const RomImage& image, const RowList& rows, const RomByteSink& out,
+               MessageSink& sink, const HeaderChoice& choice = {});
 
 // Writes a new ROM at `path` from `rows`: the header (and trainer) when a header row is among them,
 // then the PRG blocks, then the CHR blocks, each group in row order. The header states the sizes

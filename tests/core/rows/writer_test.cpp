@@ -445,5 +445,33 @@ TEST_F(WriterTest, ReportsThatDataAfterChrWasNotWritten)
     EXPECT_EQ(sink.messages, std::vector<std::string>{msg::afterChrNotWritten(4096)});
 }
 
+TEST_F(WriterTest, RenderHandsTheSavedBytesToAnySinkAndStopsWhenItRefuses)
+{
+    const std::vector<BlockRow> rows{C("00"), H(), P("02"), P("00")};
+    ASSERT_TRUE(write(rows));
+    Bytes rendered;
+    std::size_t calls = 0;
+    RecordingSink messages;
+    ASSERT_TRUE(RenderRom(
+        image, rows,
+        [&](std::span<const std::uint8_t> bytes) {
+            rendered.insert(rendered.end(), bytes.begin(), bytes.end());
+            return ++calls > 0;
+        },
+        messages));
+    EXPECT_EQ(rendered, output());
+    EXPECT_EQ(messages.messages, sink.messages);
+
+    // A refused render hands over nothing; a sink that stops taking bytes hears no more of them.
+    calls = 0;
+    EXPECT_FALSE(RenderRom(
+        image, std::vector<BlockRow>{P("2000")},
+        [&](std::span<const std::uint8_t>) { return ++calls > 0; }, messages));
+    EXPECT_EQ(calls, 0U);
+    EXPECT_FALSE(RenderRom(
+        image, rows, [&](std::span<const std::uint8_t>) { return ++calls > 5; }, messages));
+    EXPECT_EQ(calls, 1U);
+}
+
 } // namespace
 } // namespace kestrom::test
