@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -28,6 +30,8 @@ constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写�
 constexpr std::string_view Warning = "警告: ";
 constexpr std::string_view StrictRefused = "保存前检查发现问题，未写入（去掉 --strict 仍然写出）";
 constexpr std::size_t MaxLinesNamed = 10;
+constexpr std::string_view ListNamesNoRom =
+    "列表文件没有记录来源 (第 1、2 版列表): 请在列表文件前给出 ROM 文件";
 
 struct BlocksOptions {
     std::vector<std::filesystem::path> roms;
@@ -36,8 +40,8 @@ struct BlocksOptions {
 };
 
 struct BuildOptions {
-    std::filesystem::path rom;
-    std::filesystem::path list;
+    std::vector<std::filesystem::path> files; // ROM LIST, or LIST alone for a version 3 list
+    std::vector<std::string> sourcePaths;     // --source ID=PATH
     std::filesystem::path output;
     bool verify = false;
     bool strict = false; // the pre-save check's problems refuse the build instead of warning
@@ -137,36 +141,114 @@ std::string checkProblem(const RowProblem& problem, const RowList& rows)
     return text;
 }
 
-int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
-{
-    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
-    const RowListResult list = readRowListFile(options.list);
-    const Recipe& recipe = list.recipe;
-    RomImage image;
-    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
-        return ExitFailure;
-    if (!list.ok) {
-        err << list.message << '\n';
-        return ExitFailure;
+// The images a list draws on: the given ROM alone for a version 1 or 2 list; for version 3 every
+// source it names, from its own line or --source, checked against its SHA-1.
+class BuildSources {
+  public:
+    bool load(const BuildOptions& options, const RowListResult& list, std::ostream& err)
+    {
+        const Recipe& recipe = list.recipe;
+        const std::filesystem::path* rom =
+            options.files.size() == 2 ? &options.files.front() : nullptr;
+        if (recipe.sources.empty()) {
+            if (rom == nullptr) {
+                err << ListNamesNoRom << '\n';
+                return false;
+            }
+            m_images.push_back(std::make_unique<RomImage>());
+            if (!loadRom(*m_images.back(), *rom,
+                         options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
+                return false;
+            return checkSha1(*m_images.back(), recipe.sourceSha1, options, nullptr, nullptr, err);
+        }
+        std::map<std::string, std::filesystem::path, std::less<>> paths;
+        for (const std::string& given : options.sourcePaths) {
+            const std::size_t equals = given.find('=');
+            const std::string id = given.substr(0, equals);
+            if (equals == std::string::npos ||
+                std::none_of(recipe.sources.begin(), recipe.sources.end(),
+                             [&](const ListSource& s) { return s.id == id; })) {
+                err << msg::listHasNoSource(id) << '\n';
+                return false;
+            }
+            paths[id] = given.substr(equals + 1);
+        }
+        std::vector<std::pair<std::string, const RomImage*>> named;
+        for (std::size_t i = 0; i < recipe.sources.size(); ++i) {
+            const ListSource& source = recipe.sources[i];
+            // A ROM given before the list stands for the first source.
+            std::filesystem::path path = i == 0 && rom ? *rom : source.path;
+            if (const auto given = paths.find(source.id); given != paths.end())
+                path = given->second;
+            m_images.push_back(std::make_unique<RomImage>());
+            RomImage& image = *m_images.back();
+            if (!loadRom(image, path, i == 0 && options.rawPrgKB ? options.rawPrgKB
+                                                                 : source.rawPrgKB,
+                         err))
+                return false;
+            if (!checkSha1(image, source.sha1, options, &source.id, &path, err))
+                return false;
+            named.emplace_back(source.id, &image);
+        }
+        m_sources.emplace(std::move(named));
+        return true;
     }
-    if (list.rows.empty()) {
-        err << msg::ListEmpty << '\n';
-        return ExitFailure;
-    }
-    if (recipe.sourceSha1 && !options.ignoreSource) {
+
+    RowSources sources() const { return m_sources ? *m_sources : RowSources(*m_images.front()); }
+
+  private:
+    // Whether `image` is the ROM the list was made from; `path` names the source of a version 3
+    // list in the refusal.
+    static bool checkSha1(const RomImage& image, const std::optional<std::string>& expected,
+                          const BuildOptions& options, const std::string* id,
+                          const std::filesystem::path* path, std::ostream& err)
+    {
+        if (!expected || options.ignoreSource)
+            return true;
         const Sha1Result sha1 = romSha1(image);
         if (sha1.error) {
             err << sha1.error.message() << '\n'
                 << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
-            return ExitFailure;
+            return false;
         }
-        if (*recipe.sourceSha1 != sha1.hex) {
+        if (*expected == sha1.hex)
+            return true;
+        if (path != nullptr)
+            err << msg::listSourceDiffers(*id, path->string()) << UseIgnoreSource << '\n';
+        else
             err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
-            return ExitFailure;
-        }
+        return false;
     }
+
+    std::vector<std::unique_ptr<RomImage>> m_images;
+    std::optional<RowSources> m_sources;
+};
+
+int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
+{
+    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
+    const std::filesystem::path& listPath = options.files.back();
+    const RowListResult list = readRowListFile(listPath);
+    const Recipe& recipe = list.recipe;
+    BuildSources loaded;
+    if (!list.ok && options.files.size() == 2) {
+        RomImage image;
+        if (!loadRom(image, options.files.front(), options.rawPrgKB, err))
+            return ExitFailure;
+    }
+    if (!list.ok) {
+        err << list.message << '\n';
+        return ExitFailure;
+    }
+    if (!loaded.load(options, list, err))
+        return ExitFailure;
+    if (list.rows.empty()) {
+        err << msg::ListEmpty << '\n';
+        return ExitFailure;
+    }
+    const RowSources sources = loaded.sources();
     if (options.verify) {
-        const std::vector<std::size_t> bad = mismatchedRows(image, list.rows);
+        const std::vector<std::size_t> bad = mismatchedRows(sources, list.rows);
         if (!bad.empty()) {
             err << verifyFailed(bad, list.rows) << '\n';
             return ExitFailure;
@@ -182,7 +264,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
             header.edits.values[i] = options.headerEdits.values[i];
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
-    const RowCheck check = checkRowsBeforeWrite(image, list.rows, header);
+    const RowCheck check = checkRowsBeforeWrite(sources, list.rows, header);
     std::vector<std::string> problems;
     for (const RowProblem& problem : check.rows)
         if (problem.kind == RowProblemKind::BeyondLoadedData ||
@@ -201,7 +283,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         err << Warning << problem << '\n';
 
     StreamSink sink(err);
-    if (!WriteRomFromRows(image, list.rows, options.output, sink, header))
+    if (!WriteRomFromRows(sources, list.rows, options.output, sink, header))
         return fail(err, msg::SaveFileFailed, options.output);
     return ExitOk;
 }
@@ -258,8 +340,17 @@ Command addBuildCommand(CLI::App& app)
         ->add_flag("--ignore-source", options.ignoreSource,
                    "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
         ->disable_flag_override();
-    addPath(*command, "ROM", options.rom, "ROM 文件");
-    addPath(*command, "LIST", options.list, "列表文件 (blocks 的输出或窗口保存的列表)");
+    command
+        ->add_option("--source", options.sourcePaths,
+                     "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
+        ->option_text("ID=PATH");
+    command
+        ->add_option("ROM_LIST", options.files,
+                     "ROM 文件和列表文件 (blocks 的输出或窗口保存的列表); 第 3 版列表记录了来源, "
+                     "可只给列表")
+        ->required()
+        ->expected(1, 2)
+        ->type_name("[ROM] LIST");
     return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
                 BuildOptions& options = state->options;
                 if (!state->headerMode.empty())

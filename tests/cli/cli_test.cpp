@@ -303,7 +303,7 @@ TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
         {{"blocks", "-b", "8k", rom}, "块大小必须是1到9999之间的整数: 8k"},
         {{"blocks", "-b", "-8", rom}, "块大小必须是1到9999之间的整数"},
         {{"blocks", rom, "-b"}, "选项 --block-kb 缺少取值"},
-        {{"blocks", rom, "extra"}, "无法识别的参数: extra"},
+        {{"build", rom, "list.txt", "extra", "-o", "out.nes"}, "extra"},
         {{"info", "--json=yes", rom}, "选项 --json 不接受取值"},
         {{"info", "--verify", rom}, "无法识别的参数: --verify"},
         {{"build", rom, rom}, "缺少参数: --output"},
