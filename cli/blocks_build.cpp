@@ -14,8 +14,10 @@
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/hash/digest_error.h"
+#include "core/rom/chip_fill.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
+#include "core/rows/padding.h"
 #include "core/rows/recipe.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_check.h"
@@ -49,6 +51,11 @@ struct BuildOptions {
     HeaderEdits headerEdits;              // on top of the list's header directive
     std::optional<std::uint32_t> rawPrgKB;
     bool ignoreSource = false;
+    // Padding for cart chips, over the list's: each part only when given.
+    std::optional<PadTarget> padPrg;
+    std::optional<PadTarget> padChr;
+    std::optional<ChipFill> fill;
+    bool keepLastBank = false;
 };
 
 bool loadSession(Session& session, const BlocksOptions& options, const std::filesystem::path& rom,
@@ -182,9 +189,8 @@ class BuildSources {
                 path = given->second;
             m_images.push_back(std::make_unique<RomImage>());
             RomImage& image = *m_images.back();
-            if (!loadRom(image, path, i == 0 && options.rawPrgKB ? options.rawPrgKB
-                                                                 : source.rawPrgKB,
-                         err))
+            if (!loadRom(image, path,
+                         i == 0 && options.rawPrgKB ? options.rawPrgKB : source.rawPrgKB, err))
                 return false;
             if (!checkSha1(image, source.sha1, options, &source.id, &path, err))
                 return false;
@@ -262,6 +268,14 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     for (std::size_t i = 0; i < HeaderFieldCount; ++i)
         if (options.headerEdits.values[i])
             header.edits.values[i] = options.headerEdits.values[i];
+    if (options.padPrg)
+        header.padding.prg = *options.padPrg;
+    if (options.padChr)
+        header.padding.chr = *options.padChr;
+    if (options.fill)
+        header.padding.fill = *options.fill;
+    if (options.keepLastBank)
+        header.padding.keepLastBank = true;
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
     const RowCheck check = checkRowsBeforeWrite(sources, list.rows, header);
@@ -286,6 +300,52 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
     if (!WriteRomFromRows(sources, list.rows, options.output, sink, header))
         return fail(err, msg::SaveFileFailed, options.output);
     return ExitOk;
+}
+
+std::string checkPadTarget(std::string& text)
+{
+    return parsePadTarget(text) ? std::string() : std::string(msg::PadTargetInvalid);
+}
+
+std::string checkFill(std::string& text)
+{
+    return parseChipFill(text) ? std::string() : std::string(msg::ChipFillInvalid);
+}
+
+// --pad-prg, --pad-chr, --fill and --keep-last-bank, as texts until the command line is read.
+struct PaddingOptions {
+    std::string prg;
+    std::string chr;
+    std::string fill;
+};
+
+void addPaddingOptions(CLI::App& command, PaddingOptions& texts, bool& keepLastBank)
+{
+    command.add_option("--pad-prg", texts.prg, "把 PRG 填充到 KiB 大小或下一个 2 的幂 (pow2)")
+        ->option_text("KiB|pow2")
+        ->check(CLI::Validator(checkPadTarget, ""));
+    command.add_option("--pad-chr", texts.chr, "把 CHR 填充到 KiB 大小或下一个 2 的幂 (pow2)")
+        ->option_text("KiB|pow2")
+        ->check(CLI::Validator(checkPadTarget, ""));
+    command
+        .add_option("--fill", texts.fill,
+                    "填充内容: ff (默认, 擦除后的芯片), 00, repeat (重复写出的数据)")
+        ->option_text("00|ff|repeat")
+        ->check(CLI::Validator(checkFill, ""));
+    command
+        .add_flag("--keep-last-bank", keepLastBank,
+                  "PRG 最后 16 KiB 同时放在填充后 PRG 的末尾 (固定末块的 mapper 需要)")
+        ->disable_flag_override();
+}
+
+void readPaddingOptions(const PaddingOptions& texts, BuildOptions& options)
+{
+    if (!texts.prg.empty())
+        options.padPrg = parsePadTarget(texts.prg);
+    if (!texts.chr.empty())
+        options.padChr = parsePadTarget(texts.chr);
+    if (!texts.fill.empty())
+        options.fill = parseChipFill(texts.fill);
 }
 
 } // namespace
@@ -313,8 +373,11 @@ Command addBuildCommand(CLI::App& app)
 {
     struct State {
         BuildOptions options;
+        std::filesystem::path first; // ROM, or the list when it comes alone
+        std::filesystem::path second;
         std::string headerMode;
         HeaderFieldOptions fields;
+        PaddingOptions padding;
     };
     auto state = std::make_shared<State>();
     BuildOptions& options = state->options;
@@ -335,6 +398,7 @@ Command addBuildCommand(CLI::App& app)
         ->option_text("keep|ines|nes2|none")
         ->check(CLI::Validator(checkHeaderMode, ""));
     addHeaderFieldOptions(*command, state->fields);
+    addPaddingOptions(*command, state->padding, options.keepLastBank);
     addRawPrgOption(*command, options.rawPrgKB);
     command
         ->add_flag("--ignore-source", options.ignoreSource,
@@ -344,19 +408,19 @@ Command addBuildCommand(CLI::App& app)
         ->add_option("--source", options.sourcePaths,
                      "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
         ->option_text("ID=PATH");
-    command
-        ->add_option("ROM_LIST", options.files,
-                     "ROM 文件和列表文件 (blocks 的输出或窗口保存的列表); 第 3 版列表记录了来源, "
-                     "可只给列表")
-        ->required()
-        ->expected(1, 2)
-        ->type_name("[ROM] LIST");
+    addPath(*command, "ROM", state->first, "ROM 文件; 第 3 版列表记录了来源, 可只给列表");
+    command->add_option("LIST", state->second, "列表文件 (blocks 的输出或窗口保存的列表)")
+        ->type_name("");
     return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
                 BuildOptions& options = state->options;
+                options.files = {state->first};
+                if (!state->second.empty())
+                    options.files.push_back(state->second);
                 if (!state->headerMode.empty())
                     options.headerMode = parseHeaderMode(state->headerMode);
                 if (auto problem = readHeaderFields(state->fields, options.headerEdits))
                     return fieldProblem(*problem, top, err);
+                readPaddingOptions(state->padding, options);
                 return runBuild(options, out, err);
             }};
 }

@@ -46,9 +46,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     // In the order --help lists them.
     const std::vector<Command> commands{
-        addBlocksCommand(app), addInfoCommand(app),  addBuildCommand(app),
-        addSplitCommand(app),  addTilesCommand(app), addImportTilesCommand(app),
-        addHeaderCommand(app), addChipsCommand(app), addPatchCommand(app),
+        addBlocksCommand(app),  addInfoCommand(app),  addBuildCommand(app),
+        addSplitCommand(app),   addTilesCommand(app), addImportTilesCommand(app),
+        addHeaderCommand(app),  addChipsCommand(app), addPatchCommand(app),
+        addCompareCommand(app),
     };
 
     try {

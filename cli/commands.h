@@ -38,5 +38,7 @@ Command addImportTilesCommand(CLI::App& app);
 Command addHeaderCommand(CLI::App& app);
 // patch: IPS, BPS and UPS patches created from two ROMs, applied to a ROM, or described.
 Command addPatchCommand(CLI::App& app);
+// compare: the block map of ROM B against ROM A, as an aligned table or JSON Lines.
+Command addCompareCommand(CLI::App& app);
 
 } // namespace kestrom::cli

@@ -18,17 +18,12 @@
 #include "core/hash/crc32.h"
 #include "core/hash/digests.h"
 #include "core/patch/rom_patch.h"
-#include "core/util/atomic_file.h"
-#include "core/util/file_read.h"
 
 namespace kestrom::cli {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view ReadPatchFailed = "读取补丁失败";
-constexpr std::string_view ReadFileFailed = "读取文件失败";
 
 struct CreateOptions {
     std::filesystem::path original;
@@ -69,60 +64,36 @@ std::string upper(std::string_view text)
     return result;
 }
 
-std::optional<PatchFormat> formatNamed(std::string_view name)
-{
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const PatchFormat format : {PatchFormat::Ips, PatchFormat::Bps, PatchFormat::Ups})
-        if (lower == patchFormatKey(format))
-            return format;
-    return std::nullopt;
-}
-
 std::string checkFormat(std::string& text)
 {
-    return formatNamed(text) ? std::string() : "补丁格式只能是 ips、bps 或 ups: " + text;
+    return patchFormatNamed(text) ? std::string() : "补丁格式只能是 ips、bps 或 ups: " + text;
 }
+
+// Tells a core message on `err`.
+class StreamSink final : public MessageSink {
+  public:
+    explicit StreamSink(std::ostream& err) : m_err(err) {}
+    void show(std::string_view text) override { m_err << text << '\n'; }
+
+  private:
+    std::ostream& m_err;
+};
 
 // Reads a whole file into memory; false with the reason on `err`.
 bool readWhole(const std::filesystem::path& path, ByteVector& bytes, std::string_view what,
                std::ostream& err)
 {
-    bytes.clear();
-    // The size the file has now, so the bytes are read into one allocation.
-    if (const InputFile file(path); file.isOpen())
-        bytes.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), MaxPatchOutput)));
-    const FileError error = readFileChunks(
-        path,
-        [&bytes](const std::uint8_t* data, std::size_t length) {
-            bytes.insert(bytes.end(), data, data + length);
-            return true;
-        },
-        MaxPatchOutput);
-    if (error && error.problem != FileError::Problem::Empty) {
+    if (const FileError error = readWholeFile(path, bytes)) {
         err << error.message(what) << '\n';
         return false;
     }
     return true;
 }
 
-// Replaces `path` with `bytes` in one step; false with the reason on `err`.
 bool writeWhole(const std::filesystem::path& path, ByteSpan bytes, std::ostream& err)
 {
-    AtomicFile file;
-    if (!file.open(path)) {
-        err << file.error().message(msg::CreateFileFailed) << '\n';
-        return false;
-    }
-    if (!file.write(bytes.data(), bytes.size()) || !file.commit()) {
-        err << file.error().message(msg::WriteFileFailed) << '\n';
-        return false;
-    }
-    if (file.warning())
-        err << file.warning().message(msg::FolderNotSynced) << '\n';
-    return true;
+    StreamSink sink(err);
+    return writeWholeFile(path, bytes, sink);
 }
 
 ByteSpan headerOf(ByteSpan file)
@@ -132,17 +103,13 @@ ByteSpan headerOf(ByteSpan file)
 
 int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err)
 {
-    PatchFormat format = PatchFormat::Bps;
-    if (!options.format.empty())
-        format = *formatNamed(options.format);
-    else if (const auto named = formatNamed(options.output.extension().string().substr(
-                 std::min<std::size_t>(1, options.output.extension().string().size()))))
-        format = *named;
+    const PatchFormat format = options.format.empty() ? patchFormatForPath(options.output)
+                                                      : *patchFormatNamed(options.format);
 
     ByteVector original;
     ByteVector modified;
-    if (!readWhole(options.original, original, ReadFileFailed, err) ||
-        !readWhole(options.modified, modified, ReadFileFailed, err))
+    if (!readWhole(options.original, original, msg::ReadFileFailed, err) ||
+        !readWhole(options.modified, modified, msg::ReadFileFailed, err))
         return ExitFailure;
     ByteSpan source = original;
     ByteSpan target = modified;
@@ -157,7 +124,7 @@ int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err
     if (options.hasMetadata && format != PatchFormat::Bps)
         err << "只有BPS补丁能带元数据: 已忽略 --metadata\n";
     if (std::equal(source.begin(), source.end(), target.begin(), target.end()))
-        err << "两个文件" << (options.headerless ? "的数据" : "") << "相同: 补丁不含任何改动\n";
+        err << msg::patchInputsEqual(options.headerless) << '\n';
 
     // Progress goes to stderr only once creating has taken more than a second.
     const auto started = std::chrono::steady_clock::now();
@@ -192,25 +159,18 @@ int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
         return ExitFailure;
     ByteVector patch;
     for (const std::filesystem::path& path : options.patches) {
-        if (!readWhole(path, patch, ReadPatchFailed, err))
+        if (!readWhole(path, patch, msg::ReadPatchFailed, err))
             return ExitFailure;
-        RomPatchResult result = applyPatchToRom(
-            rom, patch,
-            {.ignoreChecksum = options.ignoreChecksum, .headerless = options.headerless});
+        const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
+                                           .headerless = options.headerless};
+        RomPatchResult result = applyPatchToRom(rom, patch, patchOptions);
         const std::string name = path.string();
         if (result.error) {
             err << name << ": " << result.error.message() << '\n';
             return ExitFailure;
         }
-        if (result.keptHeader && !options.headerless)
-            err << name
-                << ": 补丁是为无文件头的ROM做的: 已应用到文件头之后的数据, 保留了ROM的文件头\n";
-        if (result.reversed)
-            err << name << ": 这个ROM是补丁的输出: 已反向应用UPS补丁, 得到原来的ROM\n";
-        if (result.inputMismatch)
-            err << "警告: " << name << ": 这个ROM不是补丁要求的文件, 已按 --ignore-checksum 应用\n";
-        if (result.outputMismatch)
-            err << "警告: " << name << ": 结果与补丁记录的CRC32不符 (--ignore-checksum)\n";
+        for (const std::string& note : msg::patchApplyNotes(result, name, patchOptions))
+            err << note << '\n';
         rom = std::move(result.bytes);
     }
     if (!writeWhole(options.output, rom, err))
@@ -299,7 +259,7 @@ std::string infoText(const PatchInfo& info)
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
     ByteVector patch;
-    if (!readWhole(options.patch, patch, ReadPatchFailed, err))
+    if (!readWhole(options.patch, patch, msg::ReadPatchFailed, err))
         return ExitFailure;
     PatchInfo info;
     if (const PatchError error = inspectPatch(patch, info)) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the window under Xvfb (1280×800) with a generated iNES ROM loaded and some rows copied
 # to the output list, and saves the picture (default docs/screenshot.png); then the same with the
-# tile window open on the CHR row (default docs/tiles.png).
-# Usage: scripts/screenshot.sh [OUT.png [TILES.png]]
+# tile window open on the CHR row (default docs/tiles.png), and the tile window with the preview of
+# an edited picture imported (default docs/tile_import.png).
+# Usage: scripts/screenshot.sh [OUT.png [TILES.png [IMPORT.png]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
 tiles_out="$(realpath -m "${2:-docs/tiles.png}")"
+import_out="$(realpath -m "${3:-docs/tile_import.png}")"
 
 scripts/install-deps.sh screenshot
 cmake --preset release >/dev/null
@@ -30,10 +32,13 @@ rom="$work/demo.nes"
 
 # The tile window's remembered settings must neither come from nor go to the user's own.
 export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")"
+mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")" "$(dirname "$import_out")"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$out"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$tiles_out" --tiles
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-release/ui/kestrom-screenshot "$rom" "$import_out" --tile-import
 echo "$out"
 echo "$tiles_out"
+echo "$import_out"

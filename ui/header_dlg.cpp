@@ -85,6 +85,10 @@ HeaderDialog::HeaderDialog(Preview preview, QWidget* parent)
     addFieldRows(fields);
     layout->addWidget(fields);
 
+    auto* padding = new QGroupBox(text::PadGroup.toString(), this);
+    addPaddingRows(padding);
+    layout->addWidget(padding);
+
     auto* previewBox = new QGroupBox(text::HeaderPreview.toString(), this);
     auto* previewLayout = new QVBoxLayout(previewBox);
     m_hex = new QLabel(previewBox);
@@ -196,6 +200,76 @@ void HeaderDialog::addFieldRows(QWidget* page)
     form->addRow(text::FieldRawPrg.toString(), m_rawPrg);
 }
 
+void HeaderDialog::addPaddingRows(QWidget* page)
+{
+    auto* form = new QFormLayout(page);
+    const QStringView labels[2] = {text::PadPrg, text::PadChr};
+    const QString names[2] = {QStringLiteral("padPrg"), QStringLiteral("padChr")};
+    for (std::size_t i = 0; i < 2; ++i) {
+        // In PadTarget::Mode's order.
+        m_padMode[i] = choiceBox(page, {text::PadNone, text::PadSize, text::PadPow2});
+        m_padMode[i]->setObjectName(names[i]);
+        m_padKB[i] = new QSpinBox(page);
+        m_padKB[i]->setObjectName(names[i] + QStringLiteral("KB"));
+        m_padKB[i]->setRange(int(MinPadKB), int(MaxPadKB));
+        m_padKB[i]->setValue(i == 0 ? 256 : 128);
+        m_padKB[i]->setSuffix(QStringLiteral(" KiB"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(m_padMode[i]);
+        row->addWidget(m_padKB[i], 1);
+        form->addRow(labels[i].toString(), row);
+        connect(m_padMode[i], &QComboBox::activated, this, [this] { paddingChanged(); });
+        connect(m_padKB[i], &QSpinBox::valueChanged, this, [this] { paddingChanged(); });
+    }
+    // In ChipFill's order: ff, 00, repeat.
+    m_padFill = choiceBox(page, {text::PadFillFf, text::PadFillZero, text::PadFillRepeat});
+    m_padFill->setObjectName(QStringLiteral("padFill"));
+    form->addRow(text::PadFill.toString(), m_padFill);
+    connect(m_padFill, &QComboBox::activated, this, [this] { paddingChanged(); });
+    m_keepLastBank = new QCheckBox(text::PadKeepLastBank.toString(), page);
+    m_keepLastBank->setObjectName(QStringLiteral("keepLastBank"));
+    form->addRow(QString(), m_keepLastBank);
+    connect(m_keepLastBank, &QCheckBox::toggled, this, [this] { paddingChanged(); });
+    showPadding();
+}
+
+void HeaderDialog::showPadding()
+{
+    const Padding& padding = m_choice.padding;
+    const PadTarget targets[2] = {padding.prg, padding.chr};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QSignalBlocker blockMode(m_padMode[i]);
+        const QSignalBlocker blockKB(m_padKB[i]);
+        m_padMode[i]->setCurrentIndex(int(targets[i].mode));
+        if (targets[i].mode == PadTarget::Mode::Size)
+            m_padKB[i]->setValue(int(targets[i].kib));
+        m_padKB[i]->setEnabled(targets[i].mode == PadTarget::Mode::Size);
+    }
+    const QSignalBlocker blockFill(m_padFill);
+    const QSignalBlocker blockKeep(m_keepLastBank);
+    m_padFill->setCurrentIndex(int(padding.fill));
+    m_keepLastBank->setChecked(padding.keepLastBank);
+    const bool any =
+        padding.prg.mode != PadTarget::Mode::None || padding.chr.mode != PadTarget::Mode::None;
+    m_padFill->setEnabled(any);
+    m_keepLastBank->setEnabled(padding.prg.mode != PadTarget::Mode::None);
+}
+
+void HeaderDialog::paddingChanged()
+{
+    Padding& padding = m_choice.padding;
+    PadTarget* targets[2] = {&padding.prg, &padding.chr};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto mode = PadTarget::Mode(m_padMode[i]->currentIndex());
+        *targets[i] = {mode,
+                       mode == PadTarget::Mode::Size ? std::uint32_t(m_padKB[i]->value()) : 0};
+    }
+    padding.fill = ChipFill(m_padFill->currentIndex());
+    padding.keepLastBank = m_keepLastBank->isChecked();
+    showPadding();
+    refresh();
+}
+
 void HeaderDialog::setLoaded(const HeaderEdits& loadedFields, bool rawInput, std::uint32_t rawPrgKB)
 {
     m_loaded = loadedFields;
@@ -208,6 +282,7 @@ void HeaderDialog::setLoaded(const HeaderEdits& loadedFields, bool rawInput, std
 void HeaderDialog::setChoice(const HeaderChoice& choice)
 {
     m_choice = choice;
+    showPadding();
     showFields();
     refresh();
 }
@@ -219,7 +294,9 @@ std::uint32_t HeaderDialog::rawPrgKB() const
 
 void HeaderDialog::usePreset(HeaderMode mode)
 {
-    m_choice = HeaderChoice{mode, {}};
+    // A preset sets the format and fields; the padding is for the chips and stays.
+    m_choice.mode = mode;
+    m_choice.edits = {};
     showFields();
     refresh();
 }

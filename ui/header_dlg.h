@@ -50,6 +50,11 @@ class HeaderDialog final : public QDialog {
 
   private:
     void addFieldRows(QWidget* fieldsPage);
+    void addPaddingRows(QWidget* page);
+    // Puts the padding choice into its widgets.
+    void showPadding();
+    // Reads the padding widgets into the choice and shows the new preview.
+    void paddingChanged();
     void usePreset(HeaderMode mode);
     // Puts the effective value of every field (loaded, overlaid by the edits) into its widget.
     void showFields();
@@ -73,6 +78,11 @@ class HeaderDialog final : public QDialog {
     QComboBox* m_board = nullptr;
     std::array<QWidget*, HeaderFieldCount> m_fields{};
     QSpinBox* m_rawPrg = nullptr;
+    // PRG then CHR: 不填充 / 2的幂 / 指定大小, and the size in KiB.
+    std::array<QComboBox*, 2> m_padMode{};
+    std::array<QSpinBox*, 2> m_padKB{};
+    QComboBox* m_padFill = nullptr;
+    QCheckBox* m_keepLastBank = nullptr;
     QLabel* m_hex = nullptr;
     QLabel* m_problems = nullptr;
     QPushButton* m_ok = nullptr;

@@ -95,7 +95,13 @@ QString headerChoiceText(const kestrom::HeaderChoice& choice)
                                      [](const auto& value) { return value.has_value(); });
     if (edits != 0)
         mode += text::StatusHeaderEdits.toString().arg(edits);
-    return text::StatusHeader.toString().arg(mode);
+    // Padding alone says only that; the totals before it show the padded sizes.
+    if (choice.mode == kestrom::HeaderMode::Keep && edits == 0)
+        return text::StatusPadded.toString();
+    QString note = text::StatusHeader.toString().arg(mode);
+    if (choice.padding != kestrom::Padding{})
+        note += QStringLiteral("  ") + text::StatusPadded.toString();
+    return note;
 }
 
 QString askSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix,
@@ -126,6 +132,17 @@ QString askOpenPathWithDialog(QWidget* parent, const QString& filter, const QStr
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front();
+}
+
+QStringList askOpenPathsWithDialog(QWidget* parent, const QString& filter, const QString& folder)
+{
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 QPushButton* makeButton(QWidget* parent, QStringView caption, const char* name)
@@ -159,6 +176,9 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
         });
     m_bench->setAskOpenPath([this](const QString& filter, const QString& folder) {
         return askOpenPathWithDialog(this, filter, folder);
+    });
+    m_bench->setAskOpenPaths([this](const QString& filter, const QString& folder) {
+        return askOpenPathsWithDialog(this, filter, folder);
     });
     m_bench->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
         QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
@@ -449,6 +469,12 @@ void CKestromDlg::createActions()
     connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
     m_actExportChips = new QAction(text::ExportChips.toString(), this);
     connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
+    m_actApplyPatch = new QAction(text::ApplyPatch.toString(), this);
+    m_actApplyPatch->setObjectName(QStringLiteral("actApplyPatch"));
+    connect(m_actApplyPatch, &QAction::triggered, m_bench, &Workbench::applyPatch);
+    m_actCreatePatch = new QAction(text::CreatePatch.toString(), this);
+    m_actCreatePatch->setObjectName(QStringLiteral("actCreatePatch"));
+    connect(m_actCreatePatch, &QAction::triggered, m_bench, &Workbench::createPatch);
 
     m_actRomInfo = makeAction(this, text::RomInfoEntry, {QKeySequence(Qt::CTRL | Qt::Key_I)},
                               Qt::WindowShortcut);
@@ -802,6 +828,7 @@ void CKestromDlg::OnShowTiles()
             return m_outModel->rows()[std::size_t(row)];
         });
         m_tileWindow->setRomPath([this] { return m_bench->sourcePath(); });
+        m_tileWindow->setImportFlow(new TileImportFlow(*m_bench, m_tileWindow));
         m_tileWindow->placeBeside(*this);
     }
     // The focus stays in the list, so the arrow keys keep walking through the rows it shows.
@@ -852,6 +879,8 @@ void CKestromDlg::showInputMenu(const QPoint& pos)
     addTickActions(menu, m_listIn->rowModel());
     menu.addSeparator();
     menu.addAction(m_actTiles);
+    menu.addAction(m_actApplyPatch);
+    menu.addAction(m_actCreatePatch);
     menu.exec(m_listIn->viewport()->mapToGlobal(pos));
     m_actCopyIn->setEnabled(true);
 }
@@ -882,6 +911,8 @@ void CKestromDlg::showOutputMenu(const QPoint& pos)
     menu.addAction(m_actLoadList);
     menu.addAction(m_actHeader);
     menu.addAction(m_actExportChips);
+    menu.addAction(m_actCreatePatch);
+    menu.addAction(m_actApplyPatch);
     menu.addSeparator();
     menu.addAction(m_actTiles);
     menu.exec(m_listOut->viewport()->mapToGlobal(pos));
@@ -926,5 +957,8 @@ void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_actAbout);
     menu.addAction(m_actTiles);
     menu.addAction(m_actRomInfo);
+    menu.addSeparator();
+    menu.addAction(m_actApplyPatch);
+    menu.addAction(m_actCreatePatch);
     menu.exec(event->globalPos());
 }

@@ -145,6 +145,8 @@ class CKestromDlg final : public QDialog {
     QAction* m_actHeader;      // the output list's context menu, as the 文件头… button
     QAction* m_actExportChips; // the output list's context menu
     QAction* m_actRomInfo;     // Ctrl+I, the input list's and the background's context menus
+    QAction* m_actApplyPatch;  // both lists' and the background's context menus
+    QAction* m_actCreatePatch; // both lists' and the background's context menus
     QMenu* m_recentMenu;
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;

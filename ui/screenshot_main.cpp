@@ -1,12 +1,14 @@
 // Shows the window with the ROM named by argv[1] loaded and a few rows copied, and saves a picture
 // of it to argv[2] as the display server draws it. With a third argument "--tiles" the tile window
 // is open beside it on the first CHR row, and the picture holds both windows; with "--smallest" the
-// window is at its least size.
+// window is at its least size; with "--tile-import" the picture is of the tile window alone,
+// showing the preview of an edited picture of the CHR row's tiles.
 #include "ui/input_row_model.h"
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/palette_picker.h"
+#include "ui/tile_import_flow.h"
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
 #include "ui/workbench.h"
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -37,7 +40,9 @@ int main(int argc, char** argv)
             in.setData(in.index(row, kestrom::ui::ColumnCheck), Qt::Checked, Qt::CheckStateRole);
     listIn->selectRow(3);
 
-    const bool tiles = args.size() > 3 && args.at(3) == QStringLiteral("--tiles");
+    const bool tileImport = args.size() > 3 && args.at(3) == QStringLiteral("--tile-import");
+    const bool tiles = tileImport || (args.size() > 3 && args.at(3) == QStringLiteral("--tiles"));
+    QTemporaryDir work;
     if (tiles) {
         for (int row = 0; row < in.rowCount(); ++row) {
             if (in.rowAt(std::size_t(row)).kind == "C") {
@@ -54,8 +59,24 @@ int main(int argc, char** argv)
         window.gridBox()->setChecked(true);
         window.palettePicker()->applyPreset(5);
         listIn->setFocus();
+        if (tileImport) {
+            // The picture as an editor would give it back: a block of eight tiles drawn in
+            // reversed colours.
+            window.move(16, 16);
+            window.resize(640, 640);
+            QImage edited = window.view()->sheetImage(1);
+            for (int y = 16; y < 32; ++y)
+                for (int x = 16; x < 48; ++x)
+                    edited.setPixel(x, y, 3 - uint(edited.pixelIndex(x, y)));
+            const QString png = work.filePath(QStringLiteral("edited.png"));
+            edited.save(png, "PNG");
+            dialog.workbench().setAskOpenPath(
+                [png](const QString&, const QString&) { return png; });
+            window.importPng();
+        }
         // The mouse over tile $2B, so the line under the tiles says where its bytes are.
         QTimer::singleShot(500, &window, [&window] {
+            window.raise();
             QWidget* viewport = window.view()->viewport();
             const QPointF pos(11 * 16 + 5, 2 * 16 + 5);
             QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton,
@@ -73,7 +94,9 @@ int main(int argc, char** argv)
     int result = 1;
     QTimer::singleShot(800, &dialog, [&] {
         QRect frame = dialog.frameGeometry();
-        if (tiles)
+        if (tileImport)
+            frame = dialog.tileWindow()->frameGeometry().adjusted(-8, -8, 8, 8);
+        else if (tiles)
             frame = frame.united(dialog.tileWindow()->frameGeometry()).adjusted(-8, -8, 8, 8);
         const QPixmap shot =
             dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());

@@ -154,6 +154,25 @@ std::optional<TileHover> TileView::tileAt(QPoint viewportPos) const
     return hover;
 }
 
+void TileView::setOutlinedTiles(std::vector<std::size_t> tiles)
+{
+    std::sort(tiles.begin(), tiles.end());
+    m_outlined = std::move(tiles);
+    viewport()->update();
+}
+
+void TileView::scrollToTile(std::size_t tile)
+{
+    const TileOrigin origin = tilePosition(tile, m_layout);
+    const int side = int(TileSide) * m_zoom;
+    const auto bring = [side](QScrollBar* bar, int at) {
+        if (at < bar->value() || at + side > bar->value() + bar->pageStep())
+            bar->setValue(at - (bar->pageStep() - side) / 2);
+    };
+    bring(horizontalScrollBar(), int(origin.x) * m_zoom);
+    bring(verticalScrollBar(), int(origin.y) * m_zoom);
+}
+
 void TileView::updateScrollBars()
 {
     const TileSheetShape sheet = m_hasSource ? shape() : TileSheetShape{};
@@ -235,6 +254,17 @@ void TileView::paintEvent(QPaintEvent* event)
         for (int y = target.top() + step; y < bottom; y += step)
             if (y >= 0)
                 painter.drawLine(std::max(target.left(), 0), y, right, y);
+    }
+
+    // Only the outlined tiles of the bands in sight are looked at.
+    const std::size_t tilesPerBand = sheet.width / TileSide * (m_layout.tall ? 2 : 1);
+    const auto end = std::lower_bound(m_outlined.begin(), m_outlined.end(), last * tilesPerBand);
+    painter.setPen(QPen(QColor(230, 30, 30), 2));
+    for (auto tile = std::lower_bound(m_outlined.begin(), end, first * tilesPerBand); tile != end;
+         ++tile) {
+        const TileOrigin origin = tilePosition(*tile, m_layout);
+        painter.drawRect(int(origin.x) * m_zoom - scrollX + 1, int(origin.y) * m_zoom - scrollY + 1,
+                         int(TileSide) * m_zoom - 2, int(TileSide) * m_zoom - 2);
     }
 
     if (m_hoveredTile) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kestrom::ui {
 
@@ -54,6 +55,12 @@ class TileView final : public QAbstractScrollArea {
     // The tile at a point of the viewport, if any.
     std::optional<TileHover> tileAt(QPoint viewportPos) const;
 
+    // Tiles drawn with a red frame, e.g. those an import changes or the one it refuses.
+    void setOutlinedTiles(std::vector<std::size_t> tiles);
+    const std::vector<std::size_t>& outlinedTiles() const { return m_outlined; }
+    // Scrolls so that `tile` is in sight, in the middle when it was not.
+    void scrollToTile(std::size_t tile);
+
   signals:
     // The tile under the mouse changed; empty when it left the tiles.
     void hovered(std::optional<kestrom::ui::TileHover> tile);
@@ -77,6 +84,7 @@ class TileView final : public QAbstractScrollArea {
     bool m_grid = false;
     TilePalette m_palette = DefaultTilePalette;
     std::optional<std::size_t> m_hoveredTile;
+    std::vector<std::size_t> m_outlined; // sorted
 };
 
 } // namespace kestrom::ui

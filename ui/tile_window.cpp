@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -117,11 +118,17 @@ void TileWindow::createControls()
     buttons->addWidget(m_export);
     buttons->addWidget(m_copy);
 
+    m_import = new QPushButton(text::TileImport.toString(), this);
+    m_import->setObjectName(QStringLiteral("tileImport"));
+    m_import->setToolTip(text::TileImportTip.toString());
+    m_import->hide();
+
     auto* controls = new QVBoxLayout;
     controls->addLayout(form);
     controls->addWidget(paletteBox);
     controls->addWidget(m_zoomedExport);
     controls->addLayout(buttons);
+    controls->addWidget(m_import);
     controls->addStretch();
 
     m_view = new TileView(this);
@@ -132,9 +139,41 @@ void TileWindow::createControls()
     m_hoverLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // One line's height reserved, so the view does not jump when the text comes and goes.
     m_hoverLabel->setMinimumHeight(m_hoverLabel->fontMetrics().height());
+    // The preview of an import sits beside the current tiles and scrolls with them.
+    m_previewPanel = new QWidget(this);
+    m_previewPanel->setObjectName(QStringLiteral("tilePreview"));
+    m_preview = new TileView(m_previewPanel);
+    m_previewLabel = new QLabel(m_previewPanel);
+    m_previewLabel->setTextFormat(Qt::PlainText);
+    m_previewLabel->setWordWrap(true);
+    m_saveAs = new QPushButton(text::TileSaveAs.toString(), m_previewPanel);
+    m_discard = new QPushButton(text::TileDiscardImport.toString(), m_previewPanel);
+    m_saveAs->setObjectName(QStringLiteral("tileSaveAs"));
+    m_discard->setObjectName(QStringLiteral("tileDiscardImport"));
+    auto* previewButtons = new QHBoxLayout;
+    previewButtons->addWidget(m_saveAs);
+    previewButtons->addWidget(m_discard);
+    previewButtons->addStretch();
+    auto* previewLayout = new QVBoxLayout(m_previewPanel);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewLayout->addWidget(m_preview, 1);
+    previewLayout->addWidget(m_previewLabel);
+    previewLayout->addLayout(previewButtons);
+    m_previewPanel->hide();
+    for (const auto bar :
+         {&QAbstractScrollArea::verticalScrollBar, &QAbstractScrollArea::horizontalScrollBar}) {
+        QScrollBar* mine = (m_view->*bar)();
+        QScrollBar* theirs = (m_preview->*bar)();
+        connect(mine, &QScrollBar::valueChanged, theirs, &QScrollBar::setValue);
+        connect(theirs, &QScrollBar::valueChanged, mine, &QScrollBar::setValue);
+    }
+
+    auto* views = new QHBoxLayout;
+    views->addWidget(m_view, 1);
+    views->addWidget(m_previewPanel, 1);
     auto* shown = new QVBoxLayout;
     shown->addWidget(m_sourceLabel);
-    shown->addWidget(m_view, 1);
+    shown->addLayout(views, 1);
     shown->addWidget(m_hoverLabel);
 
     auto* layout = new QHBoxLayout(this);
@@ -152,11 +191,25 @@ void TileWindow::createControls()
     connect(m_export, &QPushButton::clicked, this, &TileWindow::exportPng);
     connect(m_copy, &QPushButton::clicked, this, &TileWindow::copyImage);
     connect(m_view, &TileView::hovered, this, &TileWindow::showHover);
+    connect(m_preview, &TileView::hovered, this, &TileWindow::showHover);
+    connect(m_import, &QPushButton::clicked, this, &TileWindow::importPng);
+    connect(m_saveAs, &QPushButton::clicked, this, [this] {
+        if (m_flow != nullptr)
+            m_flow->saveAs();
+    });
+    connect(m_discard, &QPushButton::clicked, this, [this] {
+        if (m_flow != nullptr)
+            m_flow->discard();
+    });
 
     auto* copy = new QAction(this);
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, this, &TileWindow::copyImage);
     addAction(copy);
+    auto* paste = new QAction(this);
+    paste->setShortcut(QKeySequence::Paste);
+    connect(paste, &QAction::triggered, this, &TileWindow::pasteImage);
+    addAction(paste);
     auto* save = new QAction(this);
     save->setShortcut(QKeySequence::Save);
     connect(save, &QAction::triggered, this, &TileWindow::exportPng);
@@ -227,6 +280,11 @@ void TileWindow::applyControls()
     m_view->setZoom(m_zoom->currentData().toInt());
     m_view->setGridShown(m_grid->isChecked());
     m_view->setTilePalette(m_palette->tilePalette());
+    m_preview->setTileLayout(m_view->tileLayout());
+    m_preview->setZoom(m_view->zoom());
+    m_preview->setGridShown(m_view->gridShown());
+    m_preview->setTilePalette(m_view->tilePalette());
+    dropStalePreview();
     saveSettings();
 }
 
@@ -329,9 +387,12 @@ void TileWindow::refresh()
 
     m_export->setEnabled(source.has_value());
     m_copy->setEnabled(source.has_value());
+    m_import->setEnabled(source.has_value());
+    m_view->setOutlinedTiles({});
     if (!source) {
         m_sourceLabel->clear();
         m_view->clear(empty);
+        dropStalePreview();
         return;
     }
     const TileSheetShape shape = shapeTileSheet(source->bytes.size(), m_view->tileLayout());
@@ -340,6 +401,7 @@ void TileWindow::refresh()
         title += text::TilePartialNote.toString().arg(shape.partialBytes);
     m_sourceLabel->setText(title);
     m_view->setSource(*source);
+    dropStalePreview();
 }
 
 void TileWindow::showHover(const std::optional<TileHover>& hover)
@@ -402,6 +464,114 @@ void TileWindow::copyImage()
     const QImage image = imageToHandOut();
     if (!image.isNull())
         QGuiApplication::clipboard()->setImage(image);
+}
+
+void TileWindow::setImportFlow(TileImportFlow* flow)
+{
+    m_flow = flow;
+    m_import->setVisible(flow != nullptr);
+    if (flow != nullptr)
+        connect(flow, &TileImportFlow::previewChanged, this, &TileWindow::previewChanged);
+}
+
+std::optional<TileImportTarget> TileWindow::importTarget() const
+{
+    if (!m_view->hasTiles())
+        return std::nullopt;
+    return TileImportTarget{m_view->source(), m_view->tileLayout().tall, m_view->tilePalette()};
+}
+
+void TileWindow::importPng()
+{
+    if (m_flow == nullptr)
+        return;
+    const auto target = importTarget();
+    if (!target) {
+        m_showMessage(text::TileImportNothing.toString());
+        return;
+    }
+    const QString path = m_flow->askImagePath();
+    if (!path.isEmpty())
+        showImportResult(m_flow->importFile(path, *target));
+}
+
+void TileWindow::pasteImage()
+{
+    if (m_flow == nullptr)
+        return;
+    const auto target = importTarget();
+    if (!target) {
+        m_showMessage(text::TileImportNothing.toString());
+        return;
+    }
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        m_showMessage(text::TileNoClipboardImage.toString());
+        return;
+    }
+    showImportResult(m_flow->importImage(image, *target));
+}
+
+void TileWindow::showImportResult(bool imported)
+{
+    m_view->setOutlinedTiles({});
+    if (imported)
+        return; // the preview shows itself
+    // A refusal that names a tile shows it among the current tiles.
+    if (const auto tile = m_flow->refusedTile()) {
+        m_view->setOutlinedTiles({*tile});
+        m_view->scrollToTile(*tile);
+    }
+}
+
+void TileWindow::previewChanged()
+{
+    const bool shown = m_flow != nullptr && m_flow->hasPreview();
+    if (shown) {
+        m_preview->setSource(m_flow->previewSource());
+        m_preview->setOutlinedTiles(m_flow->previewImport().changedTiles);
+        m_previewLabel->setText(text::TilePreviewTitle.toString() + m_flow->summary());
+        m_preview->verticalScrollBar()->setValue(m_view->verticalScrollBar()->value());
+        m_preview->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->value());
+    } else {
+        m_preview->clear(QString());
+        m_preview->setOutlinedTiles({});
+        m_previewLabel->clear();
+    }
+    if (shown == m_previewPanel->isVisible())
+        return;
+    // The window grows by the preview's width while it is shown, moving left when the screen
+    // has no room on its right.
+    if (shown) {
+        m_widthWithoutPreview = width();
+        // Measured before the panel takes its share of the current width.
+        int wanted = width() + m_view->width() + layout()->spacing();
+        m_previewPanel->show();
+        if (!isMaximized() && !isFullScreen()) {
+            if (screen() != nullptr) {
+                const QRect room = screen()->availableGeometry();
+                wanted = std::min(wanted, room.width() - (frameGeometry().width() - width()));
+                const int overhang = frameGeometry().left() + wanted +
+                                     (frameGeometry().width() - width()) - room.right() - 1;
+                if (overhang > 0)
+                    move(std::max(room.left(), x() - overhang), y());
+            }
+            resize(std::max(width(), wanted), height());
+        }
+    } else {
+        m_previewPanel->hide();
+        if (m_widthWithoutPreview > 0 && !isMaximized() && !isFullScreen())
+            resize(m_widthWithoutPreview, height());
+    }
+}
+
+void TileWindow::dropStalePreview()
+{
+    if (m_flow == nullptr || !m_flow->hasPreview())
+        return;
+    const auto target = importTarget();
+    if (!target || !m_flow->matches(*target))
+        m_flow->discard();
 }
 
 } // namespace kestrom::ui

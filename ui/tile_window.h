@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rows/block_row.h"
+#include "ui/tile_import_flow.h"
 
 #include <QImage>
 #include <QPointer>
@@ -57,6 +58,8 @@ class TileWindow final : public QWidget {
     // make the suggested file name.
     void setRomPath(std::function<QString()> romPath) { m_romPath = std::move(romPath); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+    // Where 导入PNG… and pasted pictures go; without one the window only shows and exports.
+    void setImportFlow(TileImportFlow* flow);
 
     TileView* view() const { return m_view; }
     PalettePicker* palettePicker() const { return m_palette; }
@@ -68,12 +71,18 @@ class TileWindow final : public QWidget {
     QCheckBox* zoomedExportBox() const { return m_zoomedExport; }
     QLabel* sourceLabel() const { return m_sourceLabel; }
     QLabel* hoverLabel() const { return m_hoverLabel; }
+    TileView* previewView() const { return m_preview; }
+    QLabel* previewLabel() const { return m_previewLabel; }
 
   public slots:
     // Shows again what the scope and the followed list now name.
     void refresh();
     void exportPng();
     void copyImage();
+    // 导入PNG…: asks for a PNG and shows what it would change beside the current tiles.
+    void importPng();
+    // Ctrl+V: the same for a picture on the clipboard.
+    void pasteImage();
 
   private:
     struct Followed {
@@ -93,6 +102,13 @@ class TileWindow final : public QWidget {
     QString suggestedPngPath() const;
     // The sheet at the export zoom; null, after telling the user, when it is too large.
     QImage imageToHandOut();
+    // What an import now replaces; empty when no tiles are shown.
+    std::optional<TileImportTarget> importTarget() const;
+    // Shows the preview, or a refused import's tile outlined in the current tiles.
+    void showImportResult(bool imported);
+    void previewChanged();
+    // Drops a preview made for other tiles or another reading of the picture.
+    void dropStalePreview();
 
     const RomImage& m_image;
     std::vector<Followed> m_followed;
@@ -110,6 +126,14 @@ class TileWindow final : public QWidget {
     QCheckBox* m_zoomedExport = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_copy = nullptr;
+    QPushButton* m_import = nullptr;
+    QWidget* m_previewPanel = nullptr;
+    TileView* m_preview = nullptr;
+    QLabel* m_previewLabel = nullptr;
+    QPushButton* m_saveAs = nullptr;
+    QPushButton* m_discard = nullptr;
+    TileImportFlow* m_flow = nullptr;
+    int m_widthWithoutPreview = 0;
     QLabel* m_sourceLabel = nullptr;
     QLabel* m_hoverLabel = nullptr;
     QString m_areaName;     // "CHR" or "PRG", or "" for a block, in hover texts

@@ -122,6 +122,15 @@ inline constexpr QStringView TileHover = u"图块 0x%1 · %2内偏移 0x%3 · �
 inline constexpr QStringView TileHoverBlock = u"块";
 inline constexpr QStringView TileHoverPartial = u" · 只有 %1 字节";
 inline constexpr QStringView TileSwatch = u"$%1  #%2";
+inline constexpr QStringView TileImport = u"导入PNG…";
+inline constexpr QStringView TileImportTip =
+    u"把编辑过的图块PNG读回当前显示的图块 (也可按Ctrl+V粘贴图片)";
+inline constexpr QStringView TileImportNothing = u"当前没有显示图块，无法导入";
+inline constexpr QStringView TileNoClipboardImage = u"剪贴板中没有图片";
+inline constexpr QStringView TilePreviewTitle = u"导入预览 (改动的图块有红框)：";
+inline constexpr QStringView TileSaveAs = u"保存为…";
+inline constexpr QStringView TileDiscardImport = u"放弃";
+inline constexpr QStringView TileImportSuffixName = u"_chr";
 // The header dialog and the chip export.
 inline constexpr QStringView HeaderButton = u"文件头…";
 inline constexpr QStringView HeaderCaption = u"输出文件头";
@@ -168,6 +177,19 @@ inline constexpr QStringView RamNone = u"无";
 inline constexpr QStringView HeaderPreview = u"保存文件将写入的16字节";
 inline constexpr QStringView NoHeaderWritten = u"（不写文件头）";
 inline constexpr QStringView HeaderReset = u"还原字段";
+// Padding for carts, in the header dialog.
+inline constexpr QStringView PadGroup = u"填充（烧录到芯片）";
+inline constexpr QStringView PadPrg = u"PRG填充到";
+inline constexpr QStringView PadChr = u"CHR填充到";
+inline constexpr QStringView PadNone = u"不填充";
+inline constexpr QStringView PadPow2 = u"2的幂";
+inline constexpr QStringView PadSize = u"指定大小";
+inline constexpr QStringView PadFill = u"填充内容";
+inline constexpr QStringView PadFillFf = u"FF（擦除后的芯片）";
+inline constexpr QStringView PadFillZero = u"00";
+inline constexpr QStringView PadFillRepeat = u"重复写出的数据";
+inline constexpr QStringView PadKeepLastBank = u"PRG最后16 KiB同时放到末尾（固定末块的mapper）";
+inline constexpr QStringView StatusPadded = u"已填充";
 inline constexpr QStringView ProblemRefused = u"错误: ";
 inline constexpr QStringView ProblemWarning = u"注意: ";
 inline constexpr QStringView ExportChips = u"导出芯片文件…";
@@ -184,6 +206,19 @@ inline constexpr QStringView Browse = u"浏览…";
 inline constexpr QStringView LoadAnyway = u"。仍然载入这个列表吗？";
 inline constexpr QStringView ChipsWritten = u"已写入%1个芯片文件，位于文件夹：\n%2";
 inline constexpr QStringView OverwriteFiles = u"下列文件已存在，是否覆盖？";
+
+// Patches.
+inline constexpr QStringView ApplyPatch = u"应用补丁…";
+inline constexpr QStringView CreatePatch = u"创建补丁…";
+inline constexpr QStringView PatchFilter = u"补丁文件(*.ips *.bps *.ups);;所有文件(*)";
+inline constexpr QStringView PatchSaveFilter = u"BPS补丁(*.bps);;IPS补丁(*.ips);;UPS补丁(*.ups)";
+inline constexpr QStringView PatchSuffix = u"bps";
+inline constexpr QStringView PatchedSuffixName = u"_patched";
+inline constexpr QStringView PatchNeedsRom = u"请先载入ROM";
+// "已写入: /path/game_patched.nes (40976 字节, CRC32 1A2B3C4D)"
+inline constexpr QStringView PatchedRomWritten = u"已写入: %1 (%2 字节, CRC32 %3)";
+// "已写入: /path/game.bps (BPS, 1234 字节)"
+inline constexpr QStringView PatchWritten = u"已写入: %1 (%2, %3 字节)";
 
 // The ROM info window.
 inline constexpr QStringView RomInfoEntry = u"ROM信息(&I)…";

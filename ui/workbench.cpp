@@ -1,5 +1,8 @@
 #include "ui/workbench.h"
 
+#include "core/hash/crc32.h"
+#include "core/hash/digests.h"
+#include "core/patch/rom_patch.h"
 #include "core/rom/chip_images.h"
 #include "core/rom/session.h"
 #include "core/rows/recipe.h"
@@ -59,6 +62,7 @@ Workbench::Workbench(QObject* parent)
 {
     m_askSavePath = [](const QString&, const QString&, const QString&) { return QString(); };
     m_askOpenPath = [](const QString&, const QString&) { return QString(); };
+    m_askOpenPaths = [](const QString&, const QString&) { return QStringList(); };
     m_showMessage = [](const QString&, QMessageBox::Icon) {};
     m_askYesNo = [](const QString&) { return false; };
     m_askChipExport = [](const ChipExportSettings&) { return std::nullopt; };
@@ -109,6 +113,7 @@ void Workbench::restoreSettings()
     m_romFolder = store.value(QStringLiteral("folders/rom")).toString();
     m_listFolder = store.value(QStringLiteral("folders/list")).toString();
     m_outputFolder = store.value(QStringLiteral("folders/output")).toString();
+    m_patchFolder = store.value(QStringLiteral("folders/patch")).toString();
 }
 
 void Workbench::saveSettings() const
@@ -118,6 +123,7 @@ void Workbench::saveSettings() const
     store.setValue(QStringLiteral("folders/rom"), m_romFolder);
     store.setValue(QStringLiteral("folders/list"), m_listFolder);
     store.setValue(QStringLiteral("folders/output"), m_outputFolder);
+    store.setValue(QStringLiteral("folders/patch"), m_patchFolder);
 }
 
 void Workbench::fillList(const QString& path, bool recompute)
@@ -394,6 +400,118 @@ void Workbench::exportChips()
                     .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
                 QMessageBox::Information);
     }
+}
+
+void Workbench::applyPatch()
+{
+    if (m_sourcePath.isEmpty()) {
+        message(text::PatchNeedsRom.toString());
+        return;
+    }
+    QString folder = !m_patchFolder.isEmpty() ? m_patchFolder : m_romFolder;
+    const QStringList patches =
+        m_askOpenPaths(text::PatchFilter.toString(), folder.isEmpty() ? QDir::homePath() : folder);
+    if (patches.isEmpty())
+        return;
+    m_patchFolder = QFileInfo(patches.front()).absolutePath();
+
+    // The ROM file as it is on disk, patched in memory; nothing is written until every patch
+    // applied.
+    kestrom::ByteVector rom;
+    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(m_sourcePath), rom)) {
+        message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
+        return;
+    }
+    QStringList notes;
+    kestrom::ByteVector patch;
+    for (const QString& path : patches) {
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(path), patch)) {
+            message(fromUtf8(error.message(kestrom::msg::ReadPatchFailed)));
+            return;
+        }
+        kestrom::RomPatchResult result = kestrom::applyPatchToRom(rom, patch);
+        if (result.error) {
+            message(fromUtf8(name + ": " + result.error.message()));
+            return;
+        }
+        for (const std::string& note : kestrom::msg::patchApplyNotes(result, name, {}))
+            notes << fromUtf8(note);
+        rom = std::move(result.bytes);
+    }
+
+    folder = !m_outputFolder.isEmpty() ? m_outputFolder : QFileInfo(m_sourcePath).absolutePath();
+    const QString out = m_askSavePath(
+        text::RomFilter.toString(), text::RomSuffix.toString(),
+        folder + u'/' + romStem() + text::PatchedSuffixName.toString() + QStringLiteral(".nes"));
+    if (out.isEmpty())
+        return;
+    WorkbenchMessageSink sink(*this);
+    if (!kestrom::writeWholeFile(toFsPath(out), rom, sink))
+        return;
+    m_outputFolder = QFileInfo(out).absolutePath();
+    notes << text::PatchedRomWritten.toString()
+                 .arg(QDir::toNativeSeparators(out))
+                 .arg(rom.size())
+                 .arg(fromUtf8(kestrom::crc32Hex(kestrom::Crc32(rom.data(), rom.size()))));
+    message(notes.join(u'\n'), QMessageBox::Information);
+    fillList(out, false);
+}
+
+void Workbench::createPatch()
+{
+    if (m_sourcePath.isEmpty()) {
+        message(text::PatchNeedsRom.toString());
+        return;
+    }
+    if (m_outModel->rows().empty()) {
+        message(fromUtf8(kestrom::msg::ListEmpty));
+        return;
+    }
+    if (!confirmRowsBeforeWrite())
+        return;
+    // The target is what 保存文件 would write, rendered in memory: its refusals and size messages
+    // are the writer's own.
+    kestrom::ByteVector target;
+    WorkbenchMessageSink sink(*this);
+    const bool rendered = kestrom::RenderRom(
+        m_session->image, m_outModel->rows(),
+        [&target](std::span<const std::uint8_t> bytes) {
+            target.insert(target.end(), bytes.begin(), bytes.end());
+            return true;
+        },
+        sink, m_headerChoice);
+    if (!rendered)
+        return;
+    kestrom::ByteVector source;
+    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(m_sourcePath), source)) {
+        message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
+        return;
+    }
+
+    const QString folder =
+        !m_patchFolder.isEmpty() ? m_patchFolder : QFileInfo(m_sourcePath).absolutePath();
+    const QString path =
+        m_askSavePath(text::PatchSaveFilter.toString(), text::PatchSuffix.toString(),
+                      folder + u'/' + romStem() + u'.' + text::PatchSuffix.toString());
+    if (path.isEmpty())
+        return;
+    m_patchFolder = QFileInfo(path).absolutePath();
+    const kestrom::PatchFormat format = kestrom::patchFormatForPath(toFsPath(path));
+    if (source == target)
+        message(fromUtf8(kestrom::msg::patchInputsEqual(false)), QMessageBox::Information);
+    const kestrom::PatchMade made = kestrom::createPatch(format, source, target);
+    if (made.error) {
+        message(fromUtf8(made.error.message()));
+        return;
+    }
+    if (!kestrom::writeWholeFile(toFsPath(path), made.bytes, sink))
+        return;
+    message(text::PatchWritten.toString()
+                .arg(QDir::toNativeSeparators(path))
+                .arg(fromUtf8(kestrom::patchFormatKey(format)).toUpper())
+                .arg(made.bytes.size()),
+            QMessageBox::Information);
 }
 
 } // namespace kestrom::ui

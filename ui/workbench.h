@@ -39,6 +39,8 @@ class Workbench final : public QObject {
                                               const QString& suggested)>;
     // Asks which file to open, starting in `folder`; empty means cancelled.
     using AskOpenPath = std::function<QString(const QString& filter, const QString& folder)>;
+    // Asks for one or more files to open, in the order they are to be used; empty: cancelled.
+    using AskOpenPaths = std::function<QStringList(const QString& filter, const QString& folder)>;
     using ShowMessage = std::function<void(const QString& text, QMessageBox::Icon icon)>;
     // Asks a yes/no question whose default answer is 否; true for 是.
     using AskYesNo = std::function<bool(const QString& text)>;
@@ -53,6 +55,7 @@ class Workbench final : public QObject {
 
     void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
     void setAskOpenPath(AskOpenPath ask) { m_askOpenPath = std::move(ask); }
+    void setAskOpenPaths(AskOpenPaths ask) { m_askOpenPaths = std::move(ask); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
     void setAskYesNo(AskYesNo ask) { m_askYesNo = std::move(ask); }
     void setAskChipExport(AskChipExport ask) { m_askChipExport = std::move(ask); }
@@ -64,6 +67,16 @@ class Workbench final : public QObject {
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
     // Asks a yes/no question through the question function; true for 是.
     bool askYesNo(const QString& text) { return m_askYesNo(text); }
+    // Asks for a file to open or a place to save through the question functions.
+    QString askOpenPath(const QString& filter, const QString& folder)
+    {
+        return m_askOpenPath(filter, folder);
+    }
+    QString askSavePath(const QString& filter, const QString& defaultSuffix,
+                        const QString& suggested)
+    {
+        return m_askSavePath(filter, defaultSuffix, suggested);
+    }
 
     const Session& session() const { return *m_session; }
     InputRowModel& inputModel() const { return *m_inModel; }
@@ -119,6 +132,12 @@ class Workbench final : public QObject {
     void loadListFile(const QString& path);
     // Writes the output rows as chip images, asking for the settings first.
     void exportChips();
+    // 应用补丁: asks for patch files and applies them in order to the loaded ROM file, as
+    // `kestrom-cli patch apply` does; the result is saved where the user picks and loaded.
+    void applyPatch();
+    // 创建补丁: a patch from the loaded ROM file to the ROM 保存文件 would write from the output
+    // rows with the current header choice, in the format the patch file's extension names.
+    void createPatch();
 
   signals:
     // After every fill that changed the rows: a new file (`path` set) or a recalculation.
@@ -160,12 +179,14 @@ class Workbench final : public QObject {
     QString m_romFolder;    // where ROMs were last opened
     QString m_listFolder;   // where list files were last loaded or saved
     QString m_outputFolder; // where 保存文件 last wrote
+    QString m_patchFolder;  // where patches were last opened or written
     QStringList m_recent;   // most recent first
     HeaderChoice m_headerChoice;
     ChipExportSettings m_chipSettings;
     std::vector<RowProblem> m_staleRows;
     AskSavePath m_askSavePath;
     AskOpenPath m_askOpenPath;
+    AskOpenPaths m_askOpenPaths;
     ShowMessage m_showMessage;
     AskYesNo m_askYesNo;
     AskChipExport m_askChipExport;

@@ -170,8 +170,47 @@ std::string formatHeaderChoice(const HeaderChoice& choice)
                 .append(1, '=')
                 .append(headerFieldText(field, *value));
     }
+    // The padding for carts travels with the header choice.
+    const Padding& padding = choice.padding;
+    if (padding.prg.mode != PadTarget::Mode::None)
+        text.append(" pad-prg=").append(padTargetText(padding.prg));
+    if (padding.chr.mode != PadTarget::Mode::None)
+        text.append(" pad-chr=").append(padTargetText(padding.chr));
+    if (padding.fill != ChipFill::Ff)
+        text.append(" fill=").append(padding.fill == ChipFill::Zero ? "00" : "repeat");
+    if (padding.keepLastBank)
+        text.append(" keep-last-bank=on");
     return text;
 }
+
+namespace {
+
+// Reads one padding word (pad-prg=, pad-chr=, fill=, keep-last-bank=) into `padding`: nothing when
+// `key` is not one, else the problem with its value (or none).
+std::optional<std::optional<FieldProblem>> setPaddingWord(Padding& padding, std::string_view key,
+                                                          std::string_view value)
+{
+    if (key == "pad-prg" || key == "pad-chr") {
+        const auto target = parsePadTarget(value);
+        if (!target)
+            return FieldProblem{true, std::string(msg::PadTargetInvalid)};
+        (key == "pad-prg" ? padding.prg : padding.chr) = *target;
+    } else if (key == "fill") {
+        const auto fill = parseChipFill(value);
+        if (!fill)
+            return FieldProblem{false, std::string(msg::ChipFillInvalid)};
+        padding.fill = *fill;
+    } else if (key == "keep-last-bank") {
+        if (value != "on" && value != "off")
+            return FieldProblem{false, msg::headerFieldInvalid(key, value, "on 或 off")};
+        padding.keepLastBank = value == "on";
+    } else {
+        return std::nullopt;
+    }
+    return std::optional<FieldProblem>{};
+}
+
+} // namespace
 
 std::optional<FieldProblem> parseHeaderChoice(std::string_view text, HeaderChoice& choice)
 {
@@ -193,6 +232,14 @@ std::optional<FieldProblem> parseHeaderChoice(std::string_view text, HeaderChoic
             continue;
         }
         const std::size_t equals = word.find('=');
+        if (equals != std::string_view::npos) {
+            if (auto padded = setPaddingWord(parsed.padding, word.substr(0, equals),
+                                             word.substr(equals + 1))) {
+                if (*padded)
+                    return *padded;
+                continue;
+            }
+        }
         const auto field = headerFieldByName(word.substr(0, equals));
         if (equals == std::string_view::npos || !field)
             return FieldProblem{false, msg::headerFieldUnknown(word.substr(0, equals))};

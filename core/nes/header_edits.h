@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/rows/padding.h"
+
 namespace kestrom {
 
 // Which header a saved ROM gets: the loaded one with exact sizes, a plain iNES 1.0 header
@@ -76,6 +78,8 @@ struct HeaderEdits {
 struct HeaderChoice {
     HeaderMode mode = HeaderMode::Keep;
     HeaderEdits edits;
+    // PRG and CHR grown for a cart's chips; the header declares the padded sizes.
+    Padding padding = {};
     bool operator==(const HeaderChoice&) const = default;
 };
 

@@ -26,6 +26,7 @@ enum class HeaderProblemCode {
     Nes2FactsLost,           // iNES 1.0 output drops NES 2.0-only facts of the loaded header
     DeclaresMoreThanWritten, // the header declares more PRG/CHR than follows it
     PrgRamUnknown,           // NES 2.0 from iNES: whether the game has PRG-RAM is not known
+    PadSmallerThanData,      // a PRG or CHR pad smaller than the data written
 };
 
 struct HeaderProblem {

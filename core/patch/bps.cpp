@@ -258,6 +258,17 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
                 continue;
             }
         }
+        // A run that goes on from the byte before is copied from there, with no byte written.
+        if (i > 0 && target[i - 1] == target[i]) {
+            const std::size_t run = equalRun(target, i - 1, target, i);
+            if (run >= MinRun - 1) {
+                flush(i);
+                writer.targetCopy(i - 1, run);
+                i += run;
+                pending = i;
+                continue;
+            }
+        }
         if (i + 1 < n && target[i + 1] == target[i]) {
             const std::size_t run = 1 + equalRun(target, i, target, i + 1);
             if (run >= MinRun) {
@@ -292,9 +303,10 @@ class WindowIndex {
   public:
     explicit WindowIndex(std::size_t bytes) : m_links(bytes / Window + 1, 0)
     {
+        // About one slot per window or fewer: the heads stay within an eighth of the input.
         std::size_t slots = 1024;
         m_bits = 10;
-        while (slots < bytes / Window && m_bits < 31) {
+        while (slots * 2 <= bytes / Window && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -358,10 +370,51 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
 
     std::size_t pending = 0;
     std::size_t nextSource = 0; // where the last source copy ended: moved data often goes on
+    std::size_t copyShift = 0;  // source offset minus target offset of the last source copy
     const auto flush = [&](std::size_t upTo) {
         if (upTo > pending)
             writer.targetRead(pending, upTo - pending);
         pending = upTo;
+    };
+
+    enum class Kind { None, InPlace, FromSource, FromTarget };
+    struct Match {
+        Kind kind = Kind::None;
+        std::size_t from = 0;
+        std::size_t length = 0;
+    };
+    // The longest match for the target at `at`: in place, where the last source copy ended, a
+    // run, or a hashed window of the source or the target before `at`.
+    const auto bestMatch = [&](std::size_t at) {
+        Match best;
+        const auto consider = [&](Kind k, std::size_t p, std::size_t run) {
+            if (run > best.length && run >= (k == Kind::InPlace ? MinSourceRead : MinCopy))
+                best = {k, p, run};
+        };
+        // Moved data goes on where the last source copy left it, either right after it or
+        // level with it past a few changed bytes; taking it on costs less than a new copy.
+        if (nextSource < source.size() && nextSource != at)
+            consider(Kind::FromSource, nextSource, equalRun(source, nextSource, target, at));
+        const std::size_t level = at + copyShift;
+        if (level < source.size() && level != at && level != nextSource)
+            consider(Kind::FromSource, level, equalRun(source, level, target, at));
+        if (at < source.size()) {
+            consider(Kind::InPlace, at, equalRun(source, at, target, at));
+        }
+        if (at > 0 && target[at - 1] == target[at])
+            consider(Kind::FromTarget, at - 1, equalRun(target, at - 1, target, at));
+        if (at + Window <= n) {
+            // Target windows become copyable once they start before `at`.
+            for (; targetIndexed < at && targetIndexed + Window <= n; targetIndexed += Window)
+                targetWindows.insert(target.data() + targetIndexed, targetIndexed);
+            sourceWindows.forEach(target.data() + at, [&](std::size_t p) {
+                consider(Kind::FromSource, p, equalRun(source, p, target, at));
+            });
+            targetWindows.forEach(target.data() + at, [&](std::size_t p) {
+                consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+            });
+        }
+        return best;
     };
 
     constexpr std::size_t ProgressStep = 1 << 20;
@@ -372,37 +425,14 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             progress(i, n);
             nextReport = i + ProgressStep;
         }
-        enum class Kind { None, InPlace, FromSource, FromTarget } kind = Kind::None;
-        std::size_t from = 0;
-        std::size_t length = 0;
-        const auto consider = [&](Kind k, std::size_t at, std::size_t run) {
-            if (run > length && run >= (k == Kind::InPlace ? MinSourceRead : MinCopy)) {
-                kind = k;
-                from = at;
-                length = run;
-            }
-        };
-        if (i < source.size())
-            consider(Kind::InPlace, i, equalRun(source, i, target, i));
-        if (nextSource < source.size() && nextSource != i)
-            consider(Kind::FromSource, nextSource, equalRun(source, nextSource, target, i));
-        if (i > 0 && target[i - 1] == target[i])
-            consider(Kind::FromTarget, i - 1, equalRun(target, i - 1, target, i));
-        if (i + Window <= n) {
-            // Target windows become copyable once they start before i.
-            for (; targetIndexed < i && targetIndexed + Window <= n; targetIndexed += Window)
-                targetWindows.insert(target.data() + targetIndexed, targetIndexed);
-            sourceWindows.forEach(target.data() + i, [&](std::size_t p) {
-                consider(Kind::FromSource, p, equalRun(source, p, target, i));
-            });
-            targetWindows.forEach(target.data() + i, [&](std::size_t p) {
-                consider(Kind::FromTarget, p, equalRun(target, p, target, i));
-            });
-        }
-        if (kind == Kind::None) {
+        const Match match = bestMatch(i);
+        if (match.kind == Kind::None) {
             ++i;
             continue;
         }
+        Kind kind = match.kind;
+        std::size_t from = match.from;
+        std::size_t length = match.length;
         // Take back new bytes that the match covers too.
         const ByteSpan dictionary = kind == Kind::FromTarget ? target : source;
         while (i > pending && from > 0 && dictionary[from - 1] == target[i - 1]) {
@@ -418,6 +448,8 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         case Kind::FromSource:
             writer.sourceCopy(from, length);
             nextSource = from + length;
+            copyShift = from - i; // wraps for data moved back, and wraps back when added
+
             break;
         case Kind::FromTarget:
             writer.targetCopy(from, length);

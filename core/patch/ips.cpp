@@ -84,6 +84,23 @@ PatchError walkIps(ByteSpan patch, std::optional<std::uint32_t>& truncation, Vis
     return {};
 }
 
+// How many bytes from `at` are the same in `a` and `b`, up to `end`, compared 8 at a time.
+std::size_t sameBytes(ByteSpan a, ByteSpan b, std::size_t at, std::size_t end)
+{
+    std::size_t i = at;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < end && a[i] == b[i])
+        ++i;
+    return i - at;
+}
+
 } // namespace
 
 PatchMade createIps(ByteSpan source, ByteSpan target)
@@ -102,59 +119,132 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
     const auto differs = [&](std::size_t i) {
         return i < source.size() ? target[i] != source[i] : (target[i] != 0 || i + 1 == n);
     };
-    const auto nextDiff = [&](std::size_t from) {
-        const std::size_t common = std::min(n, source.size());
-        while (from < common && target[from] == source[from])
-            ++from;
-        while (from < n && !differs(from))
-            ++from;
-        return from;
-    };
-    const auto runAt = [&](std::size_t at, std::size_t limit) {
-        std::size_t end = at + 1;
-        while (end < limit && target[end] == target[at])
-            ++end;
-        return end - at;
-    };
-
-    std::size_t pos = nextDiff(0);
-    while (pos < n) {
-        // A record at 0x454F46 would read as "EOF": it starts one byte earlier.
-        const std::size_t start = pos == IpsEofOffset ? pos - 1 : pos;
-        if (start >= IpsOffsetLimit) {
-            made.error = {PatchError::Code::IpsOffsetTooLarge, pos};
+    for (std::size_t i = IpsOffsetLimit; i < n; ++i)
+        if (differs(i)) {
+            made.error = {PatchError::Code::IpsOffsetTooLarge, i};
             return made;
         }
-        const std::size_t limit = std::min(n, start + MaxRecordBytes);
-        const std::size_t run = runAt(start, limit);
-        if (run >= RunAtStart) {
-            putBe(out, start, 3);
-            putBe(out, 0, 2);
-            putBe(out, run, 2);
-            out.push_back(target[start]);
-            pos = nextDiff(start + run);
-            continue;
+
+    // The smallest patch, found by walking the target once: at each position the cheapest way
+    // to have written every changed byte before it, either between records (`between`) or
+    // inside a literal record (`inside`). A literal record costs its 5-byte head and a byte per
+    // byte; a run record costs 8 bytes and reaches to the end of the equal bytes it starts in
+    // (writing unchanged bytes along costs nothing more). Records do not start at "EOF"'s
+    // offset.
+    const std::size_t common = std::min(n, source.size());
+    constexpr std::uint64_t Never = UINT64_MAX / 4;
+    enum : std::uint8_t { LiteralStarts = 1, LiteralEnds = 2, RunEnds = 4 };
+    std::vector<std::uint8_t> how(n + 1, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // (end, start) of chosen run records
+    std::uint64_t between = 0;
+    std::uint64_t inside = Never;
+    std::size_t runEnd = 0; // the equal bytes around i end here
+    std::size_t runStart = 0;
+    std::uint64_t runCost = Never;
+    for (std::size_t i = 0;; ++i) {
+        if (i == runEnd && runCost < between) {
+            between = runCost;
+            how[i] |= RunEnds;
+            runs.emplace_back(i, runStart);
         }
-        std::size_t end = pos + 1;
-        while (end < limit) {
-            if (differs(end)) {
-                if (target[end] == target[end - 1] && runAt(end, limit) >= RunInside)
-                    break;
-                ++end;
+        const bool mayStart = i < n && i != IpsEofOffset;
+        if (mayStart && between + 5 < inside) {
+            inside = between + 5;
+            how[i] |= LiteralStarts;
+        }
+        if (inside < between) {
+            between = inside;
+            how[i] |= LiteralEnds;
+        }
+        if (i == n)
+            break;
+        // Unchanged bytes that no literal or run goes through are passed at once, up to the
+        // byte before the next change (where a record may start, "EOF"'s offset being one).
+        if (i >= runEnd && inside >= between + 5 && i < common && target[i] == source[i]) {
+            const std::size_t change = i + sameBytes(source, target, i, common);
+            if (change > i + 2) {
+                inside = Never;
+                i = change - 2; // the loop goes on at the byte before the change
                 continue;
             }
-            std::size_t next = end;
-            while (next < limit && next - end <= MergeGap && !differs(next))
-                ++next;
-            if (next == limit || next - end > MergeGap)
-                break;
-            end = next;
         }
-        putBe(out, start, 3);
-        putBe(out, end - start, 2);
-        out.insert(out.end(), target.begin() + std::ptrdiff_t(start),
-                   target.begin() + std::ptrdiff_t(end));
-        pos = nextDiff(end);
+        if (i >= runEnd) {
+            runEnd = i + 1;
+            while (runEnd < n && target[runEnd] == target[i])
+                ++runEnd;
+            runCost = Never;
+        }
+        // Fewer than 4 equal bytes cost less as a literal than a run record's 8.
+        if (mayStart && runEnd - i >= 4 && between + 8 < runCost) {
+            runCost = between + 8;
+            runStart = i;
+        }
+        if (differs(i))
+            between = Never;
+        inside += 1;
+    }
+
+    // The records, from the end back.
+    struct Record {
+        std::size_t start;
+        std::size_t size;
+        bool run;
+    };
+    std::vector<Record> records;
+    bool inLiteral = false;
+    std::size_t literalEnd = 0;
+    for (std::size_t i = n; i > 0 || inLiteral;) {
+        if (inLiteral) {
+            if (how[i] & LiteralStarts) {
+                records.push_back({i, literalEnd - i, false});
+                inLiteral = false;
+                // Between records before this one: how `between` was reached before the literal.
+                if (how[i] & RunEnds) {
+                    const auto run = std::lower_bound(runs.begin(), runs.end(),
+                                                      std::pair<std::size_t, std::size_t>(i, 0));
+                    records.push_back({run->second, i - run->second, true});
+                    i = run->second;
+                } else if (i > 0) {
+                    --i; // unchanged bytes skipped before the literal
+                } else {
+                    break;
+                }
+            } else {
+                --i;
+            }
+        } else if (how[i] & LiteralEnds) {
+            inLiteral = true;
+            literalEnd = i;
+        } else if (how[i] & RunEnds) {
+            const auto run = std::lower_bound(runs.begin(), runs.end(),
+                                              std::pair<std::size_t, std::size_t>(i, 0));
+            records.push_back({run->second, i - run->second, true});
+            i = run->second;
+        } else {
+            --i;
+        }
+    }
+
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        std::size_t at = record->start;
+        const std::size_t end = record->start + record->size;
+        while (at < end) {
+            std::size_t size = std::min(end - at, MaxRecordBytes);
+            // The next piece would start at "EOF"'s offset: this one stops a byte short.
+            if (at + size == IpsEofOffset && at + size < end)
+                --size;
+            putBe(out, at, 3);
+            if (record->run) {
+                putBe(out, 0, 2);
+                putBe(out, size, 2);
+                out.push_back(target[at]);
+            } else {
+                putBe(out, size, 2);
+                out.insert(out.end(), target.begin() + std::ptrdiff_t(at),
+                           target.begin() + std::ptrdiff_t(at + size));
+            }
+            at += size;
+        }
     }
     out.insert(out.end(), IpsEnd.begin(), IpsEnd.end());
     if (n < source.size())

@@ -5,6 +5,11 @@
 #include "core/patch/bps.h"
 #include "core/patch/ips.h"
 #include "core/patch/ups.h"
+#include "core/util/atomic_file.h"
+#include "core/util/file_read.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace kestrom {
 
@@ -141,6 +146,83 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
         result.bytes = std::move(output.bytes);
     }
     return result;
+}
+
+std::optional<PatchFormat> patchFormatNamed(std::string_view name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const PatchFormat format : {PatchFormat::Ips, PatchFormat::Bps, PatchFormat::Ups})
+        if (lower == patchFormatKey(format))
+            return format;
+    return std::nullopt;
+}
+
+PatchFormat patchFormatForPath(const std::filesystem::path& path)
+{
+    const std::string extension = path.extension().string();
+    if (extension.size() < 2)
+        return PatchFormat::Bps;
+    return patchFormatNamed(std::string_view(extension).substr(1)).value_or(PatchFormat::Bps);
+}
+
+FileError readWholeFile(const std::filesystem::path& path, ByteVector& bytes)
+{
+    bytes.clear();
+    // The size the file has now, so the bytes are read into one allocation.
+    if (const InputFile file(path); file.isOpen())
+        bytes.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), MaxPatchOutput)));
+    FileError error = readFileChunks(
+        path,
+        [&bytes](const std::uint8_t* data, std::size_t length) {
+            bytes.insert(bytes.end(), data, data + length);
+            return true;
+        },
+        MaxPatchOutput);
+    if (error.problem == FileError::Problem::Empty)
+        return {};
+    return error;
+}
+
+bool writeWholeFile(const std::filesystem::path& path, ByteSpan bytes, MessageSink& sink)
+{
+    AtomicFile file;
+    if (!file.open(path)) {
+        sink.show(file.error().message(msg::CreateFileFailed));
+        return false;
+    }
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit()) {
+        sink.show(file.error().message(msg::WriteFileFailed));
+        return false;
+    }
+    if (file.warning())
+        sink.show(file.warning().message(msg::FolderNotSynced));
+    return true;
+}
+
+std::string msg::patchInputsEqual(bool data)
+{
+    return std::string("两个文件") + (data ? "的数据" : "") + "相同: 补丁不含任何改动";
+}
+
+std::vector<std::string> msg::patchApplyNotes(const RomPatchResult& result, std::string_view name,
+                                              const RomPatchOptions& options)
+{
+    const std::string named(name);
+    std::vector<std::string> notes;
+    if (result.keptHeader && !options.headerless)
+        notes.push_back(named +
+                        ": 补丁是为无文件头的ROM做的: 已应用到文件头之后的数据, 保留了ROM的文件头");
+    if (result.reversed)
+        notes.push_back(named + ": 这个ROM是补丁的输出: 已反向应用UPS补丁, 得到原来的ROM");
+    if (result.inputMismatch)
+        notes.push_back("警告: " + named +
+                        ": 这个ROM不是补丁要求的文件, 已按 --ignore-checksum 应用");
+    if (result.outputMismatch)
+        notes.push_back("警告: " + named + ": 结果与补丁记录的CRC32不符 (--ignore-checksum)");
+    return notes;
 }
 
 } // namespace kestrom

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/patch/patch_types.h"
+#include "core/text/messages.h"
+#include "core/util/file_error.h"
 
 // Patches applied to and made from whole ROM files: the format is chosen by the patch's magic or
 // by the caller, and a file's 16-byte iNES header may be left out of the patch.
@@ -39,5 +44,28 @@ PatchMade createPatch(PatchFormat format, ByteSpan source, ByteSpan target, bool
 
 // The ROM's data without its iNES header, when it has one; the ROM itself otherwise.
 ByteSpan withoutInesHeader(ByteSpan rom);
+
+// The format named "ips", "bps" or "ups" (any case).
+std::optional<PatchFormat> patchFormatNamed(std::string_view name);
+// The format a patch file's extension names (.ips .bps .ups), else BPS.
+PatchFormat patchFormatForPath(const std::filesystem::path& path);
+
+// Reads a whole ROM or patch file, up to MaxPatchOutput bytes; an empty file reads as no bytes.
+FileError readWholeFile(const std::filesystem::path& path, ByteVector& bytes);
+// Replaces `path` with `bytes` in one step; the reason goes to `sink` when it fails, and the
+// folder-sync warning when only that failed. True when the file is in place.
+bool writeWholeFile(const std::filesystem::path& path, ByteSpan bytes, MessageSink& sink);
+
+// The words patching says beside its results, the same in the window and the CLI.
+namespace msg {
+inline constexpr std::string_view ReadPatchFailed = "读取补丁失败";
+inline constexpr std::string_view ReadFileFailed = "读取文件失败";
+// The two inputs of a new patch are equal (`data`: without their headers).
+std::string patchInputsEqual(bool data);
+// What applying the patch called `name` did besides patching: a header kept in front, a UPS
+// applied backwards, checks that failed while switched off (`--ignore-checksum`). One line each.
+std::vector<std::string> patchApplyNotes(const RomPatchResult& result, std::string_view name,
+                                         const RomPatchOptions& options);
+} // namespace msg
 
 } // namespace kestrom

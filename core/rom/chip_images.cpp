@@ -19,6 +19,21 @@ std::optional<ChipFill> parseChipFill(std::string_view word)
     return std::nullopt;
 }
 
+void fillChipSpace(std::span<std::uint8_t> chip, std::size_t used, ChipFill fill)
+{
+    const auto rest = chip.subspan(used);
+    if (fill != ChipFill::Repeat || used == 0) {
+        std::fill(rest.begin(), rest.end(), fill == ChipFill::Zero ? 0x00 : 0xFF);
+        return;
+    }
+    // Doubling copies: each pass repeats everything written so far.
+    for (std::size_t filled = used; filled < chip.size();) {
+        const std::size_t n = std::min(filled, chip.size() - filled);
+        std::copy_n(chip.begin(), n, chip.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += n;
+    }
+}
+
 std::vector<std::vector<std::uint8_t>> makeChipImages(std::span<const std::uint8_t> data,
                                                       std::size_t chipBytes, ChipFill fill)
 {
@@ -27,16 +42,9 @@ std::vector<std::vector<std::uint8_t>> makeChipImages(std::span<const std::uint8
         return chips;
     for (std::size_t offset = 0; offset < data.size(); offset += chipBytes) {
         const auto part = data.subspan(offset, std::min(chipBytes, data.size() - offset));
-        std::vector<std::uint8_t> chip(chipBytes, fill == ChipFill::Ff ? 0xFF : 0x00);
+        std::vector<std::uint8_t> chip(chipBytes);
         std::copy(part.begin(), part.end(), chip.begin());
-        if (fill == ChipFill::Repeat) {
-            // Doubling copies: each pass repeats everything written so far.
-            for (std::size_t filled = part.size(); filled < chipBytes;) {
-                const std::size_t n = std::min(filled, chipBytes - filled);
-                std::copy_n(chip.begin(), n, chip.begin() + static_cast<std::ptrdiff_t>(filled));
-                filled += n;
-            }
-        }
+        fillChipSpace(chip, part.size(), fill);
         chips.push_back(std::move(chip));
     }
     return chips;

@@ -10,18 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rom/chip_fill.h"
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
 #include "core/util/file_set.h"
 
 namespace kestrom {
-
-// How a chip's space beyond its data is filled: 0xFF (erased flash/EPROM), 0x00, or the chip's
-// data repeated, so a board that ignores the upper address lines sees the same bytes everywhere.
-enum class ChipFill { Ff, Zero, Repeat };
-
-// "ff", "00", "repeat".
-std::optional<ChipFill> parseChipFill(std::string_view word);
 
 inline constexpr std::uint32_t MinChipKB = 1;
 inline constexpr std::uint32_t MaxChipKB = 65536;

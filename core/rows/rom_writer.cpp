@@ -14,8 +14,7 @@ namespace {
 // The writer and the check over any rows: `rowAt(i)` gives row i's texts, `place(i)` the words
 // that name it in a message ("列表第N行").
 template <class RowAt>
-std::vector<std::size_t> mismatchedRowsOf(const RowSources& sources, std::size_t count,
-                                          RowAt rowAt)
+std::vector<std::size_t> mismatchedRowsOf(const RowSources& sources, std::size_t count, RowAt rowAt)
 {
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < count; ++i) {
@@ -89,8 +88,13 @@ OutputHeader planHeader(const RowPlan& rows, const HeaderChoice& choice)
 {
     const RomImage& image = *rows.headerImage;
     const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
-    return planOutputHeader(source, choice, rows.headerRow, rows.prgTotal, rows.chrTotal,
-                            rows.prgTotal + rows.chrTotal);
+    // The header declares the padded sizes; a pad smaller than its data refuses the save.
+    const PaddedSizes sizes = padSizes(choice.padding, rows.prgTotal, rows.chrTotal);
+    OutputHeader header = planOutputHeader(source, choice, rows.headerRow, sizes.prg, sizes.chr,
+                                           sizes.prg + sizes.chr);
+    for (const std::string& refusal : sizes.refusals)
+        header.problems.push_back({HeaderProblemCode::PadSmallerThanData, true, refusal});
+    return header;
 }
 
 // Why the plan refuses the rows, naming the row with `place`.
@@ -143,10 +147,28 @@ bool renderRom(const RowSources& sources, std::size_t count, RowAt rowAt, Place 
         put(header.bytes.data(), header.bytes.size());
     if (header.trainer)
         put(plan.headerImage->trainer.data(), plan.headerImage->trainer.size());
-    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr})
+    const PaddedSizes padded = padSizes(choice.padding, plan.prgTotal, plan.chrTotal);
+    for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr}) {
+        const bool prg = kind == BlockKind::Prg;
+        const std::uint64_t size = prg ? padded.prg : padded.chr;
+        const bool pad = size != (prg ? plan.prgTotal : plan.chrTotal);
+        // A padded region is put together in memory first, for the fill may repeat it.
+        std::vector<std::uint8_t> region;
         for (const SourceBlock& block : plan.blocks)
             if (taken && block.bytes.kind == kind)
-                block.image->visitBytes(block.bytes.areaOffset, block.bytes.length, put);
+                block.image->visitBytes(block.bytes.areaOffset, block.bytes.length,
+                                        [&](const std::uint8_t* p, std::size_t n) {
+                                            if (pad)
+                                                region.insert(region.end(), p, p + n);
+                                            else
+                                                put(p, n);
+                                        });
+        if (pad && taken) {
+            region =
+                padRegion(region, size, choice.padding.fill, prg && choice.padding.keepLastBank);
+            put(region.data(), region.size());
+        }
+    }
     if (!taken)
         return false;
     for (const HeaderProblem& problem : header.problems)
@@ -228,8 +250,8 @@ bool WriteRomFromRows(const RowSources& sources, std::span<const BlockRow> rows,
                       const HeaderChoice& choice)
 {
     return writeRom(
-        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, rowPlace, path,
-        sink, choice);
+        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, rowPlace, path, sink,
+        choice);
 }
 
 bool WriteRomFromRows(const RowSources& sources, const RowList& rows,

@@ -32,6 +32,10 @@ RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows, const H
         std::uint64_t& total = kind == char(BlockKind::Prg) ? totals.prgBytes : totals.chrBytes;
         total = addSaturating(total, length);
     }
+    // What is written: the padded sizes, unless the pad is refused.
+    const PaddedSizes padded = padSizes(choice.padding, totals.prgBytes, totals.chrBytes);
+    totals.prgBytes = padded.prg;
+    totals.chrBytes = padded.chr;
     const OutputHeader header = planRomHeader(image, rows, choice);
     totals.header = header.written;
     totals.fileBytes = addSaturating(totals.prgBytes, totals.chrBytes);

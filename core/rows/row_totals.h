@@ -16,8 +16,8 @@ namespace kestrom {
 struct RowTotals {
     std::size_t rows = 0;
     bool header = false;         // a header is written
-    std::uint64_t prgBytes = 0;  // sum of the P rows' lengths
-    std::uint64_t chrBytes = 0;  // sum of the C rows' lengths
+    std::uint64_t prgBytes = 0;  // sum of the P rows' lengths, padded as the choice says
+    std::uint64_t chrBytes = 0;  // sum of the C rows' lengths, padded as the choice says
     std::uint64_t fileBytes = 0; // the whole file: header and trainer (when written), PRG, CHR
     std::vector<std::string> headerProblems; // what the writer would say about the header
 };

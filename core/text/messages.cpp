@@ -176,6 +176,12 @@ std::string afterChrNotWritten(std::uint64_t bytes)
     return "源文件CHR之后的" + std::to_string(bytes) + "字节数据没有写入新文件";
 }
 
+std::string padSmallerThanData(std::string_view part, std::uint32_t padKB, std::uint64_t bytes)
+{
+    return std::string(part) + "填充大小(" + std::to_string(padKB) + "K)小于写出的数据(" +
+           std::to_string((bytes + 1023) / 1024) + "K)";
+}
+
 std::string headerFieldInvalid(std::string_view name, std::string_view value,
                                std::string_view expected)
 {
@@ -233,11 +239,8 @@ std::string_view factName(std::string_view key)
 std::string_view rowProblemReason(int kind)
 {
     static constexpr std::string_view reasons[] = {
-        "CRC与它所指的数据不符",
-        "超出已载入的数据，将写入0",
-        "超出数据范围，无法保存",
-        "已载入的文件没有iNES头",
-        "来源文件没有打开，无法保存",
+        "CRC与它所指的数据不符",  "超出已载入的数据，将写入0",  "超出数据范围，无法保存",
+        "已载入的文件没有iNES头", "来源文件没有打开，无法保存",
     };
     return kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
 }

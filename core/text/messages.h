@@ -74,6 +74,10 @@ std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
 std::string nes2SizeInexact(std::string_view part, std::uint64_t bytes, std::uint64_t stated);
 // The save report's note that the loaded file's `bytes` after CHR were not written.
 std::string afterChrNotWritten(std::uint64_t bytes);
+// "PRG填充大小(256K)小于写出的数据(384K)": a pad smaller than the data refuses the save.
+std::string padSmallerThanData(std::string_view part, std::uint32_t padKB, std::uint64_t bytes);
+inline constexpr std::string_view PadTargetInvalid =
+    "填充大小必须是 1 到 65536 之间的 KiB 数或 pow2";
 inline constexpr std::string_view CloseUnsaved = "输出列表尚未保存，确定退出吗？";
 inline constexpr std::string_view ReplaceUnsaved = "输出列表尚未保存，确定用列表文件替换它吗？";
 inline constexpr std::string_view EmptyRomFile = "空文件，没有数据";

@@ -8,6 +8,7 @@
 #include "ui/output_row_model.h"
 #include "ui/ui_texts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -67,6 +68,7 @@ class TestHeaderDlg : public QObject {
     void previewFollowsTheOutputList();
     void savingWithNes2WritesThePreview();
     void fieldsTheFormatCannotHoldAreRefusedInline();
+    void paddingShowsInThePreviewTotalsAndSave();
     void recipeRoundTripAndSourceQuestion();
     void chipExport();
 
@@ -204,6 +206,59 @@ void TestHeaderDlg::fieldsTheFormatCannotHoldAreRefusedInline()
     dialog->mapperBox()->setValue(4);
     QVERIFY(dialog->canAccept());
     QVERIFY(dialog->problemsText().isEmpty());
+}
+
+void TestHeaderDlg::paddingShowsInThePreviewTotalsAndSave()
+{
+    m_dlg->OnAddAll();
+    m_dlg->OnHeader();
+    HeaderDialog* dialog = m_dlg->headerDialog();
+    const auto choose = [dialog](const QString& name, int index) {
+        auto* box = dialog->findChild<QComboBox*>(name);
+        QVERIFY(box);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    auto* prgKB = dialog->findChild<QSpinBox*>(u"padPrgKB"_s);
+    QVERIFY(prgKB && !prgKB->isEnabled());
+    choose(u"padPrg"_s, 1); // 指定大小
+    QVERIFY(prgKB->isEnabled());
+    prgKB->setValue(64);
+    choose(u"padChr"_s, 2);  // 2的幂: 8 KiB stays 8 KiB
+    choose(u"padFill"_s, 2); // repeat
+    dialog->findChild<QCheckBox*>(u"keepLastBank"_s)->setChecked(true);
+    // The header declares the padded PRG: 4 x 16 KiB.
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 04 01 11 00  00 00 00 00 00 00 00 00"_s);
+    QVERIFY(dialog->canAccept());
+
+    // A pad below the data is refused inline.
+    prgKB->setValue(8);
+    QVERIFY(!dialog->canAccept());
+    QVERIFY(dialog->problemsText().contains(u"PRG填充大小(8K)小于写出的数据(16K)"_s));
+    prgKB->setValue(64);
+    // A preset changes the header, not the padding.
+    const auto presets = dialog->findChildren<QPushButton*>();
+    for (QPushButton* button : presets)
+        if (button->text() == text::PresetNes2)
+            button->click();
+    QCOMPARE(dialog->choice().padding.prg.kib, 64u);
+    chooseFormat(kestrom::HeaderMode::Keep);
+    dialog->accept();
+
+    const QString totals = statusLine(*m_dlg).totalsText();
+    QVERIFY2(totals.contains(u"PRG 64 KiB  CHR 8 KiB"_s), qPrintable(totals));
+    QVERIFY2(totals.contains(text::StatusPadded.toString()), qPrintable(totals));
+
+    m_savePath = m_dir->filePath(u"cart.nes"_s);
+    m_dlg->OnSaveFile();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::SaveFileOk)});
+    const QByteArray saved = readAll(m_savePath);
+    const QByteArray prg = bank('A') + bank('B');
+    QCOMPARE(saved.size(), 16 + 64 * 1024 + 8 * 1024);
+    QCOMPARE(saved[4], char(4));
+    // Mirrored to 64 KiB, and the last 16 KiB (all of it) at the end.
+    QCOMPARE(saved.mid(16, 64 * 1024), prg + prg + prg + prg);
+    QCOMPARE(saved.mid(16 + 64 * 1024), bank('C'));
 }
 
 void TestHeaderDlg::recipeRoundTripAndSourceQuestion()

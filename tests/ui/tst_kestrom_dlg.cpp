@@ -43,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -242,6 +243,7 @@ class TestKestromDlg : public QObject {
     void layoutAndTabOrder();
     void smallWindowAndLongTexts();
     void aboutBox();
+    void patchEntriesInEveryMenu();
     void realMessageBox();
     void realSaveDialog();
     void executableNameAndTranslations();
@@ -1754,6 +1756,42 @@ void TestKestromDlg::aboutBox()
                             m_dlg->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(m_dlg.get(), &event);
     QCOMPARE(entry, u"关于 Kestrom(&A)..."_s);
+}
+
+void TestKestromDlg::patchEntriesInEveryMenu()
+{
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QObject guard;
+    // The entries of the context menu that `open` pops up.
+    const auto entriesOf = [&](const std::function<void()>& open) {
+        QStringList entries;
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* action : menu->actions())
+                    entries << action->text();
+                menu->close();
+            }
+        });
+        open();
+        return entries;
+    };
+    const QStringList menus[] = {
+        entriesOf([&] { emit listIn(*m_dlg)->customContextMenuRequested(QPoint(5, 5)); }),
+        entriesOf([&] { emit listOut(*m_dlg)->customContextMenuRequested(QPoint(5, 5)); }),
+        entriesOf([&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    m_dlg->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(m_dlg.get(), &event);
+        }),
+    };
+    for (const QStringList& entries : menus)
+        QVERIFY2(entries.contains(u"应用补丁…"_s) && entries.contains(u"创建补丁…"_s),
+                 qPrintable(entries.join(u", "_s)));
+    // The entries run the workbench's flows.
+    dialogAction(*m_dlg, "actCreatePatch")->trigger();
+    dialogAction(*m_dlg, "actApplyPatch")->trigger();
+    QCOMPARE(m_messages, QStringList(2, text::PatchNeedsRom.toString()));
 }
 
 void TestKestromDlg::realMessageBox()

@@ -4,6 +4,7 @@
 #include "core/nes/tile_codec.h"
 #include "core/text/messages.h"
 #include "dialog_parts.h"
+#include "tests/support/test_png.h"
 #include "ui/block_list_view.h"
 #include "ui/kestrom_dlg.h"
 #include "ui/list_ctrl_prg_in.h"
@@ -12,12 +13,15 @@
 #include "ui/tile_view.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
+#include "ui/workbench.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +72,43 @@ QSettings settings()
     return QSettings(u"Kestrom"_s, u"kestrom"_s);
 }
 
+// The CHR area as the window draws it, 16 tiles a row: colour numbers, rows packed.
+constexpr std::size_t SheetWidth = 128;
+constexpr std::size_t SheetHeight = 256;
+
+// Changes one pixel of `tile` to another colour number.
+void editTile(std::vector<std::uint8_t>& pixels, std::size_t tile)
+{
+    const kestrom::TileOrigin origin = kestrom::tilePosition(tile, {16, false});
+    std::uint8_t& pixel = pixels[(origin.y + 3) * SheetWidth + origin.x + 5];
+    pixel = static_cast<std::uint8_t>((pixel + 1) % 4);
+}
+
+// An indexed PNG whose palette entries are the colour numbers, in colours of its own.
+QByteArray indexedPng(std::size_t width, std::size_t height,
+                      const std::vector<std::uint8_t>& pixels)
+{
+    const auto file = kestrom::test::encodePng({width,
+                                                height,
+                                                PNG_COLOR_TYPE_PALETTE,
+                                                8,
+                                                false,
+                                                pixels,
+                                                {0x102030, 0x405060, 0x708090, 0xA0B0C0},
+                                                {}});
+    return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+}
+
+// An RGB PNG of the default greys.
+QByteArray greyPng(std::size_t width, std::size_t height, const std::vector<std::uint8_t>& pixels)
+{
+    std::vector<std::uint32_t> rgb;
+    for (std::uint8_t number : pixels)
+        rgb.push_back(kestrom::DefaultTilePalette[number]);
+    const auto file = kestrom::test::encodePng(kestrom::test::rgbPng(width, height, rgb));
+    return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+}
+
 QList<QRgb> rgbTable(const kestrom::TilePalette& palette)
 {
     QList<QRgb> table;
@@ -93,10 +134,19 @@ class TestTileWindow : public QObject {
     void failedExportSaysSo();
     void paletteAndLayoutAreRemembered();
     void onlyTheVisibleRowsAreDrawn();
+    void importShowsTheChangedTilesBesideTheCurrentOnes();
+    void pastedPictureIsImported();
+    void refusedImportShowsItsTile_data();
+    void refusedImportShowsItsTile();
 
   private:
     TileWindow& openTiles();
     void focusList(QWidget* list);
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    std::vector<std::uint8_t> chrSheet() const
+    {
+        return kestrom::decodeTileSheet(span(m_chr), {16, false});
+    }
 
     QTemporaryDir m_dir;
     QTemporaryDir m_settings;
@@ -363,6 +413,147 @@ void TestTileWindow::onlyTheVisibleRowsAreDrawn()
     for (int y = 0; y < grab.height(); y += 7)
         for (int x = 0; x < std::min(grab.width(), whole.width()); x += 5)
             QCOMPARE(QColor(grab.pixel(x, y)).rgb(), whole.pixel(x, top + y));
+}
+
+QString TestTileWindow::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void TestTileWindow::importShowsTheChangedTilesBesideTheCurrentOnes()
+{
+    TileWindow& window = openTiles();
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopeChr);
+    auto* import = window.findChild<QPushButton*>(u"tileImport"_s);
+    QVERIFY(import != nullptr && import->isVisible());
+    QVERIFY(!window.previewView()->isVisible());
+
+    std::vector<std::uint8_t> pixels = chrSheet();
+    editTile(pixels, 3);
+    editTile(pixels, 300);
+    const QString png = writeFile(u"art/edited.png"_s, indexedPng(SheetWidth, SheetHeight, pixels));
+    QStringList folders;
+    m_dlg->workbench().setAskOpenPath([&](const QString&, const QString& folder) {
+        folders << folder;
+        return png;
+    });
+    QTest::mouseClick(import, Qt::LeftButton);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+
+    // The imported tiles beside the current ones, the changed ones outlined and counted.
+    QVERIFY(window.previewView()->isVisible());
+    QCOMPARE(window.previewView()->outlinedTiles(), (std::vector<std::size_t>{3, 300}));
+    QVERIFY(indices(window.previewView()->sheetImage(1)) == pixels);
+    QVERIFY(indices(window.view()->sheetImage(1)) == chrSheet());
+    QVERIFY2(window.previewLabel()->text().contains(u"改动了2个图块(共512个)"_s),
+             qPrintable(window.previewLabel()->text()));
+    // The two views scroll together.
+    window.zoomBox()->setCurrentIndex(7);
+    window.view()->verticalScrollBar()->setValue(400);
+    QCOMPARE(window.previewView()->verticalScrollBar()->value(), 400);
+
+    // The file dialog starts beside the ROM, then where the last picture came from.
+    QTest::mouseClick(import, Qt::LeftButton);
+    QCOMPARE(folders, (QStringList{m_dir.path(), m_dir.filePath(u"art"_s)}));
+
+    // Other tiles shown: the preview is of tiles no longer in sight, so it goes.
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopePrg);
+    QVERIFY(!window.previewView()->isVisible());
+
+    // 放弃 drops it too.
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopeChr);
+    QTest::mouseClick(import, Qt::LeftButton);
+    QVERIFY(window.previewView()->isVisible());
+    QTest::mouseClick(window.findChild<QPushButton*>(u"tileDiscardImport"_s), Qt::LeftButton);
+    QVERIFY(!window.previewView()->isVisible());
+}
+
+void TestTileWindow::pastedPictureIsImported()
+{
+    TileWindow& window = openTiles();
+    listIn(*m_dlg)->selectRow(5); // the first 4 KiB CHR block: 256 tiles
+    std::vector<std::uint8_t> pixels =
+        kestrom::decodeTileSheet(span(m_chr.left(4096)), {16, false});
+    pixels[(8 * 2 + 1) * SheetWidth + 7 * 8] ^= 3; // a pixel of tile 0x27
+
+    // As another program puts it there: a plain 32-bit picture of the palette's colours.
+    QImage picture(int(SheetWidth), 128, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y,
+                             0xFF000000u |
+                                 kestrom::DefaultTilePalette[pixels[std::size_t(y) * SheetWidth +
+                                                                    std::size_t(x)]]);
+    QGuiApplication::clipboard()->setImage(picture);
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QVERIFY(window.previewView()->isVisible());
+    QCOMPARE(window.previewView()->outlinedTiles(), std::vector<std::size_t>{0x27});
+    QVERIFY(indices(window.previewView()->sheetImage(1)) == pixels);
+
+    // Nothing to paste: said, and the preview stays.
+    QGuiApplication::clipboard()->setText(u"text"_s);
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_messages, QStringList{text::TileNoClipboardImage.toString()});
+    QVERIFY(window.previewView()->isVisible());
+}
+
+void TestTileWindow::refusedImportShowsItsTile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("tile"); // the tile outlined, or -1
+
+    QByteArray foreign;
+    {
+        std::vector<std::uint32_t> rgb(SheetWidth * SheetHeight, kestrom::DefaultTilePalette[1]);
+        const kestrom::TileOrigin origin = kestrom::tilePosition(300, {16, false});
+        rgb[(origin.y + 6) * SheetWidth + origin.x + 2] = 0x123456;
+        const auto file =
+            kestrom::test::encodePng(kestrom::test::rgbPng(SheetWidth, SheetHeight, rgb));
+        foreign = QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    }
+    QTest::newRow("foreign colour") << foreign << u"第300个图块的像素(98,150)颜色为123456"_s << 300;
+    QTest::newRow("width") << greyPng(12, 8, std::vector<std::uint8_t>(12 * 8, 0))
+                           << u"图片宽度12像素不是8的倍数"_s << -1;
+    std::vector<std::uint8_t> tall(SheetWidth * (SheetHeight + 8), 2);
+    QTest::newRow("too many tiles") << indexedPng(SheetWidth, SheetHeight + 8, tall)
+                                    << u"图片有528个图块，多于目标的512个"_s << -1;
+    QTest::newRow("not a PNG") << QByteArray("GIF89a, not a PNG") << u"不是PNG文件"_s << -1;
+}
+
+void TestTileWindow::refusedImportShowsItsTile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    QFETCH(int, tile);
+    TileWindow& window = openTiles();
+    window.scopeBox()->setCurrentIndex(TileWindow::ScopeChr);
+    window.zoomBox()->setCurrentIndex(7); // 8×: tile 300 lies far below the first screen
+    TileView& view = *window.view();
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+
+    const QString png = writeFile(u"refused.png"_s, file);
+    m_dlg->workbench().setAskOpenPath([&](const QString&, const QString&) { return png; });
+    QTest::mouseClick(window.findChild<QPushButton*>(u"tileImport"_s), Qt::LeftButton);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].contains(reason) && m_messages[0].endsWith(png),
+             qPrintable(m_messages[0]));
+    QVERIFY(!window.previewView()->isVisible());
+    if (tile < 0) {
+        QVERIFY(view.outlinedTiles().empty());
+        return;
+    }
+    QCOMPARE(view.outlinedTiles(), std::vector<std::size_t>{std::size_t(tile)});
+    const int top = int(kestrom::tilePosition(std::size_t(tile), {16, false}).y) * 8;
+    QVERIFY(view.verticalScrollBar()->value() <= top);
+    QVERIFY(top + 64 <= view.verticalScrollBar()->value() + view.viewport()->height());
 }
 
 QTEST_MAIN(TestTileWindow)

@@ -1,10 +1,16 @@
 // Drives the window's workbench without a window: loads, saves, the header choice, the marks on
 // output rows that no longer match the loaded ROM, and where the save questions start.
+#include "core/hash/crc32.h"
 #include "core/hash/digests.h"
+#include "core/nes/tile_codec.h"
+#include "core/patch/rom_patch.h"
 #include "core/rom/block_catalog.h"
+#include "core/rom/session.h"
 #include "core/text/messages.h"
+#include "tests/support/test_png.h"
 #include "ui/input_row_model.h"
 #include "ui/output_row_model.h"
+#include "ui/tile_import_flow.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 
@@ -49,6 +55,30 @@ QByteArray inesRom(QByteArrayView prg, QByteArrayView chr)
     return header + blocks(prg) + blocks(chr);
 }
 
+kestrom::ByteSpan bytesOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+QByteArray fromBytes(const kestrom::ByteVector& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
+}
+
+// A patch the core makes from `source` to `target`.
+QByteArray patchBetween(kestrom::PatchFormat format, const QByteArray& source,
+                        const QByteArray& target)
+{
+    const kestrom::PatchMade made = kestrom::createPatch(format, bytesOf(source), bytesOf(target));
+    return made.error ? QByteArray() : fromBytes(made.bytes);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestWorkbench : public QObject {
@@ -62,13 +92,25 @@ class TestWorkbench : public QObject {
     void staleRowsAfterAnotherRom_data();
     void staleRowsAfterAnotherRom();
     void headerChoiceIsUnsavedWork();
+    void paddingTravelsWithTheHeaderChoice();
     void saveStartsInTheLastOutputFolder();
     void chipExportNamesTheFolder();
+    void importedTilesAreSavedAsANewRomAndLoaded();
+    void failedTileSaveLosesNothing();
+    void applyPatchesInOrderThenLoadTheResult();
+    void applyPatchRefusals_data();
+    void applyPatchRefusals();
+    void createPatchFromTheUnsavedOutput_data();
+    void createPatchFromTheUnsavedOutput();
+    void patchesNeedARomAndRows();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
     void makeBench();
     void addAllRows();
+    // Loads an iNES ROM cut at 4 KiB, copies every row and imports a picture of its CHR with
+    // one pixel of tile 300 changed; the picture's colour numbers go to `pixels`.
+    void importEditedChr(TileImportFlow& flow, std::vector<std::uint8_t>& pixels);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -235,6 +277,34 @@ void TestWorkbench::headerChoiceIsUnsavedWork()
     QVERIFY(list.readAll().contains("#! header nes2\n"));
 }
 
+void TestWorkbench::paddingTravelsWithTheHeaderChoice()
+{
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("ABCDEF", "G")), false);
+    addAllRows();
+    kestrom::HeaderChoice cart;
+    cart.padding.prg = {kestrom::PadTarget::Mode::Pow2, 0};
+    cart.padding.keepLastBank = true;
+    m_bench->setHeaderChoice(cart);
+    QVERIFY(m_bench->hasUnsavedRows());
+    QCOMPARE(m_bench->totals().prgBytes, 64u * 1024);
+    QCOMPARE(m_bench->totals().fileBytes, 16u + 64 * 1024 + 8 * 1024);
+
+    m_savePath = m_dir->filePath(u"cart.nes"_s);
+    m_bench->saveRom();
+    QFile saved(m_savePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.size(), 16 + 64 * 1024 + 8 * 1024);
+    QCOMPARE(bytes[4], char(4));
+    QCOMPARE(bytes.mid(16, 48 * 1024), blocks("ABCDEF"));
+    QCOMPARE(bytes.mid(16 + 48 * 1024, 16 * 1024), blocks("EF"));
+    QCOMPARE(bytes.mid(16 + 64 * 1024), blocks("G"));
+
+    // Undone with the header choice it belongs to.
+    m_bench->undoStack().undo();
+    QCOMPARE(m_bench->totals().prgBytes, 48u * 1024);
+}
+
 void TestWorkbench::saveStartsInTheLastOutputFolder()
 {
     m_bench->fillList(writeFile(u"roms/a.nes"_s, inesRom("AB", "C")), false);
@@ -270,6 +340,243 @@ void TestWorkbench::chipExportNamesTheFolder()
     QCOMPARE(m_icons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QVERIFY2(m_messages.front().contains(folder), qPrintable(m_messages.front()));
     QVERIFY(QFile::exists(folder + u"/game.prg.bin"_s));
+}
+
+void TestWorkbench::importEditedChr(TileImportFlow& flow, std::vector<std::uint8_t>& pixels)
+{
+    m_bench->setBlockKB(4);
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "E")), false);
+    addAllRows(); // H, P 0-3, C 0-1
+    const TileImportTarget target{
+        kestrom::areaTiles(m_bench->session().image, kestrom::BlockKind::Chr), false,
+        kestrom::DefaultTilePalette};
+    pixels = kestrom::decodeTileSheet(target.source.bytes, {16, false});
+    const kestrom::TileOrigin origin = kestrom::tilePosition(300, {16, false});
+    std::uint8_t& pixel = pixels[(origin.y + 4) * 128 + origin.x + 4];
+    pixel = static_cast<std::uint8_t>((pixel + 2) % 4);
+    std::vector<std::uint32_t> rgb;
+    for (std::uint8_t number : pixels)
+        rgb.push_back(kestrom::DefaultTilePalette[number]);
+    const auto png = kestrom::test::encodePng(kestrom::test::rgbPng(128, 256, rgb));
+    const QString path =
+        writeFile(u"edited.png"_s,
+                  QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+    QVERIFY(flow.importFile(path, target));
+}
+
+void TestWorkbench::importedTilesAreSavedAsANewRomAndLoaded()
+{
+    TileImportFlow flow(*m_bench);
+    std::vector<std::uint8_t> pixels;
+    importEditedChr(flow, pixels);
+    QVERIFY(flow.hasPreview());
+    QCOMPARE(flow.previewImport().changedTiles, std::vector<std::size_t>{300});
+    // Tile 300 lies after the header and 16 KiB of PRG.
+    constexpr int TileAt = 16 + 16 * 1024 + 300 * 16;
+    QVERIFY2(flow.summary().contains(u"改动了1个图块(共512个)，位于文件的0x52D0-0x52DF"_s),
+             qPrintable(flow.summary()));
+
+    m_savePath = m_dir->filePath(u"game_chr.nes"_s);
+    QVERIFY(flow.saveAs());
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(m_suggested, QStringList{m_savePath});
+
+    // A copy of the ROM with only that tile's bytes new, whose CHR draws the picture.
+    const QByteArray original = inesRom("AB", "E");
+    QFile file(m_savePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QCOMPARE(saved.size(), original.size());
+    QCOMPARE(saved.left(TileAt), original.left(TileAt));
+    QCOMPARE(saved.mid(TileAt + 16), original.mid(TileAt + 16));
+    const QByteArray chr = saved.mid(16 + 16 * 1024);
+    QVERIFY(kestrom::decodeTileSheet(
+                {reinterpret_cast<const std::uint8_t*>(chr.constData()), std::size_t(chr.size())},
+                {16, false}) == pixels);
+
+    // Loaded in place of the ROM: the output list stays, and only the row of the changed bytes
+    // (the second CHR block) no longer matches.
+    QCOMPARE(m_bench->sourcePath(), m_savePath);
+    QCOMPARE(m_bench->outputModel().rowCount(), 7);
+    QCOMPARE(m_bench->staleRows().size(), std::size_t(1));
+    QCOMPARE(m_bench->staleRows().front().row, std::size_t(6));
+    QVERIFY(!flow.hasPreview());
+    // A ROM saved this way is offered under its own name again, not "_chr_chr".
+    QCOMPARE(flow.suggestedRomPath(), m_savePath);
+}
+
+void TestWorkbench::failedTileSaveLosesNothing()
+{
+    TileImportFlow flow(*m_bench);
+    std::vector<std::uint8_t> pixels;
+    importEditedChr(flow, pixels);
+    const QString rom = m_bench->sourcePath();
+
+    m_savePath = rom + u"/new.nes"_s; // below a file, where nothing can be created
+    QVERIFY(!flow.saveAs());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].startsWith(fromUtf8(kestrom::msg::CreateFileFailed)) &&
+                 m_messages[0].contains(m_savePath),
+             qPrintable(m_messages[0]));
+    QCOMPARE(m_bench->sourcePath(), rom);
+    QVERIFY(flow.hasPreview());
+
+    // Cancelled: nothing said, nothing lost.
+    m_savePath.clear();
+    QVERIFY(!flow.saveAs());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(flow.hasPreview());
+
+    // A new load drops the preview: its tiles were made from other bytes.
+    m_bench->fillList(rom, false);
+    QVERIFY(!flow.hasPreview());
+}
+
+void TestWorkbench::applyPatchesInOrderThenLoadTheResult()
+{
+    const QByteArray rom = inesRom("ABCD", "E");
+    const QByteArray first = inesRom("ABDC", "E");   // two banks swapped
+    const QByteArray second = inesRom("ABDCX", "F"); // grown, with other CHR
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    const QStringList patches{
+        writeFile(u"p/1.bps"_s, patchBetween(kestrom::PatchFormat::Bps, rom, first)),
+        writeFile(u"p/2.ips"_s, patchBetween(kestrom::PatchFormat::Ips, first, second))};
+    QString askedFolder;
+    m_bench->setAskOpenPaths([&](const QString&, const QString& folder) {
+        askedFolder = folder;
+        return patches;
+    });
+    m_savePath = m_dir->filePath(u"out/hack.nes"_s);
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"out"_s)));
+    m_bench->applyPatch();
+
+    QCOMPARE(askedFolder, m_dir->path());
+    QCOMPARE(m_suggested, QStringList{m_dir->filePath(u"game_patched.nes"_s)});
+    QCOMPARE(readAll(m_savePath), second);
+    QCOMPARE(readAll(m_dir->filePath(u"game.nes"_s)), rom);
+    const QString crc =
+        fromUtf8(kestrom::crc32Hex(kestrom::Crc32(bytesOf(second).data(), bytesOf(second).size())));
+    QCOMPARE(m_messages,
+             QStringList{
+                 u"已写入: %1 (%2 字节, CRC32 %3)"_s.arg(m_savePath).arg(second.size()).arg(crc)});
+    QCOMPARE(m_icons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    // The patched ROM is the loaded one now, and the next patches start in their folder.
+    QCOMPARE(m_bench->sourcePath(), m_savePath);
+    m_bench->setAskOpenPaths([&](const QString&, const QString& folder) {
+        askedFolder = folder;
+        return QStringList();
+    });
+    m_bench->applyPatch();
+    QCOMPARE(askedFolder, m_dir->filePath(u"p"_s));
+}
+
+void TestWorkbench::applyPatchRefusals_data()
+{
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QString>("told");       // the start of the one message, after "x.bps: "
+    QTest::addColumn<QByteArray>("written"); // empty: nothing written, no save question
+
+    const QByteArray rom = inesRom("AB", "C");
+    const QByteArray hack = inesRom("AX", "C");
+    const QByteArray other = inesRom("XY", "C");
+    const QByteArray data = rom.mid(16);
+    QTest::newRow("made for another ROM") << patchBetween(kestrom::PatchFormat::Bps, other, hack)
+                                          << u"补丁不适用于这个ROM"_s << QByteArray();
+    QTest::newRow("already applied") << patchBetween(kestrom::PatchFormat::Bps, hack, rom)
+                                     << u"这个ROM已经打过这个补丁"_s << QByteArray();
+    QTest::newRow("not a patch") << QByteArray("PATCX\0\0\0") << u"不是"_s << QByteArray();
+    QTest::newRow("made for the data without the header: applied there, header kept")
+        << patchBetween(kestrom::PatchFormat::Bps, data, hack.mid(16))
+        << u"补丁是为无文件头的ROM做的"_s << hack;
+}
+
+void TestWorkbench::applyPatchRefusals()
+{
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, told);
+    QFETCH(QByteArray, written);
+
+    const QByteArray rom = inesRom("AB", "C");
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    const QString patchPath = writeFile(u"x.bps"_s, patch);
+    m_bench->setAskOpenPaths(
+        [&](const QString&, const QString&) { return QStringList{patchPath}; });
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_bench->applyPatch();
+
+    QVERIFY(!m_messages.isEmpty());
+    QVERIFY2(m_messages.front().startsWith(u"x.bps: "_s + told), qPrintable(m_messages.front()));
+    QCOMPARE(readAll(m_savePath), written);
+    QCOMPARE(m_suggested.size(), written.isEmpty() ? 0 : 1);
+    QCOMPARE(readAll(m_dir->filePath(u"game.nes"_s)), rom);
+}
+
+void TestWorkbench::createPatchFromTheUnsavedOutput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("bps") << u"hack.bps"_s << QByteArray("BPS1");
+    QTest::newRow("ips") << u"hack.ips"_s << QByteArray("PATCH");
+    QTest::newRow("ups") << u"hack.UPS"_s << QByteArray("UPS1");
+    QTest::newRow("other extension: bps") << u"hack.patch"_s << QByteArray("BPS1");
+}
+
+void TestWorkbench::createPatchFromTheUnsavedOutput()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+
+    const QByteArray rom = inesRom("ABCD", "E");
+    m_bench->fillList(writeFile(u"game.nes"_s, rom), false);
+    addAllRows();
+    m_bench->outputModel().moveRowsBy({1}, 1); // PRG A after B: A and B swap places
+    m_bench->setHeaderChoice({kestrom::HeaderMode::Nes2, {}});
+    QVERIFY(m_bench->hasUnsavedRows());
+
+    m_savePath = m_dir->filePath(name);
+    m_bench->createPatch();
+    QCOMPARE(m_suggested, QStringList{m_dir->filePath(u"game.bps"_s)});
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.front().startsWith(u"已写入: "_s + m_savePath),
+             qPrintable(m_messages.front()));
+    const QByteArray patch = readAll(m_savePath);
+    QVERIFY(patch.startsWith(magic));
+    QVERIFY(m_bench->hasUnsavedRows()); // making a patch saves nothing
+
+    // The patch turns the loaded file into what 保存文件 writes.
+    m_savePath = m_dir->filePath(u"saved.nes"_s);
+    m_bench->saveRom();
+    const QByteArray saved = readAll(m_savePath);
+    QVERIFY(saved != rom && saved.size() == rom.size());
+    const kestrom::RomPatchResult applied = kestrom::applyPatchToRom(bytesOf(rom), bytesOf(patch));
+    QVERIFY(!applied.error);
+    QCOMPARE(fromBytes(applied.bytes), saved);
+}
+
+void TestWorkbench::patchesNeedARomAndRows()
+{
+    int asked = 0;
+    m_bench->setAskOpenPaths([&](const QString&, const QString&) {
+        ++asked;
+        return QStringList();
+    });
+    m_bench->applyPatch();
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList(2, text::PatchNeedsRom.toString()));
+    m_messages.clear();
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "C")), false);
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::ListEmpty)});
+    // A list whose rows the writer refuses makes no patch, with the writer's own message.
+    m_messages.clear();
+    m_bench->outputModel().addRows(0, {{"2000", "00000000", "08", "P"}}, u"add"_s);
+    m_answer = true; // go on past the pre-save question
+    m_savePath = m_dir->filePath(u"x.bps"_s);
+    m_bench->createPatch();
+    QCOMPARE(m_messages, QStringList{fromUtf8(kestrom::msg::rowOutOfRange(1))});
+    QVERIFY(!QFile::exists(m_savePath));
+    QCOMPARE(asked, 0);
+    QVERIFY(m_suggested.isEmpty());
 }
 
 QTEST_MAIN(TestWorkbench)

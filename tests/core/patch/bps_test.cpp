@@ -121,6 +121,37 @@ TEST(Bps, DeltaRoundTripsEveryPairAndFindsMovedBanks)
     }
 }
 
+TEST(Bps, LinearCopiesARunOnFromTheByteBefore)
+{
+    // The last unchanged byte repeats eight times: one copy from it, no byte in the patch.
+    Bytes source(16);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i);
+    Bytes target = source;
+    std::fill(target.begin() + 8, target.end(), 7);
+    const Bytes patch = createBpsLinear(source, target).bytes;
+    EXPECT_EQ(applyBps(source, patch).bytes, target);
+    PatchInfo info;
+    ASSERT_FALSE(inspectBps(patch, info));
+    EXPECT_EQ(info.kinds[std::size_t(BpsAction::TargetRead)].count, 0U);
+    ASSERT_EQ(info.copies.size(), 1U);
+    EXPECT_EQ(info.copies.front().fromOffset, 7U);
+}
+
+TEST(Bps, DeltaGoesOnWithMovedDataPastChangedBytes)
+{
+    // 8 KiB moved back by 1000 bytes with one byte changed every 200: after each change the copy
+    // goes on level with where it was, so the patch holds little more than the changed bytes.
+    Bytes source = test::banks("AB");
+    source.resize(9000);
+    Bytes target(source.begin() + 1000, source.end());
+    for (std::size_t at = 100; at < target.size(); at += 200)
+        target[at] ^= 0x5A;
+    const Bytes patch = createBpsDelta(source, target).bytes;
+    EXPECT_EQ(applyBps(source, patch).bytes, target);
+    EXPECT_LT(patch.size(), 40 * 6 + 40u) << patch.size();
+}
+
 TEST(Bps, DeltaTellsItsProgressOnLargeTargets)
 {
     const Bytes source = test::blocks("ABC", 1 << 20);

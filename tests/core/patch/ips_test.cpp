@@ -43,12 +43,16 @@ TEST(Ips, CreatesTheExpectedBytes)
     };
     Bytes runTarget = source;
     std::fill(runTarget.begin() + 2, runTarget.begin() + 22, 0x77);
+    Bytes shortRun = source;
+    std::fill(shortRun.begin() + 2, shortRun.begin() + 8, 0x77);
     const Case cases[] = {
         {"one byte", text("ABxDEFGHIJKLMNOPQRSTUVWXYZ"), "5041544348 000002 0001 78 454F46"},
         // Two changes three bytes apart cost less as one record than as two.
         {"near changes merge", text("xBCDyFGHIJKLMNOPQRSTUVWXYZ"),
          "5041544348 000000 0005 7842434479 454F46"},
         {"run", runTarget, "5041544348 000002 0000 0014 77 454F46"},
+        // Six equal bytes: a run record (8 bytes) costs less than a literal one (11).
+        {"short run", shortRun, "5041544348 000002 0000 0006 77 454F46"},
         {"shorter: truncation only", text("ABCDEFGHIJ"), "5041544348 454F46 00000A"},
         {"equal", source, "5041544348 454F46"},
         {"longer by zeros: the last byte is written", test::concat(source, Bytes(3, 0)),

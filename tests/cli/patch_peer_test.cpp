@@ -1,0 +1,209 @@
+// Patches made by kestrom-cli applied by the reference patcher (Floating IPS), and the reference's
+// patches applied by kestrom-cli, on the benchmark fixtures: both must give the hack's bytes.
+// The reference is built from its sources beside the project into the build folder; without a
+// compiler or its sources the tests are skipped, saying why.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrom::test::Bytes;
+using kestrom::test::readFile;
+using kestrom::test::TempDir;
+
+// Runs `args` (the program found on PATH) with its output in `log`; the exit code, or -1 when it
+// could not run or was killed.
+int runProgram(const std::vector<std::string>& args, const fs::path& log)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string logText(const fs::path& log)
+{
+    const Bytes bytes = readFile(log);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The reference patcher and the fixtures, made once for all tests.
+struct Peer {
+    fs::path program;
+    std::string skipReason; // set when the tests cannot run
+    TempDir dir;
+};
+
+Peer& peer()
+{
+    static const std::unique_ptr<Peer> made = [] {
+        auto p = std::make_unique<Peer>();
+        // KESTROM_PEERS_DIR in the environment points at another copy of the peers.
+        const char* otherPeers = std::getenv("KESTROM_PEERS_DIR");
+        const fs::path peers = otherPeers != nullptr ? otherPeers : PEERS_DIR;
+        const fs::path sources = peers / "flips";
+        const fs::path log = p->dir / "setup.log";
+        p->program = fs::path(PEER_BUILD_DIR) / "flips";
+        if (otherPeers != nullptr)
+            p->program = p->dir / "flips";
+        if (!fs::exists(p->program)) {
+            if (!fs::exists(sources / "flips-cli.cpp")) {
+                p->skipReason = "the reference patcher's sources are not at " + sources.string();
+                return p;
+            }
+            // Built under another name and renamed, so a half-written program is never used.
+            fs::create_directories(p->program.parent_path());
+            const fs::path building = p->program.string() + ".building";
+            std::vector<std::string> build{"g++", "-DFLIPS_CLI"};
+            for (const char* file : {"divsufsort.c", "crc32.cpp", "flips.cpp", "flips-cli.cpp",
+                                     "libbps.cpp", "libbps-suf.cpp", "libips.cpp", "libups.cpp"})
+                build.push_back((sources / file).string());
+            for (const char* arg : {"-O3", "-o"})
+                build.push_back(arg);
+            build.push_back(building.string());
+            build.push_back("-lpthread");
+            std::error_code ec;
+            if (runProgram(build, log) != 0 || (fs::rename(building, p->program, ec), ec)) {
+                p->skipReason = "the reference patcher did not build from " + sources.string() +
+                                ":\n" + logText(log);
+                return p;
+            }
+        }
+        const fs::path script = peers / "make_patch_fixtures.py";
+        if (runProgram({"python3", script.string(), p->dir.path().string()}, log) != 0)
+            p->skipReason =
+                "the fixtures could not be written with " + script.string() + ":\n" + logText(log);
+        return p;
+    }();
+    return *made;
+}
+
+struct Case {
+    const char* name;
+    const char* original; // fixture files in the peer's folder
+    const char* modified;
+};
+
+// The bench's fixtures, and the small one backwards: a shorter target whose tail the IPS
+// truncation size cuts off.
+const Case Cases[] = {
+    {"small", "small_orig.nes", "small_hack.nes"},
+    {"swap", "swap_orig.nes", "swap_hack.nes"},
+    {"mid", "mid_orig.nes", "mid_hack.nes"},
+    {"shrink", "small_hack.nes", "small_orig.nes"},
+};
+
+class PatchPeerTest : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override
+    {
+        if (!peer().skipReason.empty())
+            GTEST_SKIP() << "cross-check with the reference patcher skipped: " << peer().skipReason;
+        original = peer().dir / GetParam().original;
+        modified = peer().dir / GetParam().modified;
+        expected = readFile(modified);
+        ASSERT_FALSE(expected.empty());
+    }
+    fs::path file(const std::string& name) const
+    {
+        return work / (std::string(GetParam().name) + "-" + name);
+    }
+
+    TempDir work;
+    fs::path original;
+    fs::path modified;
+    Bytes expected;
+};
+
+TEST_P(PatchPeerTest, KestromPatchesApplyWithTheReference)
+{
+    struct Made {
+        const char* label;
+        const char* extension;
+        std::vector<std::string> options;
+    } const made[] = {
+        {"ips", "ips", {}},
+        {"bps delta", "bps", {}},
+        {"bps linear", "bps", {"--linear"}},
+        {"ups", "ups", {}},
+    };
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.label);
+        const fs::path patch = file(std::string(m.label) + "." + m.extension);
+        const fs::path out = file(std::string(m.label) + ".nes");
+        std::vector<std::string> create{KESTROM_CLI_PATH,  "patch",           "create",
+                                        original.string(), modified.string(), "-o",
+                                        patch.string()};
+        create.insert(create.end(), m.options.begin(), m.options.end());
+        ASSERT_EQ(runProgram(create, work / "log"), 0) << logText(work / "log");
+        ASSERT_EQ(runProgram({peer().program.string(), "--apply", "--exact", patch.string(),
+                              original.string(), out.string()},
+                             work / "log"),
+                  0)
+            << logText(work / "log");
+        EXPECT_TRUE(readFile(out) == expected);
+    }
+}
+
+TEST_P(PatchPeerTest, ReferencePatchesApplyWithKestrom)
+{
+    // The reference makes IPS and BPS; it makes no UPS patches.
+    struct Made {
+        const char* style;
+        const char* extension;
+    } const made[] = {{"--ips", "ips"}, {"--bps-delta", "bps"}, {"--bps-linear", "bps"}};
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.style);
+        const fs::path patch = file(std::string(m.style + 2) + "." + m.extension);
+        const fs::path out = file(std::string(m.style + 2) + ".nes");
+        ASSERT_EQ(runProgram({peer().program.string(), "--create", "--exact", m.style,
+                              original.string(), modified.string(), patch.string()},
+                             work / "log"),
+                  0)
+            << logText(work / "log");
+        ASSERT_EQ(runProgram({KESTROM_CLI_PATH, "patch", "apply", original.string(), patch.string(),
+                              "-o", out.string()},
+                             work / "log"),
+                  0)
+            << logText(work / "log");
+        EXPECT_TRUE(readFile(out) == expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PatchPeerTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

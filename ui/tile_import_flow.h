@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/image/tile_image.h"
+#include "core/nes/nes_palette.h"
+#include "core/nes/tile_import.h"
+#include "core/rom/tile_sources.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kestrom::ui {
+
+class Workbench;
+
+// The tiles an import replaces and how the picture is read: what the tile window shows.
+struct TileImportTarget {
+    kestrom::TileSource source;
+    bool tall = false;
+    kestrom::TilePalette palette = kestrom::DefaultTilePalette;
+};
+
+// Reads an edited picture of tiles back into the loaded ROM, without a widget: imports a PNG file
+// or a picture (as import-tiles does with the same choices), keeps the result as a preview, and
+// saves it as a new ROM that the workbench then loads. Refusals and failures are told through the
+// workbench's messages.
+class TileImportFlow final : public QObject {
+    Q_OBJECT
+  public:
+    explicit TileImportFlow(Workbench& bench, QObject* parent = nullptr);
+
+    // Asks for a PNG file, starting in the folder of the last one; empty when cancelled.
+    QString askImagePath() const;
+    // Imports a PNG file or a picture (e.g. from the clipboard); true with a new preview, false
+    // after the refusal was told (a preview shown before stays).
+    bool importFile(const QString& path, const TileImportTarget& target);
+    bool importImage(const QImage& image, const TileImportTarget& target);
+
+    // The import the preview shows.
+    const kestrom::TileImport& previewImport() const { return m_import; }
+    // The tile the last import names when it was refused for it.
+    std::optional<std::size_t> refusedTile() const { return m_refusedTile; }
+
+    bool hasPreview() const { return m_hasPreview; }
+    // The target's tiles as the import leaves them; valid until the preview changes.
+    kestrom::TileSource previewSource() const;
+    // The changed tiles and the range of the file they lie in, in words.
+    QString summary() const;
+    // Whether the preview was made for the tiles of `target`. The preview keeps the reading it was
+    // made with: what it shows is what 保存为… writes.
+    bool matches(const TileImportTarget& target) const;
+
+    // "<ROM名>_chr.nes" beside the loaded ROM.
+    QString suggestedRomPath() const;
+    // Asks where, writes a copy of the loaded ROM file with the imported tiles, and loads it;
+    // the output list stays. True when written.
+    bool saveAs();
+    void discard();
+
+  signals:
+    // A preview was made, replaced or dropped.
+    void previewChanged();
+
+  private:
+    bool finish(const kestrom::TileImageRead& read, const TileImportTarget& target,
+                const QString& imagePath);
+
+    Workbench& m_bench;
+    kestrom::TileImport m_import;
+    std::optional<std::size_t> m_refusedTile;
+    bool m_hasPreview = false;
+    kestrom::TileSource m_target; // bytes point at m_previewBytes once a preview is made
+    std::uint64_t m_targetBytes = 0;
+    std::vector<std::uint8_t> m_previewBytes;
+    QString m_imageFolder; // where the last PNG was imported from
+};
+
+} // namespace kestrom::ui
