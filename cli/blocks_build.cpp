@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include "core/hash/digest_error.h"
 #include "core/rom/chip_fill.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
@@ -29,16 +32,18 @@ constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写�
 constexpr std::string_view Warning = "警告: ";
 constexpr std::string_view StrictRefused = "保存前检查发现问题，未写入（去掉 --strict 仍然写出）";
 constexpr std::size_t MaxLinesNamed = 10;
+constexpr std::string_view ListNamesNoRom =
+    "列表文件没有记录来源 (第 1、2 版列表): 请在列表文件前给出 ROM 文件";
 
 struct BlocksOptions {
-    std::filesystem::path rom;
+    std::vector<std::filesystem::path> roms;
     std::uint32_t blockKB = DefaultBlockKB;
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
 
 struct BuildOptions {
-    std::filesystem::path rom;
-    std::filesystem::path list;
+    std::vector<std::filesystem::path> files; // ROM LIST, or LIST alone for a version 3 list
+    std::vector<std::string> sourcePaths;     // --source ID=PATH
     std::filesystem::path output;
     bool verify = false;
     bool strict = false; // the pre-save check's problems refuse the build instead of warning
@@ -53,26 +58,65 @@ struct BuildOptions {
     bool keepLastBank = false;
 };
 
-int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+bool loadSession(Session& session, const BlocksOptions& options, const std::filesystem::path& rom,
+                 std::ostream& err)
 {
-    Session session;
     session.prgBlockKB = options.blockKB;
     session.chrBlockKB = options.blockKB;
     session.rawPrgKB = options.rawPrgKB;
     // Loading and cataloguing together: each block's CRC follows its read on the same thread.
-    if (!ComputeBlocks(session, options.rom)) {
+    if (!ComputeBlocks(session, rom)) {
         err << session.image.loadError.message() << '\n';
-        return ExitFailure;
+        return false;
     }
-    tellLoadWarnings(session.image, options.rom, err);
+    tellLoadWarnings(session.image, rom, err);
+    return true;
+}
 
-    const std::size_t count = inputRowCount(session);
+int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
+{
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
     std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
-    text.reserve(count * 32);
     char line[MaxInputRowLine];
-    for (std::size_t i = 0; i < count; ++i)
-        text.append(line, formatInputRowLine(line, session, options.blockKB, i));
+    if (options.roms.size() == 1) {
+        Session session;
+        if (!loadSession(session, options, options.roms.front(), err))
+            return ExitFailure;
+        const std::size_t count = inputRowCount(session);
+        text.reserve(count * 32);
+        for (std::size_t i = 0; i < count; ++i)
+            text.append(line, formatInputRowLine(line, session, options.blockKB, i));
+        return writeText(out, err, text);
+    }
+
+    // Several ROMs make a version 3 list: one source line each, then every ROM's rows naming it.
+    // Paths are written as a list saved in the current folder would name them.
+    Recipe recipe;
+    recipe.blockKB = options.blockKB;
+    const std::vector<std::string> ids = sourceIdsFor(options.roms);
+    const std::filesystem::path here = std::filesystem::current_path() / "list.txt";
+    std::string rows;
+    std::string names;
+    for (std::size_t s = 0; s < options.roms.size(); ++s) {
+        Session session;
+        if (!loadSession(session, options, options.roms[s], err))
+            return ExitFailure;
+        const Sha1Result sha1 = romSha1(session.image);
+        if (sha1.error)
+            err << Warning << sha1.error.message() << '\n';
+        recipe.sources.push_back({ids[s], sha1.error ? std::nullopt : std::optional(sha1.hex),
+                                  options.rawPrgKB, pathFromList(here, options.roms[s])});
+        names += (s > 0 ? ", " : "") + options.roms[s].filename().string();
+        const std::size_t count = inputRowCount(session);
+        rows.reserve(rows.size() + count * (33 + ids[s].size()));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = formatInputRowLine(line, session, options.blockKB, i);
+            rows.append(line, length - 1).append(1, '\t').append(ids[s]).append(1, '\n');
+        }
+    }
+    const std::string head = formatRowList({}, names, &recipe);
+    text.reserve(head.size() + rows.size());
+    text.append(head).append(rows);
     return writeText(out, err, text);
 }
 
@@ -104,36 +148,113 @@ std::string checkProblem(const RowProblem& problem, const RowList& rows)
     return text;
 }
 
-int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
-{
-    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
-    const RowListResult list = readRowListFile(options.list);
-    const Recipe& recipe = list.recipe;
-    RomImage image;
-    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
-        return ExitFailure;
-    if (!list.ok) {
-        err << list.message << '\n';
-        return ExitFailure;
+// The images a list draws on: the given ROM alone for a version 1 or 2 list; for version 3 every
+// source it names, from its own line or --source, checked against its SHA-1.
+class BuildSources {
+  public:
+    bool load(const BuildOptions& options, const RowListResult& list, std::ostream& err)
+    {
+        const Recipe& recipe = list.recipe;
+        const std::filesystem::path* rom =
+            options.files.size() == 2 ? &options.files.front() : nullptr;
+        if (recipe.sources.empty()) {
+            if (rom == nullptr) {
+                err << ListNamesNoRom << '\n';
+                return false;
+            }
+            m_images.push_back(std::make_unique<RomImage>());
+            if (!loadRom(*m_images.back(), *rom,
+                         options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
+                return false;
+            return checkSha1(*m_images.back(), recipe.sourceSha1, options, nullptr, nullptr, err);
+        }
+        std::map<std::string, std::filesystem::path, std::less<>> paths;
+        for (const std::string& given : options.sourcePaths) {
+            const std::size_t equals = given.find('=');
+            const std::string id = given.substr(0, equals);
+            if (equals == std::string::npos ||
+                std::none_of(recipe.sources.begin(), recipe.sources.end(),
+                             [&](const ListSource& s) { return s.id == id; })) {
+                err << msg::listHasNoSource(id) << '\n';
+                return false;
+            }
+            paths[id] = given.substr(equals + 1);
+        }
+        std::vector<std::pair<std::string, const RomImage*>> named;
+        for (std::size_t i = 0; i < recipe.sources.size(); ++i) {
+            const ListSource& source = recipe.sources[i];
+            // A ROM given before the list stands for the first source.
+            std::filesystem::path path = i == 0 && rom ? *rom : source.path;
+            if (const auto given = paths.find(source.id); given != paths.end())
+                path = given->second;
+            m_images.push_back(std::make_unique<RomImage>());
+            RomImage& image = *m_images.back();
+            if (!loadRom(image, path,
+                         i == 0 && options.rawPrgKB ? options.rawPrgKB : source.rawPrgKB, err))
+                return false;
+            if (!checkSha1(image, source.sha1, options, &source.id, &path, err))
+                return false;
+            named.emplace_back(source.id, &image);
+        }
+        m_sources.emplace(std::move(named));
+        return true;
     }
-    if (list.rows.empty()) {
-        err << msg::ListEmpty << '\n';
-        return ExitFailure;
-    }
-    if (recipe.sourceSha1 && !options.ignoreSource) {
+
+    RowSources sources() const { return m_sources ? *m_sources : RowSources(*m_images.front()); }
+
+  private:
+    // Whether `image` is the ROM the list was made from; `path` names the source of a version 3
+    // list in the refusal.
+    static bool checkSha1(const RomImage& image, const std::optional<std::string>& expected,
+                          const BuildOptions& options, const std::string* id,
+                          const std::filesystem::path* path, std::ostream& err)
+    {
+        if (!expected || options.ignoreSource)
+            return true;
         const Sha1Result sha1 = romSha1(image);
         if (sha1.error) {
             err << sha1.error.message() << '\n'
                 << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
-            return ExitFailure;
+            return false;
         }
-        if (*recipe.sourceSha1 != sha1.hex) {
+        if (*expected == sha1.hex)
+            return true;
+        if (path != nullptr)
+            err << msg::listSourceDiffers(*id, path->string()) << UseIgnoreSource << '\n';
+        else
             err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
-            return ExitFailure;
-        }
+        return false;
     }
+
+    std::vector<std::unique_ptr<RomImage>> m_images;
+    std::optional<RowSources> m_sources;
+};
+
+int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
+{
+    // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
+    const std::filesystem::path& listPath = options.files.back();
+    const RowListResult list = readRowListFile(listPath);
+    const Recipe& recipe = list.recipe;
+    BuildSources loaded;
+    if (!list.ok && options.files.size() == 2) {
+        RomImage image;
+        if (!loadRom(image, options.files.front(), options.rawPrgKB, err))
+            return ExitFailure;
+    }
+    if (!list.ok) {
+        err << list.message << '\n';
+        return ExitFailure;
+    }
+    if (!loaded.load(options, list, err))
+        return ExitFailure;
+    if (list.rows.empty()) {
+        err << msg::ListEmpty << '\n';
+        return ExitFailure;
+    }
+    const RowSources sources = loaded.sources();
     if (options.verify) {
-        const std::vector<std::size_t> bad = mismatchedRows(image, list.rows);
+        const std::vector<std::size_t> bad = mismatchedRows(sources, list.rows);
         if (!bad.empty()) {
             err << verifyFailed(bad, list.rows) << '\n';
             return ExitFailure;
@@ -157,7 +278,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         header.padding.keepLastBank = true;
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
-    const RowCheck check = checkRowsBeforeWrite(image, list.rows, header);
+    const RowCheck check = checkRowsBeforeWrite(sources, list.rows, header);
     std::vector<std::string> problems;
     for (const RowProblem& problem : check.rows)
         if (problem.kind == RowProblemKind::BeyondLoadedData ||
@@ -176,7 +297,7 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         err << Warning << problem << '\n';
 
     StreamSink sink(err);
-    if (!WriteRomFromRows(image, list.rows, options.output, sink, header))
+    if (!WriteRomFromRows(sources, list.rows, options.output, sink, header))
         return fail(err, msg::SaveFileFailed, options.output);
     return ExitOk;
 }
@@ -238,7 +359,11 @@ Command addBlocksCommand(CLI::App& app)
         ->option_text("N")
         ->transform(CLI::Validator(normaliseBlockKB, ""));
     addRawPrgOption(*command, options->rawPrgKB);
-    addPath(*command, "ROM", options->rom, "ROM 文件");
+    command
+        ->add_option("ROM", options->roms,
+                     "ROM 文件; 给出多个时输出第 3 版列表 (每个文件一行来源, 每行注明来源)")
+        ->required()
+        ->type_name("");
     return {command, [options](const CLI::App&, std::ostream& out, std::ostream& err) {
                 return runBlocks(*options, out, err);
             }};
@@ -248,6 +373,8 @@ Command addBuildCommand(CLI::App& app)
 {
     struct State {
         BuildOptions options;
+        std::filesystem::path first; // ROM, or the list when it comes alone
+        std::filesystem::path second;
         std::string headerMode;
         HeaderFieldOptions fields;
         PaddingOptions padding;
@@ -277,10 +404,18 @@ Command addBuildCommand(CLI::App& app)
         ->add_flag("--ignore-source", options.ignoreSource,
                    "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
         ->disable_flag_override();
-    addPath(*command, "ROM", options.rom, "ROM 文件");
-    addPath(*command, "LIST", options.list, "列表文件 (blocks 的输出或窗口保存的列表)");
+    command
+        ->add_option("--source", options.sourcePaths,
+                     "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
+        ->option_text("ID=PATH");
+    addPath(*command, "ROM", state->first, "ROM 文件; 第 3 版列表记录了来源, 可只给列表");
+    command->add_option("LIST", state->second, "列表文件 (blocks 的输出或窗口保存的列表)")
+        ->type_name("");
     return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
                 BuildOptions& options = state->options;
+                options.files = {state->first};
+                if (!state->second.empty())
+                    options.files.push_back(state->second);
                 if (!state->headerMode.empty())
                     options.headerMode = parseHeaderMode(state->headerMode);
                 if (auto problem = readHeaderFields(state->fields, options.headerEdits))

@@ -18,12 +18,13 @@ struct UsageLine {
 };
 
 constexpr UsageLine UsageLines[] = {
-    {"blocks", "kestrom-cli blocks [-b N | --block-kb N] [--raw-prg KiB] ROM"},
+    {"blocks", "kestrom-cli blocks [-b N | --block-kb N] [--raw-prg KiB] ROM..."},
     {"info", "kestrom-cli info [--json | --csv] [-r] [--raw-prg KiB] [--db FILE] ROM|DIR..."},
     {"build",
      "kestrom-cli build [--verify] [--strict] [--header keep|ines|nes2|none] [字段选项]\n"
      "                    [--pad-prg KiB|pow2] [--pad-chr KiB|pow2] [--fill 00|ff|repeat]\n"
-     "                    [--keep-last-bank] [--raw-prg KiB] [--ignore-source] ROM LIST -o OUT"},
+     "                    [--keep-last-bank] [--raw-prg KiB] [--ignore-source]\n"
+     "                    [--source ID=PATH]... [ROM] LIST -o OUT"},
     {"compare", "kestrom-cli compare [-b N | --block-kb N] [--json] A B"},
     {"header",
      "kestrom-cli header [--header keep|ines|nes2|none] [字段选项] [--raw-prg KiB] [--force] "

@@ -75,6 +75,60 @@ std::string LoadError::message() const
     return error.message(reading ? msg::ReadRomFailed : msg::OpenRomFailed);
 }
 
+// Lays the file out in the image as the header asks, taking each part from `read`, which fills a
+// buffer from an offset of the file and says how many bytes it gave (fewer only at the end of
+// the file, or once a read failed: then `failed()` says so).
+template <class Read, class Failed>
+bool RomImage::loadFrom(std::uint64_t fileSize, std::optional<std::uint32_t> rawPrgKB,
+                        const AreaReadSink* sink, Read read, Failed failed)
+{
+    std::array<std::uint8_t, HeaderSize> header{};
+    read(header.data(), header.size(), 0, 1, ReadPieceSink{});
+    HeaderBuffer = header;
+    facts = decodeHeader(header, fileSize);
+    const NesHeaderFields& fields = facts.fields;
+
+    hasTrainer = false;
+    trainer.fill(0);
+    forgetData();
+
+    const LoadPlan layout = planLoad(facts, rawPrgKB);
+    if (fields.trainer) {
+        hasTrainer = true;
+        read(trainer.data(), TrainerSize, HeaderSize, 1, ReadPieceSink{});
+    }
+    // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
+    if (sink != nullptr && sink->onLayout)
+        sink->onLayout(layout.prgLength, layout.chrLength);
+    const auto piecesOf = [sink](bool chr) -> ReadPieceSink {
+        if (sink == nullptr || !sink->onPiece)
+            return {};
+        return [sink, chr](std::size_t at, std::size_t length) { sink->onPiece(chr, at, length); };
+    };
+    const std::size_t prgRead = read(m_area, static_cast<std::size_t>(layout.prgLength),
+                                     layout.prgOffset, sink ? sink->prgGrain : 1, piecesOf(false));
+    const std::size_t chrRead =
+        read(m_area + RegionSize, static_cast<std::size_t>(layout.chrLength), layout.chrOffset,
+             sink ? sink->chrGrain : 1, piecesOf(true));
+    m_prgWritten = prgRead;
+    m_chrWritten = chrRead;
+    if (failed()) {
+        // Nothing of a file that could not be read counts: no header, no trainer, no data.
+        HeaderBuffer = {};
+        hasTrainer = false;
+        trainer.fill(0);
+        forgetData();
+        facts = HeaderFacts{};
+        facts.fileBytes = fileSize;
+        plan = {};
+        return false;
+    }
+    prgBytes = static_cast<std::uint32_t>(prgRead);
+    chrBytes = static_cast<std::uint32_t>(chrRead);
+    plan = layout;
+    return true;
+}
+
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                  std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink)
 {
@@ -92,8 +146,8 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
     // Reads `length` bytes at `offset`, or as many as the file had there when it was opened; a
     // read error, or a file that ended before that size, fails the load.
     FileError readError;
-    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset,
-                          std::size_t grain = 1, const ReadPieceSink& onPiece = {}) -> std::size_t {
+    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset, std::size_t grain,
+                          const ReadPieceSink& onPiece) -> std::size_t {
         if (readError)
             return 0;
         const std::size_t want =
@@ -111,55 +165,28 @@ bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
             readError = {FileError::Problem::Shrunk, 0, path};
         return result.bytes;
     };
-
-    std::array<std::uint8_t, HeaderSize> header{};
-    read(header.data(), header.size(), 0);
-    image.HeaderBuffer = header;
-    image.facts = decodeHeader(header, fileSize);
-    const NesHeaderFields& fields = image.facts.fields;
-
-    std::uint8_t* area = image.mutableArea();
-    std::size_t prgRead = 0;
-    std::size_t chrRead = 0;
-    image.hasTrainer = false;
-    image.trainer.fill(0);
-    image.forgetData();
-
-    const LoadPlan plan = planLoad(image.facts, rawPrgKB);
-    if (fields.trainer) {
-        image.hasTrainer = true;
-        read(image.trainer.data(), TrainerSize, HeaderSize);
-    }
-    // Raw data longer than 32 MiB runs on from PrgRegion into ChrRegion.
-    if (sink != nullptr && sink->onLayout)
-        sink->onLayout(plan.prgLength, plan.chrLength);
-    const auto piecesOf = [sink](bool chr) -> ReadPieceSink {
-        if (sink == nullptr || !sink->onPiece)
-            return {};
-        return [sink, chr](std::size_t at, std::size_t length) { sink->onPiece(chr, at, length); };
-    };
-    prgRead = read(area, static_cast<std::size_t>(plan.prgLength), plan.prgOffset,
-                   sink ? sink->prgGrain : 1, piecesOf(false));
-    chrRead = read(area + RegionSize, static_cast<std::size_t>(plan.chrLength), plan.chrOffset,
-                   sink ? sink->chrGrain : 1, piecesOf(true));
-    image.m_prgWritten = prgRead;
-    image.m_chrWritten = chrRead;
-    if (readError) {
-        // Nothing of a file that could not be read counts: no header, no trainer, no data.
-        image.HeaderBuffer = {};
-        image.hasTrainer = false;
-        image.trainer.fill(0);
-        image.forgetData();
-        image.facts = HeaderFacts{};
-        image.facts.fileBytes = fileSize;
-        image.plan = {};
+    if (!image.loadFrom(fileSize, rawPrgKB, sink, read, [&] { return bool(readError); })) {
         image.loadError = {readError, true};
         return false;
     }
-    image.prgBytes = static_cast<std::uint32_t>(prgRead);
-    image.chrBytes = static_cast<std::uint32_t>(chrRead);
-    image.plan = plan;
     return true;
+}
+
+bool loadRomBytes(RomImage& image, std::span<const std::uint8_t> bytes,
+                  std::optional<std::uint32_t> rawPrgKB)
+{
+    image.prgBytes = 0;
+    image.chrBytes = 0;
+    image.loadError = {};
+    const auto read = [&](void* buffer, std::size_t length, std::uint64_t offset, std::size_t,
+                          const ReadPieceSink&) -> std::size_t {
+        if (offset >= bytes.size())
+            return 0;
+        const std::size_t n = std::min<std::size_t>(length, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
+    };
+    return image.loadFrom(bytes.size(), rawPrgKB, nullptr, read, [] { return false; });
 }
 
 bool HasInesHeader(const RomImage& image)

@@ -69,7 +69,11 @@ class RomImage {
   private:
     friend bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                             std::optional<std::uint32_t> rawPrgKB, const AreaReadSink* sink);
-    std::uint8_t* mutableArea() { return m_area; }
+    friend bool loadRomBytes(RomImage& image, std::span<const std::uint8_t> bytes,
+                             std::optional<std::uint32_t> rawPrgKB);
+    template <class Read, class Failed>
+    bool loadFrom(std::uint64_t fileSize, std::optional<std::uint32_t> rawPrgKB,
+                  const AreaReadSink* sink, Read read, Failed failed);
     // Zeroes every byte an earlier load wrote, so nothing of an earlier file shows through.
     void forgetData();
 
@@ -111,6 +115,11 @@ void RomImage::visitBytes(std::uint64_t areaOffset, std::uint64_t length, Sink&&
 bool ReadRomFile(RomImage& image, const std::filesystem::path& path,
                  std::optional<std::uint32_t> rawPrgKB = std::nullopt,
                  const AreaReadSink* sink = nullptr);
+
+// Loads `bytes` as ReadRomFile loads a file of that content (a patched ROM, a ROM made in
+// memory); never fails, as every byte is there to read.
+bool loadRomBytes(RomImage& image, std::span<const std::uint8_t> bytes,
+                  std::optional<std::uint32_t> rawPrgKB = std::nullopt);
 
 // Where ReadRomFile hands on the data as they come in, on the thread that read them: each whole
 // piece of a region, `regionOffset` bytes from the region's start (PRG at the area's start, CHR at

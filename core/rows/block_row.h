@@ -13,12 +13,14 @@ struct Session;
 // A row's kind letter: the first character of its kind text.
 enum class BlockKind : char { Header = 'H', Prg = 'P', Chr = 'C' };
 
-// The four texts of a list row (columns 序号, CRC32, 块, P/C); the only record of a row.
+// The four texts of a list row (columns 序号, CRC32, 块, P/C), and the ID of the source it comes
+// from (empty: the first source); the only record of a row.
 struct BlockRow {
     std::string index;
     std::string crc;
     std::string size;
     std::string kind;
+    std::string source = {};
     bool operator==(const BlockRow&) const = default;
 };
 
@@ -28,17 +30,22 @@ struct RowView {
     std::string_view crc;
     std::string_view size;
     std::string_view kind;
+    std::string_view source;
 
     RowView() = default;
     RowView(std::string_view index, std::string_view crc, std::string_view size,
-            std::string_view kind)
-        : index(index), crc(crc), size(size), kind(kind)
+            std::string_view kind, std::string_view source = {})
+        : index(index), crc(crc), size(size), kind(kind), source(source)
     {
     }
-    RowView(const BlockRow& row) : index(row.index), crc(row.crc), size(row.size), kind(row.kind) {}
+    RowView(const BlockRow& row)
+        : index(row.index), crc(row.crc), size(row.size), kind(row.kind), source(row.source)
+    {
+    }
     BlockRow toRow() const
     {
-        return {std::string(index), std::string(crc), std::string(size), std::string(kind)};
+        return {std::string(index), std::string(crc), std::string(size), std::string(kind),
+                std::string(source)};
     }
 };
 

@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "core/rom/block_catalog.h"
+#include "core/text/messages.h"
 #include "core/util/atomic_file.h"
 
 namespace kestrom {
 
 namespace {
 
-// The writer and the check over any rows: `rowAt(i)` gives row i's texts, `outOfRange(i)` the
-// message that names it.
+// The writer and the check over any rows: `rowAt(i)` gives row i's texts, `place(i)` the words
+// that name it in a message ("列表第N行").
 template <class RowAt>
-std::vector<std::size_t> mismatchedRowsOf(const RomImage& image, std::size_t count, RowAt rowAt)
+std::vector<std::size_t> mismatchedRowsOf(const RowSources& sources, std::size_t count, RowAt rowAt)
 {
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < count; ++i) {
@@ -21,50 +22,71 @@ std::vector<std::size_t> mismatchedRowsOf(const RomImage& image, std::size_t cou
         const char kind = rowKind(row);
         if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
             continue;
+        const RomImage* image = sources.find(row.source);
         const auto block = locateRow(row);
-        if (!block || !crcTextIs(row.crc, blockCrc(image, block->areaOffset, block->length)))
+        if (!image || !block ||
+            !crcTextIs(row.crc, blockCrc(*image, block->areaOffset, block->length)))
             bad.push_back(i);
     }
     return bad;
 }
 
-// The rows as the writer reads them: whether the header row is among them, and the P and C
-// blocks with their totals.
-struct RowPlan {
-    bool headerRow = false;
-    std::uint64_t prgTotal = 0;
-    std::uint64_t chrTotal = 0;
-    std::vector<RowBytes> blocks;
-    std::optional<std::size_t> outOfRange; // the first row naming no byte of the data area
+// A P or C block with the image it comes from.
+struct SourceBlock {
+    RowBytes bytes;
+    const RomImage* image;
 };
 
-template <class RowAt> RowPlan planRows(std::size_t count, RowAt rowAt)
+// The rows as the writer reads them: the image of the first header row (the first source's when
+// there is none), and the P and C blocks with their totals.
+struct RowPlan {
+    bool headerRow = false;
+    const RomImage* headerImage = nullptr;
+    std::uint64_t prgTotal = 0;
+    std::uint64_t chrTotal = 0;
+    std::vector<SourceBlock> blocks;
+    std::optional<std::size_t> badRow; // the first row naming no byte of the data area
+    bool badSource = false;            // … or a source that is not open
+};
+
+template <class RowAt> RowPlan planRows(const RowSources& sources, std::size_t count, RowAt rowAt)
 {
     RowPlan plan;
+    plan.headerImage = &sources.first();
     plan.blocks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const RowView row = rowAt(i);
         const char kind = rowKind(row);
-        if (kind == char(BlockKind::Header)) {
+        const bool header = kind == char(BlockKind::Header);
+        if (!header && kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
+            continue;
+        const RomImage* image = sources.find(row.source);
+        if (!image) {
+            plan.badRow = i;
+            plan.badSource = true;
+            return plan;
+        }
+        if (header) {
+            if (!plan.headerRow)
+                plan.headerImage = image;
             plan.headerRow = true;
             continue;
         }
-        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
-            continue;
         const auto block = locateRow(row);
         if (!block) {
-            plan.outOfRange = i;
+            plan.badRow = i;
             return plan;
         }
-        plan.blocks.push_back(*block);
+        plan.blocks.push_back({*block, image});
         // Lengths are at most 64 MiB each, so these sums cannot wrap before memory runs out.
         (kind == char(BlockKind::Prg) ? plan.prgTotal : plan.chrTotal) += block->length;
     }
     return plan;
 }
 
-OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const HeaderChoice& choice)
+OutputHeader planHeader(const RowPlan& rows, const HeaderChoice& choice)
 {
+    const RomImage& image = *rows.headerImage;
     const HeaderSource source{image.HeaderBuffer, image.facts.fields, image.hasTrainer};
     // The header declares the padded sizes; a pad smaller than its data refuses the save.
     const PaddedSizes sizes = padSizes(choice.padding, rows.prgTotal, rows.chrTotal);
@@ -75,19 +97,40 @@ OutputHeader planHeader(const RomImage& image, const RowPlan& rows, const Header
     return header;
 }
 
+// Why the plan refuses the rows, naming the row with `place`.
+template <class RowAt, class Place>
+std::string planRefusal(const RowPlan& plan, RowAt rowAt, Place place)
+{
+    const std::string where = place(*plan.badRow);
+    if (plan.badSource)
+        return msg::rowSourceNotOpen(where, rowAt(*plan.badRow).source);
+    return where + "超出数据范围";
+}
+
+std::string rowPlace(std::size_t i)
+{
+    return "列表第" + std::to_string(i + 1) + "行";
+}
+
+std::string linePlace(const RowList& rows, std::size_t i)
+{
+    return "列表文件第" + std::to_string(rows.line(i)) + "行";
+}
+
 // The one render path: checks, then the header, the trainer, the PRG blocks and the CHR blocks.
-template <class RowAt, class OutOfRange>
-bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+template <class RowAt, class Place>
+bool renderRom(const RowSources& sources, std::size_t count, RowAt rowAt, Place place,
                const RomByteSink& out, MessageSink& sink, const HeaderChoice& choice)
 {
     // Work out every block and the header first: a row whose first byte lies outside the data
-    // area, or a header field the chosen format cannot hold, refuses before a byte goes out.
-    const RowPlan plan = planRows(count, rowAt);
-    if (plan.outOfRange) {
-        sink.show(outOfRange(*plan.outOfRange));
+    // area or whose source is not open, or a header field the chosen format cannot hold, refuses
+    // before a byte goes out.
+    const RowPlan plan = planRows(sources, count, rowAt);
+    if (plan.badRow) {
+        sink.show(planRefusal(plan, rowAt, place));
         return false;
     }
-    const OutputHeader header = planHeader(image, plan, choice);
+    const OutputHeader header = planHeader(plan, choice);
     if (header.refused()) {
         for (const HeaderProblem& problem : header.problems)
             if (problem.refuses)
@@ -103,7 +146,7 @@ bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange
     if (header.written)
         put(header.bytes.data(), header.bytes.size());
     if (header.trainer)
-        put(image.trainer.data(), image.trainer.size());
+        put(plan.headerImage->trainer.data(), plan.headerImage->trainer.size());
     const PaddedSizes padded = padSizes(choice.padding, plan.prgTotal, plan.chrTotal);
     for (const BlockKind kind : {BlockKind::Prg, BlockKind::Chr}) {
         const bool prg = kind == BlockKind::Prg;
@@ -111,15 +154,15 @@ bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange
         const bool pad = size != (prg ? plan.prgTotal : plan.chrTotal);
         // A padded region is put together in memory first, for the fill may repeat it.
         std::vector<std::uint8_t> region;
-        for (const RowBytes& block : plan.blocks)
-            if (taken && block.kind == kind)
-                image.visitBytes(block.areaOffset, block.length,
-                                 [&](const std::uint8_t* p, std::size_t n) {
-                                     if (pad)
-                                         region.insert(region.end(), p, p + n);
-                                     else
-                                         put(p, n);
-                                 });
+        for (const SourceBlock& block : plan.blocks)
+            if (taken && block.bytes.kind == kind)
+                block.image->visitBytes(block.bytes.areaOffset, block.bytes.length,
+                                        [&](const std::uint8_t* p, std::size_t n) {
+                                            if (pad)
+                                                region.insert(region.end(), p, p + n);
+                                            else
+                                                put(p, n);
+                                        });
         if (pad && taken) {
             region =
                 padRegion(region, size, choice.padding.fill, prg && choice.padding.keepLastBank);
@@ -133,8 +176,8 @@ bool renderRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange
     return true;
 }
 
-template <class RowAt, class OutOfRange>
-bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange outOfRange,
+template <class RowAt, class Place>
+bool writeRom(const RowSources& sources, std::size_t count, RowAt rowAt, Place place,
               const std::filesystem::path& path, MessageSink& sink, const HeaderChoice& choice)
 {
     // The file is created with the first bytes, so a refused save never touches the folder.
@@ -149,7 +192,7 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
         return opened;
     };
     const bool rendered = renderRom(
-        image, count, rowAt, outOfRange,
+        sources, count, rowAt, place,
         [&](std::span<const std::uint8_t> bytes) {
             // A failed write is remembered by the file and told at commit.
             return open() && (file.write(bytes.data(), bytes.size()), true);
@@ -168,6 +211,7 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
     if (file.warning())
         sink.show(file.warning().message(msg::FolderNotSynced));
     // Rows name PRG and CHR bytes only; what the file held after CHR is not in the new one.
+    const RomImage& image = sources.first();
     if (image.facts.trailingBytes > 0)
         sink.show(msg::afterChrNotWritten(image.facts.trailingBytes));
     return true;
@@ -175,70 +219,74 @@ bool writeRom(const RomImage& image, std::size_t count, RowAt rowAt, OutOfRange 
 
 } // namespace
 
-std::vector<std::size_t> mismatchedRows(const RomImage& image, std::span<const BlockRow> rows)
+std::vector<std::size_t> mismatchedRows(const RowSources& sources, std::span<const BlockRow> rows)
 {
-    return mismatchedRowsOf(image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
+    return mismatchedRowsOf(sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); });
 }
 
-std::vector<std::size_t> mismatchedRows(const RomImage& image, const RowList& rows)
+std::vector<std::size_t> mismatchedRows(const RowSources& sources, const RowList& rows)
 {
-    return mismatchedRowsOf(image, rows.size(), [&](std::size_t i) { return rows[i]; });
+    return mismatchedRowsOf(sources, rows.size(), [&](std::size_t i) { return rows[i]; });
 }
 
-bool RenderRom(const RomImage& image, std::span<const BlockRow> rows, const RomByteSink& out,
+bool RenderRom(const RowSources& sources, std::span<const BlockRow> rows, const RomByteSink& out,
                MessageSink& sink, const HeaderChoice& choice)
 {
     return renderRom(
-        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
-        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, out, sink, choice);
+        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, rowPlace, out, sink,
+        choice);
 }
 
-bool RenderRom(const RomImage& image, const RowList& rows, const RomByteSink& out,
+bool RenderRom(const RowSources& sources, const RowList& rows, const RomByteSink& out,
                MessageSink& sink, const HeaderChoice& choice)
 {
     return renderRom(
-        image, rows.size(), [&](std::size_t i) { return rows[i]; },
-        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, out, sink, choice);
+        sources, rows.size(), [&](std::size_t i) { return rows[i]; },
+        [&](std::size_t i) { return linePlace(rows, i); }, out, sink, choice);
 }
 
-bool WriteRomFromRows(const RomImage& image, std::span<const BlockRow> rows,
+bool WriteRomFromRows(const RowSources& sources, std::span<const BlockRow> rows,
                       const std::filesystem::path& path, MessageSink& sink,
                       const HeaderChoice& choice)
 {
     return writeRom(
-        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); },
-        [](std::size_t i) { return msg::rowOutOfRange(i + 1); }, path, sink, choice);
+        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, rowPlace, path, sink,
+        choice);
 }
 
-bool WriteRomFromRows(const RomImage& image, const RowList& rows, const std::filesystem::path& path,
-                      MessageSink& sink, const HeaderChoice& choice)
+bool WriteRomFromRows(const RowSources& sources, const RowList& rows,
+                      const std::filesystem::path& path, MessageSink& sink,
+                      const HeaderChoice& choice)
 {
     return writeRom(
-        image, rows.size(), [&](std::size_t i) { return rows[i]; },
-        [&](std::size_t i) { return msg::listLineOutOfRange(rows.line(i)); }, path, sink, choice);
+        sources, rows.size(), [&](std::size_t i) { return rows[i]; },
+        [&](std::size_t i) { return linePlace(rows, i); }, path, sink, choice);
 }
 
-OutputHeader planRomHeader(const RomImage& image, std::span<const BlockRow> rows,
+OutputHeader planRomHeader(const RowSources& sources, std::span<const BlockRow> rows,
                            const HeaderChoice& choice)
 {
-    return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return RowView(rows[i]); }),
+    return planHeader(
+        planRows(sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }), choice);
+}
+
+OutputHeader planRomHeader(const RowSources& sources, const RowList& rows,
+                           const HeaderChoice& choice)
+{
+    return planHeader(planRows(sources, rows.size(), [&](std::size_t i) { return rows[i]; }),
                       choice);
 }
 
-OutputHeader planRomHeader(const RomImage& image, const RowList& rows, const HeaderChoice& choice)
-{
-    return planHeader(image, planRows(rows.size(), [&](std::size_t i) { return rows[i]; }), choice);
-}
-
-RowData collectRowData(const RomImage& image, std::span<const BlockRow> rows)
+RowData collectRowData(const RowSources& sources, std::span<const BlockRow> rows)
 {
     RowData data;
     for (const BlockRow& row : rows) {
+        const RomImage* image = sources.find(row.source);
         const auto block = locateRow(RowView(row));
-        if (!block)
+        if (!image || !block)
             continue;
         auto& out = block->kind == BlockKind::Prg ? data.prg : data.chr;
-        image.visitBytes(
+        image->visitBytes(
             block->areaOffset, block->length,
             [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     }

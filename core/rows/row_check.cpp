@@ -13,25 +13,31 @@ namespace {
 
 // The check over any rows: `rowAt(i)` gives row i's texts.
 template <class RowAt>
-std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowAt rowAt,
+std::vector<RowProblem> checkRows(const RowSources& sources, std::size_t count, RowAt rowAt,
                                   const HeaderChoice& choice)
 {
     std::vector<RowProblem> problems;
-    // Only a kept header comes from the loaded file; the other modes make one from fields.
-    const bool headerToKeep = choice.mode != HeaderMode::Keep || HasInesHeader(image);
     bool headerSeen = false;
     for (std::size_t i = 0; i < count; ++i) {
         const RowView row = rowAt(i);
         const char kind = rowKind(row);
-        if (kind == char(BlockKind::Header)) {
-            // Only the first header row counts; the others are ignored.
-            if (!headerSeen && !headerToKeep)
+        const bool header = kind == char(BlockKind::Header);
+        if (!header && kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
+            continue;
+        const RomImage* source = sources.find(row.source);
+        if (source == nullptr) {
+            problems.push_back({i, RowProblemKind::SourceNotOpen});
+            continue;
+        }
+        const RomImage& image = *source;
+        if (header) {
+            // Only the first header row counts; the others are ignored. Only a kept header comes
+            // from a loaded file; the other modes make one from fields.
+            if (!headerSeen && choice.mode == HeaderMode::Keep && !HasInesHeader(image))
                 problems.push_back({i, RowProblemKind::NoHeaderLoaded});
             headerSeen = true;
             continue;
         }
-        if (kind != char(BlockKind::Prg) && kind != char(BlockKind::Chr))
-            continue;
         const std::optional<RowBytes> bytes = locateRow(row);
         if (!bytes) {
             problems.push_back({i, RowProblemKind::OutOfRange});
@@ -53,24 +59,24 @@ std::vector<RowProblem> checkRows(const RomImage& image, std::size_t count, RowA
 
 } // namespace
 
-RowCheck checkRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+RowCheck checkRowsBeforeWrite(const RowSources& sources, std::span<const BlockRow> rows,
                               const HeaderChoice& choice)
 {
     RowCheck check;
     check.rows = checkRows(
-        image, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice);
-    for (const HeaderProblem& problem : planRomHeader(image, rows, choice).problems)
+        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice);
+    for (const HeaderProblem& problem : planRomHeader(sources, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;
 }
 
-RowCheck checkRowsBeforeWrite(const RomImage& image, const RowList& rows,
+RowCheck checkRowsBeforeWrite(const RowSources& sources, const RowList& rows,
                               const HeaderChoice& choice)
 {
     RowCheck check;
     check.rows = checkRows(
-        image, rows.size(), [&](std::size_t i) { return rows[i]; }, choice);
-    for (const HeaderProblem& problem : planRomHeader(image, rows, choice).problems)
+        sources, rows.size(), [&](std::size_t i) { return rows[i]; }, choice);
+    for (const HeaderProblem& problem : planRomHeader(sources, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;
 }

@@ -10,6 +10,7 @@
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_list.h"
+#include "core/rows/row_sources.h"
 #include "core/rows/row_totals.h"
 
 namespace kestrom {
@@ -20,6 +21,7 @@ enum class RowProblemKind : std::uint8_t {
     BeyondLoadedData, // it names bytes past the loaded PRG or CHR data; they would be zeros
     OutOfRange,       // it names no byte of the data area; the writer refuses the list
     NoHeaderLoaded,   // a header row while the loaded data has no iNES header to keep
+    SourceNotOpen,    // it names a source that is not open; the writer refuses the list
 };
 struct RowProblem {
     std::size_t row; // position among the rows, from 0
@@ -27,19 +29,19 @@ struct RowProblem {
     std::uint64_t zeroBytes = 0; // BeyondLoadedData: how many of its bytes would be zeros
 };
 
-// What writing `rows` from `image` would do that the rows do not show: at most one problem per row
-// (a header row without a loaded header to keep; else a row outside the data area; else one past
-// the loaded data; else a CRC mismatch), then what the writer would say about the header (size
-// rules, fields the format cannot hold).
+// What writing `rows` from `sources` would do that the rows do not show: at most one problem per
+// row (a source that is not open; else a header row without a loaded header to keep; else a row
+// outside the data area; else one past its source's loaded data; else a CRC mismatch), then what
+// the writer would say about the header (size rules, fields the format cannot hold).
 struct RowCheck {
     std::vector<RowProblem> rows;
     std::vector<std::string> header;
     bool empty() const { return rows.empty() && header.empty(); }
 };
-RowCheck checkRowsBeforeWrite(const RomImage& image, std::span<const BlockRow> rows,
+RowCheck checkRowsBeforeWrite(const RowSources& sources, std::span<const BlockRow> rows,
                               const HeaderChoice& choice = {});
 // The same for rows read from a list file.
-RowCheck checkRowsBeforeWrite(const RomImage& image, const RowList& rows,
+RowCheck checkRowsBeforeWrite(const RowSources& sources, const RowList& rows,
                               const HeaderChoice& choice = {});
 
 // The question that lists a check's problems: the first `shown` row problems by row number (from

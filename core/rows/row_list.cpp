@@ -1,5 +1,6 @@
 #include "core/rows/row_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::string_view FormatComment = "# Kestrom 块列表 v1";
 constexpr std::string_view FormatComment2 = "# Kestrom 块列表 v2";
-// The start of a version line; only version 2 is known.
+constexpr std::string_view FormatComment3 = "# Kestrom 块列表 v3";
+// The start of a version line; versions 2 and 3 are known.
 constexpr std::string_view VersionLinePrefix = "#! kestrom-list";
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -52,66 +54,43 @@ bool validSize(std::string_view s)
            allHex(rest.substr(1, rest.size() - 2), 1, 8);
 }
 
-// Splits a line at its tabs into exactly four texts; false for any other count.
+// Splits a line at its tabs into four texts, or five where the last names the row's source;
+// false for any other count.
 bool splitFields(std::string_view line, RowView& row)
 {
-    std::string_view fields[4];
+    std::string_view fields[5];
     std::size_t count = 0;
     for (;;) {
         const std::size_t tab = line.find('\t');
-        if (count == 4)
+        if (count == 5)
             return false;
         fields[count++] = line.substr(0, tab);
         if (tab == std::string_view::npos)
             break;
         line.remove_prefix(tab + 1);
     }
-    if (count != 4)
+    if (count < 4)
         return false;
-    row = {fields[0], fields[1], fields[2], fields[3]};
+    row = {fields[0], fields[1], fields[2], fields[3], fields[4]};
     return true;
 }
 
-bool validRow(std::string_view line)
+// A row line of a list of `version`; in version 3 a fifth field names one of `sources`.
+bool validRow(std::string_view line, int version, const std::vector<ListSource>& sources)
 {
     RowView row;
     if (!splitFields(line, row))
         return false;
+    if (std::count(line.begin(), line.end(), '\t') == 4) {
+        if (version < 3 || std::none_of(sources.begin(), sources.end(),
+                                        [&](const ListSource& s) { return s.id == row.source; }))
+            return false;
+    }
     if (row.kind == "H")
         return row.index == "00" && row.crc == "NES.HEAD" && row.size == "??";
     if (row.kind == "P" || row.kind == "C")
         return allHex(row.index, 1, 8) && allHex(row.crc, 8, 8) && validSize(row.size);
     return false;
-}
-
-// Writes control characters and backslashes as escapes, so a name can never end the line early.
-void appendEscaped(std::string& out, std::string_view name)
-{
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                out += "\\x";
-                out += "0123456789ABCDEF"[byte >> 4];
-                out += "0123456789ABCDEF"[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
 }
 
 // Takes list-file text in pieces of any size and checks each line as soon as it is complete.
@@ -168,7 +147,7 @@ class RowListParser {
         // Too long for a row: a comment is skipped to its end, anything else is refused now.
         m_line.append(piece.substr(0, ByteOrderMark.size() + 1));
         if (!lineText().starts_with('#') ||
-            (m_result.version == 2 && lineText().starts_with(DirectivePrefix)))
+            (m_result.version >= 2 && lineText().starts_with(DirectivePrefix)))
             return refuse(msg::listLineInvalid(m_lineNumber + 1), m_lineNumber + 1);
         m_line.clear();
         m_skipping = true;
@@ -187,14 +166,18 @@ class RowListParser {
             line.remove_suffix(1);
         // The first line says whether '#!' lines are directives (version 2) or comments.
         if (m_lineNumber == 1 && line.starts_with(VersionLinePrefix)) {
-            if (line != ListVersion2Line)
+            if (line == ListVersion2Line)
+                m_result.version = 2;
+            else if (line == ListVersion3Line)
+                m_result.version = 3;
+            else
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
-            m_result.version = 2;
-        } else if (m_result.version == 2 && line.starts_with(DirectivePrefix)) {
-            if (!m_result.rows.empty() || !applyDirective(line, m_result.recipe))
+        } else if (m_result.version >= 2 && line.starts_with(DirectivePrefix)) {
+            if (!m_result.rows.empty() || !applyDirective(line, m_result.recipe, m_result.version))
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
         } else if (!line.empty() && line.front() != '#') {
-            if (line.size() > MaxRowLineBytes || !validRow(line))
+            if (line.size() > MaxRowLineBytes ||
+                !validRow(line, m_result.version, m_result.recipe.sources))
                 return refuse(msg::listLineInvalid(m_lineNumber), m_lineNumber);
             if (m_result.rows.size() == MaxListRows)
                 return tooLarge();
@@ -274,7 +257,9 @@ std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourc
                           const Recipe* recipe)
 {
     std::string text;
-    if (recipe != nullptr)
+    if (recipe != nullptr && !recipe->sources.empty())
+        text.append(ListVersion3Line).append(1, '\n').append(FormatComment3);
+    else if (recipe != nullptr)
         text.append(ListVersion2Line).append(1, '\n').append(FormatComment2);
     else
         text.append(FormatComment);
@@ -286,6 +271,21 @@ std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourc
     for (const BlockRow& row : rows)
         appendRowLine(text, row);
     return text;
+}
+
+std::filesystem::path pathFromList(const std::filesystem::path& list,
+                                   const std::filesystem::path& source)
+{
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(list, ec).parent_path().lexically_normal();
+    const std::filesystem::path file = std::filesystem::absolute(source, ec).lexically_normal();
+    if (ec)
+        return source;
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..")
+        return file;
+    return relative;
 }
 
 RowListResult parseRowList(std::string_view text)
@@ -314,6 +314,10 @@ RowListResult readRowListFile(const std::filesystem::path& path)
                 ? msg::fileFailed(msg::listTooLarge(MaxListRows, MaxListBytes), path.string(), {})
                 : error.message(msg::OpenListFailed);
     }
+    // Source paths are written relative to the list's folder when the ROM lies under it.
+    for (ListSource& source : result.recipe.sources)
+        if (source.path.is_relative())
+            source.path = (path.parent_path() / source.path).lexically_normal();
     return result;
 }
 
@@ -323,7 +327,15 @@ FileError writeRowListFile(const std::filesystem::path& path, std::span<const Bl
     AtomicFile file;
     if (!file.open(path))
         return file.error();
-    const std::string text = formatRowList(rows, sourceName, recipe);
+    std::string text;
+    if (recipe != nullptr && !recipe->sources.empty()) {
+        Recipe relative = *recipe;
+        for (ListSource& source : relative.sources)
+            source.path = pathFromList(path, source.path);
+        text = formatRowList(rows, sourceName, &relative);
+    } else {
+        text = formatRowList(rows, sourceName, recipe);
+    }
     file.write(text.data(), text.size());
     file.commit();
     return file.error();

@@ -22,16 +22,21 @@ inline constexpr std::uint64_t MaxListBytes = 64 * 1024 * 1024;
 // A row line is at most this long; comment lines may be of any length.
 inline constexpr std::size_t MaxRowLineBytes = 1024;
 
-// Appends one row as a list-file line: the four texts separated by tabs, ending in LF.
+// Appends one row as a list-file line: the four texts separated by tabs, then the source ID
+// when the row names one, ending in LF.
 template <class String> void appendRowLine(String& out, RowView row)
 {
     out.append(row.index).append(1, '\t').append(row.crc).append(1, '\t');
-    out.append(row.size).append(1, '\t').append(row.kind).append(1, '\n');
+    out.append(row.size).append(1, '\t').append(row.kind);
+    if (!row.source.empty())
+        out.append(1, '\t').append(row.source);
+    out.append(1, '\n');
 }
 
 // A whole list file: a comment line naming the format and `sourceName` (control characters and
 // backslashes escaped as \n, \t, \xHH, \\), then one line per row.
-// With a recipe it is a version 2 file: the version line, the comment, then the directives.
+// With a recipe it is a version 2 file: the version line, the comment, then the directives; a
+// recipe with sources makes it version 3 (rows may then name their source).
 std::string formatRowList(std::span<const BlockRow> rows, std::string_view sourceName,
                           const Recipe* recipe = nullptr);
 
@@ -66,16 +71,23 @@ struct RowListResult {
     RowList rows;
     std::size_t errorLine = 0; // the first bad line (from 1); 0 when the problem is the file's
     std::string message;       // the user-facing reason when !ok
-    int version = 1;           // 2 when the file begins with the version 2 line
+    int version = 1;           // 2 or 3 when the file begins with that version line
     Recipe recipe;             // version 2 directives
 };
 
 // Reads list-file text as it arrives, line by line; any bad line refuses the whole list.
 RowListResult parseRowList(std::string_view text);
 // Reads a list file in pieces (never whole), up to MaxListBytes of the size it had when opened.
+// Relative source paths come back resolved against the list's folder.
 RowListResult readRowListFile(const std::filesystem::path& path);
 
-// Writes a list file atomically (an existing file stays as it was on failure).
+// How a list at `list` names `source`: relative to the list's folder when the file lies under
+// it, else absolute.
+std::filesystem::path pathFromList(const std::filesystem::path& list,
+                                   const std::filesystem::path& source);
+
+// Writes a list file atomically (an existing file stays as it was on failure); source paths are
+// written as pathFromList gives them.
 FileError writeRowListFile(const std::filesystem::path& path, std::span<const BlockRow> rows,
                            std::string_view sourceName, const Recipe* recipe = nullptr);
 

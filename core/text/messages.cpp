@@ -119,6 +119,21 @@ std::string regionOverflow(std::string_view part, std::uint64_t declaredBytes,
            "字节，超出上限，只载入了前" + std::to_string(loadedBytes) + "字节";
 }
 
+std::string listSourceDiffers(std::string_view id, std::string_view path)
+{
+    return "列表文件中的源 " + std::string(id) + " 与文件不符: " + std::string(path);
+}
+
+std::string listHasNoSource(std::string_view id)
+{
+    return "列表文件没有来源 " + std::string(id);
+}
+
+std::string rowSourceNotOpen(std::string_view place, std::string_view id)
+{
+    return std::string(place) + "的来源 " + std::string(id) + " 没有打开";
+}
+
 std::string listLineOutOfRange(std::size_t lineNumber)
 {
     return "列表文件第" + std::to_string(lineNumber) + "行超出数据范围";
@@ -224,10 +239,8 @@ std::string_view factName(std::string_view key)
 std::string_view rowProblemReason(int kind)
 {
     static constexpr std::string_view reasons[] = {
-        "CRC与它所指的数据不符",
-        "超出已载入的数据，将写入0",
-        "超出数据范围，无法保存",
-        "已载入的文件没有iNES头",
+        "CRC与它所指的数据不符",  "超出已载入的数据，将写入0",  "超出数据范围，无法保存",
+        "已载入的文件没有iNES头", "来源文件没有打开，无法保存",
     };
     return kind >= 0 && kind < int(std::size(reasons)) ? reasons[kind] : std::string_view("?");
 }

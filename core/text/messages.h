@@ -125,6 +125,12 @@ std::string tilesChanged(std::size_t changed, std::size_t tiles, std::uint64_t f
                          std::uint64_t last);
 inline constexpr std::string_view TilesUnchanged = "没有图块改动";
 inline constexpr std::string_view DryRunNothingWritten = "试运行，未写入文件";
+// "列表文件中的源 ID 与文件不符: PATH": the file of source ID has other bytes than it had.
+std::string listSourceDiffers(std::string_view id, std::string_view path);
+// "列表文件没有来源 ID".
+std::string listHasNoSource(std::string_view id);
+// "列表文件第N行的来源 ID 没有打开": `place` names the row ("列表第N行", "列表文件第N行").
+std::string rowSourceNotOpen(std::string_view place, std::string_view id);
 // "列表文件第N行超出数据范围": the row on line N (from 1) of a list file names no byte of the data
 // area.
 std::string listLineOutOfRange(std::size_t lineNumber);

@@ -172,7 +172,7 @@ TEST(Recipe, Version2RoundTripAndBadDirectives)
     const std::string head = "#! kestrom-list 2\n";
     const std::string row = "01\t0123ABCD\t16\tP\n";
     const std::pair<std::string, std::size_t> bad[] = {
-        {"#! kestrom-list 3\n" + row, 1},
+        {"#! kestrom-list 4\n" + row, 1},
         {head + "#! block-kb 0\n" + row, 2},
         {head + "#! block-kb 8\n#! block-kb 8\n" + row, 3},
         {head + "#! source-sha1 abc\n" + row, 2},

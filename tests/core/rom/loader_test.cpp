@@ -76,6 +76,18 @@ TEST(Loader, ReadsWhatTheHeaderDeclares)
         Bytes header = slice(c.file, 0, std::min<std::size_t>(c.file.size(), HeaderSize));
         header.resize(HeaderSize, 0);
         EXPECT_EQ(Bytes(image.HeaderBuffer.begin(), image.HeaderBuffer.end()), header);
+
+        // The same bytes loaded from memory give the same image.
+        RomImage fromBytes;
+        ASSERT_TRUE(loadRomBytes(fromBytes, c.file));
+        EXPECT_EQ(fromBytes.HeaderBuffer, image.HeaderBuffer);
+        EXPECT_EQ(fromBytes.hasTrainer, image.hasTrainer);
+        EXPECT_EQ(fromBytes.trainer, image.trainer);
+        EXPECT_EQ(Bytes(fromBytes.prgData().begin(), fromBytes.prgData().end()),
+                  Bytes(image.prgData().begin(), image.prgData().end()));
+        EXPECT_EQ(Bytes(fromBytes.chrData().begin(), fromBytes.chrData().end()),
+                  Bytes(image.chrData().begin(), image.chrData().end()));
+        EXPECT_EQ(fromBytes.facts.fileBytes, image.facts.fileBytes);
     }
 }
 

@@ -63,7 +63,8 @@ TEST(RowList, RefusesTheWholeListAtTheFirstBadLine)
 {
     const char* const badLines[] = {
         "00\tDEADBEEF\t08",           // three fields
-        "00\tDEADBEEF\t08\tP\textra", // five fields
+        "00\tDEADBEEF\t08\tP\textra", // five fields in a version 1 list
+        "00\tDEADBEEF\t08\tP\tA\tB",  // six fields
         "00\tDEADBEEF\t08\tX",        // unknown kind
         "00\tDEADBEEF\t08\tPP",       // kind is one letter
         "00\tDEADBEEF\t08\tp",
@@ -123,6 +124,95 @@ TEST(RowList, SourceNameIsEscapedSoTheListStillLoads)
     const std::string saved(bytes.begin(), bytes.end());
     EXPECT_EQ(saved.substr(0, saved.find('\n')),
               "# Kestrom 块列表 v1 源文件: a\\nb\\tc\\\\d\\x01e\\r.nes");
+}
+
+TEST(RowList, Version3NamesSourcesRelativeToTheListFolderWhenUnderIt)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    std::filesystem::create_directories(dir / "roms");
+    Recipe recipe;
+    recipe.blockKB = 16;
+    const std::string sha1(40, 'a');
+    recipe.sources = {
+        {"Hack", sha1, std::nullopt, dir / "roms" / " odd\tname\\ (J).nes "},
+        {"lead", std::nullopt, std::nullopt, dir / " lead.nes"},
+        {"orig-2", std::nullopt, 256, elsewhere / "base.bin"},
+    };
+    const std::vector<BlockRow> rows = {
+        {"00", "NES.HEAD", "??", "H", "orig-2"},
+        {"00", "DEADBEEF", "16", "P"},
+        {"03", "0000ABCD", "16", "P", "orig-2"},
+        {"01", "12345678", "16", "C", "Hack"},
+    };
+    ASSERT_FALSE(writeRowListFile(dir / "list.txt", rows, "多个文件", &recipe));
+
+    const Bytes bytes = readFile(dir / "list.txt");
+    const std::string saved(bytes.begin(), bytes.end());
+    EXPECT_TRUE(saved.starts_with("#! kestrom-list 3\n# Kestrom 块列表 v3")) << saved;
+    EXPECT_NE(saved.find("#! source Hack sha1=" + sha1 + " roms/ odd\\tname\\\\ (J).nes\\x20\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("#! source lead \\x20lead.nes\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("#! source orig-2 raw-prg=256 " + (elsewhere / "base.bin").string()),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("\n03\t0000ABCD\t16\tP\torig-2\n"), std::string::npos);
+
+    const RowListResult read = readRowListFile(dir / "list.txt");
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(read.version, 3);
+    EXPECT_EQ(read.recipe, recipe);
+    EXPECT_EQ(read.rows.toRows(), rows);
+}
+
+TEST(RowList, Version3RefusesSourcesItCannotName)
+{
+    const std::string sha1(40, '0');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"source line in version 2", "#! kestrom-list 2\n#! source A sha1=" + sha1 + " a.nes\n"},
+        {"five fields in version 2", "#! kestrom-list 2\n00\tDEADBEEF\t08\tP\tA\n"},
+        {"undeclared source", "#! kestrom-list 3\n#! source A a.nes\n00\tDEADBEEF\t08\tP\tB\n"},
+        {"empty source field", "#! kestrom-list 3\n#! source A a.nes\n00\tDEADBEEF\t08\tP\t\n"},
+        {"ID too long", "#! kestrom-list 3\n#! source ABCDEFGHIJKLMNOPQ a.nes\n"},
+        {"ID with a dot", "#! kestrom-list 3\n#! source a.b a.nes\n"},
+        {"ID twice", "#! kestrom-list 3\n#! source A a.nes\n#! source A b.nes\n"},
+        {"no path", "#! kestrom-list 3\n#! source A sha1=" + sha1 + "\n"},
+        {"short sha1", "#! kestrom-list 3\n#! source A sha1=abc a.nes\n"},
+        {"broken escape", "#! kestrom-list 3\n#! source A a\\q.nes\n"},
+        {"cut escape", "#! kestrom-list 3\n#! source A a\\x4\n"},
+        {"source after rows", "#! kestrom-list 3\n00\tDEADBEEF\t08\tP\n#! source A a.nes\n"},
+        {"unknown version", "#! kestrom-list 4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RowListResult read = parseRowList(c.text);
+        EXPECT_FALSE(read.ok);
+        EXPECT_TRUE(read.rows.empty());
+    }
+    // Rows without a source field come from the first source.
+    const RowListResult read =
+        parseRowList("#! kestrom-list 3\n#! source A a.nes\n00\tDEADBEEF\t08\tP\n");
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(read.rows[0].source, "");
+}
+
+TEST(RowList, SourceIdsComeFromFileNamesAndAreUnique)
+{
+    const std::vector<std::filesystem::path> files = {"/roms/Super Mario Bros. (W) [!].nes",
+                                                      "/b/Super Mario Bros. (W) [!].nes",
+                                                      "/c/(游戏).nes",
+                                                      "/d/游戏.nes",
+                                                      "hack-v1_2.nes",
+                                                      "A.nes"};
+    const std::vector<std::string> ids = sourceIdsFor(files);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Super_Mario_Bros", "Super_Mario_Br_2", "A", "B",
+                                             "hack-v1_2", "A_2"}));
+    for (const std::string& id : ids)
+        EXPECT_TRUE(validSourceId(id)) << id;
 }
 
 std::string rowLine(std::size_t i)

@@ -11,6 +11,7 @@
 
 #include "core/rom/session.h"
 #include "core/rows/rom_writer.h"
+#include "core/rows/row_check.h"
 #include "core/text/messages.h"
 #include "core/util/atomic_file.h"
 #include "support/test_support.h"
@@ -77,6 +78,52 @@ TEST_F(WriterTest, WritesHeaderThenPrgThenChrWhateverTheRowOrder)
     // skipped.
     ASSERT_TRUE(write({H(), P("03"), H(), P("03"), {"00", "x", "08", "Q"}, {"00", "x", "08", ""}}));
     EXPECT_EQ(output(), concat(concat(header(1, 0), block('D')), block('D')));
+}
+
+TEST_F(WriterTest, RowsFromSeveralSourcesTakeTheHeaderOfTheFirstHeaderRowsSource)
+{
+    // A second ROM with a trainer, mapper 2 and other banks (W X, CHR Y).
+    const Bytes other =
+        ines(1, 1, blocks("WX", 8 * KiB), blocks("Y", 8 * KiB), 0x24, pattern('T', TrainerSize));
+    writeFile(dir / "other.nes", other);
+    RomImage second;
+    ASSERT_TRUE(ReadRomFile(second, dir / "other.nes"));
+    const RowSources sources({{"base", &image}, {"hack", &second}});
+    const auto from = [](BlockRow row, const char* source) {
+        row.source = source;
+        return row;
+    };
+
+    // Header and trainer from "hack", whose header row comes first; blocks from both, in order.
+    ASSERT_TRUE(WriteRomFromRows(sources,
+                                 std::vector<BlockRow>{from(H(), "hack"), H(), P("01"),
+                                                       from(P("00"), "hack"), from(C("00"), "hack"),
+                                                       C("00")},
+                                 dir / "out.nes", sink));
+    Bytes head = slice(other, 0, HeaderSize);
+    head[4] = 1;
+    head[5] = 2;
+    EXPECT_EQ(output(),
+              concat(concat(concat(concat(concat(head, pattern('T', TrainerSize)), block('B')),
+                                   block('W')),
+                            block('Y')),
+                     block('E')));
+
+    // An empty source names the first; a source that is not open refuses before anything is
+    // written, in the writer and in the pre-save check.
+    ASSERT_TRUE(WriteRomFromRows(sources,
+                                 std::vector<BlockRow>{H(), from(P("00"), "base"), P("01")},
+                                 dir / "out.nes", sink));
+    EXPECT_EQ(output(), concat(concat(header(1, 0), block('A')), block('B')));
+    sink.messages.clear();
+    EXPECT_FALSE(WriteRomFromRows(sources, std::vector<BlockRow>{P("00"), from(P("00"), "gone")},
+                                  dir / "refused.nes", sink));
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{"列表第2行的来源 gone 没有打开"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.nes"));
+    const RowCheck check =
+        checkRowsBeforeWrite(sources, std::vector<BlockRow>{P("00"), from(P("00"), "gone")});
+    ASSERT_EQ(check.rows.size(), 2u); // the CRC texts of these rows are made up
+    EXPECT_EQ(check.rows[1].kind, RowProblemKind::SourceNotOpen);
 }
 
 TEST_F(WriterTest, MixesBlockSizesAndWritesBareBlocksWithoutHeader)
