@@ -413,6 +413,13 @@ void RomInfoWindow::showDatabase()
                                                             : fromUtf8(d.file.text)));
         m_dbTable->setItem(row, 2, readOnlyItem(fromUtf8(d.db.text)));
     }
+    // The table is as tall as its rows (up to eight), so the digests below keep their room.
+    m_dbTable->resizeColumnsToContents();
+    m_dbTable->horizontalHeader()->setStretchLastSection(true);
+    const int shown = std::min(m_dbTable->rowCount(), 8);
+    m_dbTable->setFixedHeight(m_dbTable->horizontalHeader()->sizeHint().height() +
+                              shown * m_dbTable->verticalHeader()->defaultSectionSize() +
+                              2 * m_dbTable->frameWidth());
     m_dbTable->setVisible(!differences.empty());
 }
 
