@@ -45,10 +45,15 @@ PY
 
 cd "$tmp"
 # The eight sources' rows (headers left out), 24 MiB in all; and one source's rows eight times.
+# Both lists name their sources' SHA-1, so both builds check what they read.
 "$cli" blocks -b 8 rom0.nes rom1.nes rom2.nes rom3.nes rom4.nes rom5.nes rom6.nes rom7.nes |
     grep -v NES.HEAD >eight.txt
 "$cli" blocks -b 8 rom0.nes | grep -v NES.HEAD >rows.txt
-for _ in 1 2 3 4 5 6 7 8; do cat rows.txt; done >one.txt
+{
+    echo "#! kestrom-list 2"
+    echo "#! source-sha1 $(tail -c +17 rom0.nes | sha1sum | cut -d' ' -f1)"
+    for _ in 1 2 3 4 5 6 7 8; do cat rows.txt; done
+} >one.txt
 "$cli" build --header none eight.txt -o eight.nes
 "$cli" build --header none rom0.nes one.txt -o one.nes
 [[ $(stat -c %s eight.nes) == $(stat -c %s one.nes) ]] ||
@@ -56,6 +61,11 @@ for _ in 1 2 3 4 5 6 7 8; do cat rows.txt; done >one.txt
 echo "each build writes $(stat -c %s one.nes) bytes"
 hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$tmp/time.json" --output=pipe \
     -n "build from 8 sources" "$cli build --header none $tmp/eight.txt -o $tmp/eight.nes" \
-    -n "build from 1 source" "$cli build --header none $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes"
+    -n "build from 1 source" "$cli build --header none $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes" \
+    -n "unchecked, 8 sources" "$cli build --header none --ignore-source $tmp/eight.txt -o $tmp/eight.nes" \
+    -n "unchecked, 1 source" "$cli build --header none --ignore-source $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes"
+# The first pair reads and hashes eight times the input bytes; the second leaves the SHA-1 checks
+# out, so it measures the writer drawing on several sources.
 "$python" "$repo/bench/medians.py" "$tmp/time.json" \
-    --ratio "build from 8 sources / build from 1 source <= 1.0"
+    --ratio "build from 8 sources / build from 1 source <= 1.0" \
+    --ratio "unchecked, 8 sources / unchecked, 1 source <= 1.0"

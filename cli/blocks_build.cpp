@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -166,7 +169,10 @@ class BuildSources {
             if (!loadRom(*m_images.back(), *rom,
                          options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
                 return false;
-            return checkSha1(*m_images.back(), recipe.sourceSha1, options, nullptr, nullptr, err);
+            if (!recipe.sourceSha1 || options.ignoreSource)
+                return true;
+            return checkSha1(romSha1(*m_images.back()), recipe.sourceSha1, options, nullptr,
+                             nullptr, err);
         }
         std::map<std::string, std::filesystem::path, std::less<>> paths;
         for (const std::string& given : options.sourcePaths) {
@@ -180,21 +186,48 @@ class BuildSources {
             }
             paths[id] = given.substr(equals + 1);
         }
-        std::vector<std::pair<std::string, const RomImage*>> named;
-        for (std::size_t i = 0; i < recipe.sources.size(); ++i) {
+        // Each source is loaded and checked on a core of its own as far as they go; what a load
+        // says is told afterwards, in the list's order.
+        const std::size_t count = recipe.sources.size();
+        std::vector<std::filesystem::path> loadedFrom(count);
+        std::vector<std::ostringstream> said(count);
+        std::vector<char> loaded(count, 0);
+        std::vector<Sha1Result> sha1s(count);
+        for (std::size_t i = 0; i < count; ++i) {
             const ListSource& source = recipe.sources[i];
             // A ROM given before the list stands for the first source.
-            std::filesystem::path path = i == 0 && rom ? *rom : source.path;
+            loadedFrom[i] = i == 0 && rom ? *rom : source.path;
             if (const auto given = paths.find(source.id); given != paths.end())
-                path = given->second;
+                loadedFrom[i] = given->second;
             m_images.push_back(std::make_unique<RomImage>());
-            RomImage& image = *m_images.back();
-            if (!loadRom(image, path,
-                         i == 0 && options.rawPrgKB ? options.rawPrgKB : source.rawPrgKB, err))
+        }
+        std::atomic<std::size_t> next = 0;
+        const auto work = [&] {
+            for (std::size_t i = next++; i < count; i = next++) {
+                const ListSource& source = recipe.sources[i];
+                loaded[i] = loadRom(*m_images[i], loadedFrom[i],
+                                    i == 0 && options.rawPrgKB ? options.rawPrgKB : source.rawPrgKB,
+                                    said[i]);
+                if (loaded[i] && source.sha1 && !options.ignoreSource)
+                    sha1s[i] = romSha1(*m_images[i]);
+            }
+        };
+        const std::size_t threads =
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+
+        std::vector<std::pair<std::string, const RomImage*>> named;
+        for (std::size_t i = 0; i < count; ++i) {
+            err << said[i].str();
+            if (!loaded[i] || !checkSha1(sha1s[i], recipe.sources[i].sha1, options,
+                                         &recipe.sources[i].id, &loadedFrom[i], err))
                 return false;
-            if (!checkSha1(image, source.sha1, options, &source.id, &path, err))
-                return false;
-            named.emplace_back(source.id, &image);
+            named.emplace_back(recipe.sources[i].id, m_images[i].get());
         }
         m_sources.emplace(std::move(named));
         return true;
@@ -203,15 +236,14 @@ class BuildSources {
     RowSources sources() const { return m_sources ? *m_sources : RowSources(*m_images.front()); }
 
   private:
-    // Whether `image` is the ROM the list was made from; `path` names the source of a version 3
+    // Whether a source's digest is the one the list gives; `path` names the source of a version 3
     // list in the refusal.
-    static bool checkSha1(const RomImage& image, const std::optional<std::string>& expected,
+    static bool checkSha1(const Sha1Result& sha1, const std::optional<std::string>& expected,
                           const BuildOptions& options, const std::string* id,
                           const std::filesystem::path* path, std::ostream& err)
     {
         if (!expected || options.ignoreSource)
             return true;
-        const Sha1Result sha1 = romSha1(image);
         if (sha1.error) {
             err << sha1.error.message() << '\n'
                 << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
