@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -30,18 +31,45 @@ using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<
 // The states as the table shows them, in BlockState's order.
 constexpr std::string_view StateWords[BlockStateCount] = {"相同", "移动", "改变", "新增", "移除"};
 
-void appendHex(Text& text, std::uint32_t value, int minDigits)
+// One table line put together on the stack and appended to the text in one piece: a table has a
+// line per block, some hundred thousand of them.
+struct Line {
+    char bytes[160];
+    std::size_t size = 0;
+    void append(const char* p, std::size_t n)
+    {
+        std::memcpy(bytes + size, p, n);
+        size += n;
+    }
+    void append(std::size_t n, char c)
+    {
+        std::memset(bytes + size, c, n);
+        size += n;
+    }
+    Line& append(std::string_view s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+    Line& operator+=(char c)
+    {
+        bytes[size++] = c;
+        return *this;
+    }
+};
+
+// Upper-case hexadecimal digits of `value`, zero-padded to `minDigits`.
+template <class Out> void appendHex(Out& text, std::uint32_t value, int minDigits)
 {
     char digits[8];
     int n = 0;
     do {
-        digits[n++] = "0123456789ABCDEF"[value & 0xF];
+        digits[7 - n++] = "0123456789ABCDEF"[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    for (int i = n; i < minDigits; ++i)
-        text += '0';
-    while (n > 0)
-        text += digits[--n];
+    if (n < minDigits)
+        text.append(std::size_t(minDigits - n), '0');
+    text.append(digits + 8 - n, std::size_t(n));
 }
 
 char kindLetter(BlockKind kind)
@@ -62,7 +90,7 @@ int indexDigits(const BlockMap& map)
     return digits;
 }
 
-void appendPlace(Text& text, BlockPlace place, int digits)
+template <class Out> void appendPlace(Out& text, BlockPlace place, int digits)
 {
     text += kindLetter(place.kind);
     text += ':';
@@ -73,20 +101,21 @@ void appendPlace(Text& text, BlockPlace place, int digits)
 // least as wide as its heading (four columns on a terminal).
 void appendTableLine(Text& text, const MappedBlock& block, int digits, bool withState)
 {
-    const std::size_t start = text.size();
-    appendHex(text, block.place.index, digits);
-    text.append(std::size_t(std::max(digits, 4)) - (text.size() - start) + 2, ' ');
-    text += kindLetter(block.place.kind);
-    text.append("     ");
-    appendHex(text, block.crc, 8);
+    Line line;
+    appendHex(line, block.place.index, digits);
+    line.append(std::size_t(std::max(digits, 4)) - line.size + 2, ' ');
+    line += kindLetter(block.place.kind);
+    line.append("     ");
+    appendHex(line, block.crc, 8);
     if (withState) {
-        text.append("  ").append(StateWords[std::size_t(block.state)]).append("  ");
+        line.append("  ").append(StateWords[std::size_t(block.state)]).append("  ");
         if (block.inA)
-            appendPlace(text, *block.inA, digits);
+            appendPlace(line, *block.inA, digits);
         else
-            text += '-';
+            line += '-';
     }
-    text += '\n';
+    line += '\n';
+    text.append(line.bytes, line.size);
 }
 
 void appendHeading(Text& text, int digits, bool withState)
