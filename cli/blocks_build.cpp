@@ -14,6 +14,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/list_sources.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/hash/digest_error.h"
@@ -31,12 +32,9 @@ namespace kestrom::cli {
 
 namespace {
 
-constexpr std::string_view UseIgnoreSource = "（加 --ignore-source 仍然写出）";
 constexpr std::string_view Warning = "警告: ";
 constexpr std::string_view StrictRefused = "保存前检查发现问题，未写入（去掉 --strict 仍然写出）";
 constexpr std::size_t MaxLinesNamed = 10;
-constexpr std::string_view ListNamesNoRom =
-    "列表文件没有记录来源 (第 1、2 版列表): 请在列表文件前给出 ROM 文件";
 
 struct BlocksOptions {
     std::vector<std::filesystem::path> roms;
@@ -151,124 +149,13 @@ std::string checkProblem(const RowProblem& problem, const RowList& rows)
     return text;
 }
 
-// The images a list draws on: the given ROM alone for a version 1 or 2 list; for version 3 every
-// source it names, from its own line or --source, checked against its SHA-1.
-class BuildSources {
-  public:
-    bool load(const BuildOptions& options, const RowListResult& list, std::ostream& err)
-    {
-        const Recipe& recipe = list.recipe;
-        const std::filesystem::path* rom =
-            options.files.size() == 2 ? &options.files.front() : nullptr;
-        if (recipe.sources.empty()) {
-            if (rom == nullptr) {
-                err << ListNamesNoRom << '\n';
-                return false;
-            }
-            m_images.push_back(std::make_unique<RomImage>());
-            if (!loadRom(*m_images.back(), *rom,
-                         options.rawPrgKB ? options.rawPrgKB : recipe.rawPrgKB, err))
-                return false;
-            if (!recipe.sourceSha1 || options.ignoreSource)
-                return true;
-            return checkSha1(romSha1(*m_images.back()), recipe.sourceSha1, options, nullptr,
-                             nullptr, err);
-        }
-        std::map<std::string, std::filesystem::path, std::less<>> paths;
-        for (const std::string& given : options.sourcePaths) {
-            const std::size_t equals = given.find('=');
-            const std::string id = given.substr(0, equals);
-            if (equals == std::string::npos ||
-                std::none_of(recipe.sources.begin(), recipe.sources.end(),
-                             [&](const ListSource& s) { return s.id == id; })) {
-                err << msg::listHasNoSource(id) << '\n';
-                return false;
-            }
-            paths[id] = given.substr(equals + 1);
-        }
-        // Each source is loaded and checked on a core of its own as far as they go; what a load
-        // says is told afterwards, in the list's order.
-        const std::size_t count = recipe.sources.size();
-        std::vector<std::filesystem::path> loadedFrom(count);
-        std::vector<std::ostringstream> said(count);
-        std::vector<char> loaded(count, 0);
-        std::vector<Sha1Result> sha1s(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const ListSource& source = recipe.sources[i];
-            // A ROM given before the list stands for the first source.
-            loadedFrom[i] = i == 0 && rom ? *rom : source.path;
-            if (const auto given = paths.find(source.id); given != paths.end())
-                loadedFrom[i] = given->second;
-            m_images.push_back(std::make_unique<RomImage>());
-        }
-        std::atomic<std::size_t> next = 0;
-        const auto work = [&] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                const ListSource& source = recipe.sources[i];
-                loaded[i] = loadRom(*m_images[i], loadedFrom[i],
-                                    i == 0 && options.rawPrgKB ? options.rawPrgKB : source.rawPrgKB,
-                                    said[i]);
-                if (loaded[i] && source.sha1 && !options.ignoreSource)
-                    sha1s[i] = romSha1(*m_images[i]);
-            }
-        };
-        const std::size_t threads =
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-        std::vector<std::thread> helpers;
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
-
-        std::vector<std::pair<std::string, const RomImage*>> named;
-        for (std::size_t i = 0; i < count; ++i) {
-            err << said[i].str();
-            if (!loaded[i] || !checkSha1(sha1s[i], recipe.sources[i].sha1, options,
-                                         &recipe.sources[i].id, &loadedFrom[i], err))
-                return false;
-            named.emplace_back(recipe.sources[i].id, m_images[i].get());
-        }
-        m_sources.emplace(std::move(named));
-        return true;
-    }
-
-    RowSources sources() const { return m_sources ? *m_sources : RowSources(*m_images.front()); }
-
-  private:
-    // Whether a source's digest is the one the list gives; `path` names the source of a version 3
-    // list in the refusal.
-    static bool checkSha1(const Sha1Result& sha1, const std::optional<std::string>& expected,
-                          const BuildOptions& options, const std::string* id,
-                          const std::filesystem::path* path, std::ostream& err)
-    {
-        if (!expected || options.ignoreSource)
-            return true;
-        if (sha1.error) {
-            err << sha1.error.message() << '\n'
-                << msg::ListSourceNotChecked << UseIgnoreSource << '\n';
-            return false;
-        }
-        if (*expected == sha1.hex)
-            return true;
-        if (path != nullptr)
-            err << msg::listSourceDiffers(*id, path->string()) << UseIgnoreSource << '\n';
-        else
-            err << msg::ListFromOtherRom << UseIgnoreSource << '\n';
-        return false;
-    }
-
-    std::vector<std::unique_ptr<RomImage>> m_images;
-    std::optional<RowSources> m_sources;
-};
-
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 {
     // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
     const std::filesystem::path& listPath = options.files.back();
     const RowListResult list = readRowListFile(listPath);
     const Recipe& recipe = list.recipe;
-    BuildSources loaded;
+    ListSourceImages loaded;
     if (!list.ok && options.files.size() == 2) {
         RomImage image;
         if (!loadRom(image, options.files.front(), options.rawPrgKB, err))
@@ -278,7 +165,9 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         err << list.message << '\n';
         return ExitFailure;
     }
-    if (!loaded.load(options, list, err))
+    const ListSourceOptions from{options.files.size() == 2 ? &options.files.front() : nullptr,
+                                 options.sourcePaths, options.rawPrgKB, options.ignoreSource};
+    if (!loaded.load(from, list.recipe, err))
         return ExitFailure;
     if (list.rows.empty()) {
         err << msg::ListEmpty << '\n';

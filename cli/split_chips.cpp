@@ -10,6 +10,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/list_sources.h"
 #include "cli/options.h"
 #include "core/rom/chip_images.h"
 #include "core/rows/row_list.h"
@@ -36,6 +37,7 @@ struct ChipsOptions {
     ChipFill fill = ChipFill::Ff;
     bool force = false;
     std::optional<std::uint32_t> rawPrgKB;
+    bool ignoreSource = false; // write chips of a list whose source ROM differs
 };
 
 // Chip sizes: whole KiB in decimal, 1-65536.
@@ -114,18 +116,23 @@ int runSplit(const SplitOptions& options, std::ostream& out, std::ostream& err)
 
 int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
 {
-    // With a list the chips hold what its rows name; its directives say how to read the ROM.
+    // With a list the chips hold what its rows name, each from its source; its directives say
+    // how to read the ROM, which stands for the first source of a version 3 list.
     RowListResult list;
-    if (!options.list.empty())
+    if (!options.list.empty()) {
         list = readRowListFile(options.list);
-    RomImage image;
-    if (!loadRom(image, options.rom, options.rawPrgKB ? options.rawPrgKB : list.recipe.rawPrgKB,
-                 err))
-        return ExitFailure;
-    if (!options.list.empty() && !list.ok) {
-        err << list.message << '\n';
-        return ExitFailure;
+        if (!list.ok) {
+            RomImage image;
+            if (!loadRom(image, options.rom, options.rawPrgKB, err))
+                return ExitFailure;
+            err << list.message << '\n';
+            return ExitFailure;
+        }
     }
+    ListSourceImages loaded;
+    if (!loaded.load({&options.rom, {}, options.rawPrgKB, options.ignoreSource}, list.recipe, err))
+        return ExitFailure;
+    const RowSources sources = loaded.sources();
 
     const ChipExport request{options.outputDir, options.rom.stem().string(), options.chipKB,
                              options.fill};
@@ -134,8 +141,8 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
     };
     const ChipExportResult result =
         options.list.empty()
-            ? exportChips(image, ChipSource::Areas, {}, request, confirm)
-            : exportChips(image, ChipSource::Rows, list.rows.toRows(), request, confirm);
+            ? exportChips(sources, ChipSource::Areas, {}, request, confirm)
+            : exportChips(sources, ChipSource::Rows, list.rows.toRows(), request, confirm);
     if (result.status != ChipExportResult::Status::Written) {
         if (!result.message.empty())
             err << result.message << '\n';
@@ -193,6 +200,10 @@ Command addChipsCommand(CLI::App& app)
             "--list", options.list,
             "只写列表文件中各行所指的数据 (与 build 写出的 PRG/CHR 相同), 默认整个 PRG 和 CHR")
         ->option_text("LIST");
+    command
+        ->add_flag("--ignore-source", options.ignoreSource,
+                   "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
+        ->disable_flag_override();
     command->add_flag("--force", options.force, "覆盖已存在的文件")->disable_flag_override();
     addRawPrgOption(*command, options.rawPrgKB);
     addPath(*command, "ROM", options.rom, "ROM 文件");

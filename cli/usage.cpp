@@ -34,7 +34,8 @@ constexpr UsageLine UsageLines[] = {
     {"split", "kestrom-cli split [-o DIR] [--force] [--raw-prg KiB] ROM"},
     {"tiles", "kestrom-cli tiles [-b N] [--kind prg|chr] [--index N] [--columns N] [--tall]\n"
               "                    [--palette C0,C1,C2,C3] [--raw-prg KiB] ROM -o OUT.png"},
-    {"chips", "kestrom-cli chips --chip-kb N [--fill ff|00|repeat] [--list LIST] [--force]\n"
+    {"chips", "kestrom-cli chips --chip-kb N [--fill ff|00|repeat] [--list LIST [--ignore-source]] "
+              "[--force]\n"
               "                    [--raw-prg KiB] ROM -o DIR"},
 };
 

@@ -98,21 +98,21 @@ ChipWriteResult writeChipFiles(std::span<const ChipFile> files, const std::files
     return writeFileSet(fileSet(files), dir);
 }
 
-ChipExportResult exportChips(const RomImage& image, ChipSource source,
+ChipExportResult exportChips(const RowSources& sources, ChipSource source,
                              std::span<const BlockRow> rows, const ChipExport& request,
                              const ConfirmOverwrite& confirm)
 {
     using Status = ChipExportResult::Status;
     ChipExportResult result;
     RowData rowData;
-    std::span<const std::uint8_t> prg = image.prgData();
-    std::span<const std::uint8_t> chr = image.chrData();
+    std::span<const std::uint8_t> prg = sources.first().prgData();
+    std::span<const std::uint8_t> chr = sources.first().chrData();
     if (source == ChipSource::Rows) {
         if (rows.empty()) {
             result.message = msg::ListEmpty;
             return result;
         }
-        rowData = collectRowData(image, rows);
+        rowData = collectRowData(sources, rows);
         prg = rowData.prg;
         chr = rowData.chr;
     } else if (prg.empty() && chr.empty()) {

@@ -13,6 +13,7 @@
 #include "core/rom/chip_fill.h"
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
+#include "core/rows/row_sources.h"
 #include "core/util/file_set.h"
 
 namespace kestrom {
@@ -74,10 +75,10 @@ struct ChipExportResult {
 // Asked with the planned files that exist already; false keeps them and writes nothing.
 using ConfirmOverwrite = std::function<bool(std::span<const std::filesystem::path> existing)>;
 
-// The chip export of the window and of `kestrom-cli chips`: plans the chip files of `image`'s
-// areas or of `rows` (Rows: an empty list fails with 列表为空), asks `confirm` when any exists,
-// and writes them all or none.
-ChipExportResult exportChips(const RomImage& image, ChipSource source,
+// The chip export of the window and of `kestrom-cli chips`: plans the chip files of the first
+// source's areas or of `rows`, each from its source (Rows: an empty list fails with 列表为空),
+// asks `confirm` when any exists, and writes them all or none.
+ChipExportResult exportChips(const RowSources& sources, ChipSource source,
                              std::span<const BlockRow> rows, const ChipExport& request,
                              const ConfirmOverwrite& confirm);
 

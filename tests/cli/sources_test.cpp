@@ -141,5 +141,39 @@ TEST_F(SourcesTest, SourcesThatMovedOrChangedAreNamed)
     EXPECT_NE(result.err.find("请在列表文件前给出 ROM 文件"), std::string::npos) << result.err;
 }
 
+TEST_F(SourcesTest, ChipsTakeEachRowFromItsSourceAndCheckTheListsRom)
+{
+    const std::vector<std::string> list = listed();
+    // PRG of gamma then alpha, CHR of beta.
+    std::string text;
+    for (const int i : {0, 1, 2, 3, 4, 5, 13, 7, 11})
+        text += list[i] + "\n";
+    writeFile(dir / "chips.txt", Bytes(text.begin(), text.end()));
+    const std::string alpha = (dir / "roms" / "alpha.nes").string();
+    CliRun result = run({"chips", "--chip-kb", "64", "--list", (dir / "chips.txt").string(), alpha,
+                         "-o", (dir / "chips").string()});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "chips" / "alpha.prg.bin"),
+              concat(blocks("CA", Block), Bytes(32 * KiB, 0xFF)));
+    EXPECT_EQ(readFile(dir / "chips" / "alpha.chr.bin"),
+              concat(blocks("F", Block), Bytes(48 * KiB, 0xFF)));
+
+    // A version 2 list made from alpha refuses another ROM unless told to go on.
+    const std::string sha1 = list[3].substr(21, 40);
+    const std::string v2 = "#! kestrom-list 2\n#! source-sha1 " + sha1 + "\n" +
+                           list[7].substr(0, list[7].rfind('\t')) + "\n";
+    writeFile(dir / "v2.txt", Bytes(v2.begin(), v2.end()));
+    const std::string gamma = (dir / "gamma.nes").string();
+    result = run({"chips", "--chip-kb", "16", "--list", (dir / "v2.txt").string(), gamma, "-o",
+                  (dir / "v2").string()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("列表文件来自另一个ROM"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir / "v2"));
+    EXPECT_EQ(run({"chips", "--chip-kb", "16", "--list", (dir / "v2.txt").string(),
+                   "--ignore-source", gamma, "-o", (dir / "v2").string()})
+                  .code,
+              0);
+}
+
 } // namespace
 } // namespace kestrom::test
