@@ -13,6 +13,7 @@
 #include "core/nes/tile_codec.h"
 #include "core/patch/rom_patch.h"
 #include "core/rows/block_row.h"
+#include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
 #include "fuzz/fuzz_patch.h"
 #include "support/test_db.h"
@@ -117,6 +118,13 @@ int main(int argc, char** argv)
               "hand\r\n\r\n00\tNES.HEAD\t??\tH\r\nff\tdeadbeef\t9999(1f)\tC\r\n"));
     save(out / "list/bad-line.txt", text("# list\n00\tDEADBEEF\t08\tP\n00\tDEADBEEF\t08()\tP\n"));
     save(out / "list/escaped-name.txt", text(formatRowList(rows, "a\nb\\c\x01.nes")));
+    Recipe sources;
+    sources.blockKB = 8;
+    sources.sources = {{"orig", std::string(40, 'a'), std::nullopt, "roms/orig game.nes"},
+                       {"hack-2", std::nullopt, 128, "/a\tb\\c.bin"}};
+    std::vector<BlockRow> sourceRows = rows;
+    sourceRows[1].source = "hack-2";
+    save(out / "list/sources.txt", text(formatRowList(sourceRows, "orig, hack", &sources)));
 
     save(out / "writer/plain.bin", writerInput(plain, list));
     save(out / "writer/trainer.bin",
