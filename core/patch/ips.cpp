@@ -10,12 +10,6 @@ namespace {
 constexpr std::string_view IpsMagic = "PATCH";
 constexpr std::string_view IpsEnd = "EOF";
 constexpr std::size_t MaxRecordBytes = 0xFFFF;
-// A run record costs 8 bytes: worth it at the start of a record from this length, and inside a
-// literal record (which it splits in two, adding a 5-byte record head) from the second length.
-constexpr std::size_t RunAtStart = 8;
-constexpr std::size_t RunInside = 14;
-// Unchanged bytes between two changes are written along when fewer than a record head costs.
-constexpr std::size_t MergeGap = 5;
 
 struct IpsRecord {
     std::uint32_t offset = 0;
