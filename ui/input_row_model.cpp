@@ -1,6 +1,7 @@
 #include "ui/input_row_model.h"
 
 #include "core/rom/session.h"
+#include "ui/ui_texts.h"
 
 #include <algorithm>
 
@@ -25,7 +26,29 @@ void InputRowModel::endFill(std::uint32_t blockKB)
 
 BlockRow InputRowModel::rowAt(std::size_t row) const
 {
-    return inputRowAt(m_session, m_blockKB, row);
+    BlockRow out = inputRowAt(m_session, m_blockKB, row);
+    out.source = m_sourceId;
+    return out;
+}
+
+void InputRowModel::setOtherPlaces(std::vector<QString> texts, std::vector<QString> tips)
+{
+    m_otherTexts = std::move(texts);
+    m_otherTips = std::move(tips);
+    setExtraColumn(m_otherTexts.empty() ? QString() : text::ColumnOtherRoms.toString());
+    if (!m_otherTexts.empty() && rowCount() > 0)
+        emit dataChanged(index(0, ColumnExtra), index(rowCount() - 1, ColumnExtra),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+QString InputRowModel::extraText(std::size_t row) const
+{
+    return row < m_otherTexts.size() ? m_otherTexts[row] : QString();
+}
+
+QString InputRowModel::extraToolTip(std::size_t row) const
+{
+    return row < m_otherTips.size() ? m_otherTips[row] : QString();
 }
 
 void InputRowModel::clearChecks(std::size_t first, std::size_t last)

@@ -2,8 +2,12 @@
 
 #include "ui/checked_row_model.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kestrom {
 struct Session;
@@ -23,13 +27,27 @@ class InputRowModel final : public CheckedRowModel {
     void beginFill();
     void endFill(std::uint32_t blockKB);
 
+    // Rows name source `id` (empty: none, as with one source open).
+    void setSourceId(const std::string& id) { m_sourceId = id; }
+    // The 其他ROM column: per row where its block also lies in the other sources ("B:03") and
+    // the tooltip that lists every source holding it; no texts take the column away.
+    void setOtherPlaces(std::vector<QString> texts, std::vector<QString> tips);
+    const std::vector<QString>& otherPlaces() const { return m_otherTexts; }
+
     BlockRow rowAt(std::size_t row) const override;
     // Clears the check boxes of rows [first, last].
     void clearChecks(std::size_t first, std::size_t last);
 
+  protected:
+    QString extraText(std::size_t row) const override;
+    QString extraToolTip(std::size_t row) const override;
+
   private:
     const Session& m_session;
     std::uint32_t m_blockKB = 8;
+    std::string m_sourceId;
+    std::vector<QString> m_otherTexts; // empty, or one per row
+    std::vector<QString> m_otherTips;
 };
 
 } // namespace kestrom::ui

@@ -41,9 +41,9 @@ struct SourcesTest : ::testing::Test {
     // The lines of `blocks -b 16` over the three games.
     std::vector<std::string> listed()
     {
-        const CliRun listed = run({"blocks", "-b", "16", (dir / "roms" / "alpha.nes").string(),
-                                   (dir / "roms" / "beta (J).nes").string(),
-                                   (dir / "gamma.nes").string()});
+        const CliRun listed =
+            run({"blocks", "-b", "16", (dir / "roms" / "alpha.nes").string(),
+                 (dir / "roms" / "beta (J).nes").string(), (dir / "gamma.nes").string()});
         EXPECT_EQ(listed.code, 0) << listed.err;
         return lines(listed.out);
     }
@@ -72,8 +72,7 @@ TEST_F(SourcesTest, MulticartFromThreeRomsThroughAVersion3List)
     const CliRun built =
         run({"build", (dir / "multi.txt").string(), "-o", (dir / "multi.nes").string()});
     ASSERT_EQ(built.code, 0) << built.err;
-    const Bytes expected =
-        ines(3, 2, blocks("ABC", Block), blocks("G", Block), 0x21);
+    const Bytes expected = ines(3, 2, blocks("ABC", Block), blocks("G", Block), 0x21);
     EXPECT_EQ(readFile(dir / "multi.nes"), expected);
 
     // A list saved under the ROMs' folder names them relative to itself and still builds from
@@ -90,9 +89,8 @@ TEST_F(SourcesTest, MulticartFromThreeRomsThroughAVersion3List)
             relative += line + "\n";
     writeFile(dir / "relative.txt", Bytes(relative.begin(), relative.end()));
     ASSERT_NE(relative.find(" roms/alpha.nes\n"), std::string::npos) << relative;
-    EXPECT_EQ(run({"build", (dir / "relative.txt").string(), "-o", (dir / "all.nes").string()})
-                  .code,
-              0);
+    EXPECT_EQ(
+        run({"build", (dir / "relative.txt").string(), "-o", (dir / "all.nes").string()}).code, 0);
 }
 
 TEST_F(SourcesTest, SourcesThatMovedOrChangedAreNamed)
@@ -109,9 +107,11 @@ TEST_F(SourcesTest, SourcesThatMovedOrChangedAreNamed)
     fs::rename(dir / "gamma.nes", dir / "moved.nes");
     CliRun result = run({"build", listPath, "-o", out});
     EXPECT_EQ(result.code, 1);
-    EXPECT_NE(result.err.find("无法打开ROM文件: " + (dir / "gamma.nes").string()), std::string::npos)
+    EXPECT_NE(result.err.find("无法打开ROM文件: " + (dir / "gamma.nes").string()),
+              std::string::npos)
         << result.err;
-    result = run({"build", listPath, "-o", out, "--source", "gamma=" + (dir / "moved.nes").string()});
+    result =
+        run({"build", listPath, "-o", out, "--source", "gamma=" + (dir / "moved.nes").string()});
     EXPECT_EQ(result.code, 0) << result.err;
     result = run({"build", listPath, "-o", out, "--source", "delta=x.nes"});
     EXPECT_EQ(result.code, 1);
