@@ -3,7 +3,10 @@
 #include "core/rom/session.h"
 #include "ui/ui_texts.h"
 
+#include <QColor>
+
 #include <algorithm>
+#include <iterator>
 
 namespace kestrom::ui {
 
@@ -12,9 +15,20 @@ InputRowModel::InputRowModel(const Session& session, QObject* parent)
 {
 }
 
+QColor blockStateColour(int state)
+{
+    // Light tints that keep black text readable: green same, blue moved, orange changed, violet
+    // new, grey removed.
+    static const QColor colours[] = {QColor(200, 240, 200), QColor(200, 220, 255),
+                                     QColor(255, 215, 170), QColor(230, 200, 255),
+                                     QColor(220, 220, 220)};
+    return state >= 0 && state < int(std::size(colours)) ? colours[state] : QColor();
+}
+
 void InputRowModel::beginFill()
 {
     beginResetModel();
+    m_states.clear();
 }
 
 void InputRowModel::endFill(std::uint32_t blockKB)
@@ -29,6 +43,22 @@ BlockRow InputRowModel::rowAt(std::size_t row) const
     BlockRow out = inputRowAt(m_session, m_blockKB, row);
     out.source = m_sourceId;
     return out;
+}
+
+void InputRowModel::setRowStates(std::vector<std::int8_t> states)
+{
+    m_states = std::move(states);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole});
+}
+
+QVariant InputRowModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::BackgroundRole && checkIndex(index, CheckIndexOption::IndexIsValid) &&
+        std::size_t(index.row()) < m_states.size() && m_states[std::size_t(index.row())] >= 0)
+        return blockStateColour(m_states[std::size_t(index.row())]);
+    return CheckedRowModel::data(index, role);
 }
 
 void InputRowModel::setOtherPlaces(std::vector<QString> texts, std::vector<QString> tips)

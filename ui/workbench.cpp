@@ -342,6 +342,31 @@ bool Workbench::closeSource(int source)
     return true;
 }
 
+std::optional<BlockMap> Workbench::compareShownWith(int against)
+{
+    if (m_shown < 0 || against < 0 || against >= sourceCount() || against == m_shown) {
+        endCompare();
+        return std::nullopt;
+    }
+    const Session& other = sessionAt(against);
+    const Session& shown = *m_session;
+    BlockMap map =
+        kestrom::mapBlocks({other.image, other.prg, other.chr}, {shown.image, shown.prg, shown.chr},
+                           std::max(1u, shown.prgBlockKB));
+    const auto rowCount = static_cast<std::size_t>(m_inModel->rowCount());
+    const std::size_t headerRows = rowCount - map.blocks.size();
+    std::vector<std::int8_t> states(rowCount, -1);
+    for (std::size_t b = 0; b < map.blocks.size() && headerRows + b < rowCount; ++b)
+        states[headerRows + b] = static_cast<std::int8_t>(map.blocks[b].state);
+    m_inModel->setRowStates(std::move(states));
+    return map;
+}
+
+void Workbench::endCompare()
+{
+    m_inModel->setRowStates({});
+}
+
 void Workbench::nameFirstSourceRows()
 {
     if (!m_sources.empty())

@@ -2,6 +2,7 @@
 
 #include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
+#include "core/rom/block_map.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_sources.h"
@@ -104,6 +105,11 @@ class Workbench final : public QObject {
     const Session& sessionAt(int source) const;
     // "iNES", "NES 2.0" or "原始": the format the source was read as.
     QString sourceFormatAt(int source) const;
+    // The block map of the shown source against source `against`, its rows coloured by their
+    // state in the input list; empty (and no colours) when either is not open.
+    std::optional<BlockMap> compareShownWith(int against);
+    // Takes the 对比 colours away.
+    void endCompare();
     // Every open source by its ID, the first first; empty while none is open.
     std::optional<RowSources> rowSources() const;
     // The file the input rows come from; empty before the first successful load.
