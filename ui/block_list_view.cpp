@@ -274,6 +274,7 @@ void BlockListView::dropEvent(QDropEvent* event)
     if (!path.isEmpty()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
+        m_dropModifiers = event->modifiers();
         emit fileDropped(path);
         return;
     }

@@ -29,6 +29,8 @@ class BlockListView : public QTableView {
     // The row that dragged rows would go before (rowCount() for the end), as the drop line
     // shows it; -1 while no drop line shows.
     int dropLineRow() const { return m_dropRow; }
+    // The keys held at the last file drop (Ctrl adds a ROM instead of replacing the shown one).
+    Qt::KeyboardModifiers fileDropModifiers() const { return m_dropModifiers; }
 
   signals:
     // A double-click on a row; a double-click below the rows or beside them does not count.
@@ -59,6 +61,7 @@ class BlockListView : public QTableView {
     QString m_emptyHint;
     bool m_acceptsFiles = false;
     int m_dropRow = -1;
+    Qt::KeyboardModifiers m_dropModifiers;
     int m_fullWidth = 0; // every column and the vertical scroll bar
 };
 

@@ -78,7 +78,26 @@ void CheckedRowModel::setHighlightCrc(const std::string& crc)
         return;
     m_highlightCrc = crc;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole});
+}
+
+void CheckedRowModel::setExtraColumn(const QString& heading)
+{
+    if (heading == m_extraHeading)
+        return;
+    if (m_extraHeading.isEmpty()) {
+        beginInsertColumns({}, ColumnExtra, ColumnExtra);
+        m_extraHeading = heading;
+        endInsertColumns();
+    } else if (heading.isEmpty()) {
+        beginRemoveColumns({}, ColumnExtra, ColumnExtra);
+        m_extraHeading.clear();
+        endRemoveColumns();
+    } else {
+        m_extraHeading = heading;
+        emit headerDataChanged(Qt::Horizontal, ColumnExtra, ColumnExtra);
+    }
 }
 
 int CheckedRowModel::rowCount(const QModelIndex& parent) const
@@ -88,7 +107,7 @@ int CheckedRowModel::rowCount(const QModelIndex& parent) const
 
 int CheckedRowModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : ColumnCount + (hasExtraColumn() ? 1 : 0);
 }
 
 QVariant CheckedRowModel::data(const QModelIndex& index, int role) const
@@ -96,6 +115,14 @@ QVariant CheckedRowModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const auto row = static_cast<std::size_t>(index.row());
+    if (index.column() == ColumnExtra) {
+        if (role == Qt::DisplayRole)
+            return extraText(row);
+        if (role == Qt::ToolTipRole) {
+            const QString tip = extraToolTip(row);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+    }
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == ColumnCheck)
@@ -137,6 +164,13 @@ Qt::ItemFlags CheckedRowModel::flags(const QModelIndex& index) const
 
 QVariant CheckedRowModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && section == ColumnExtra && hasExtraColumn()) {
+        if (role == Qt::DisplayRole)
+            return m_extraHeading;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return {};
+    }
     return blockListHeader(section, orientation, role);
 }
 

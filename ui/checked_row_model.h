@@ -12,6 +12,8 @@ namespace kestrom::ui {
 
 // The five columns of both lists; column 0 holds only the check box.
 enum Column { ColumnCheck, ColumnIndex, ColumnCrc, ColumnSize, ColumnKind, ColumnCount };
+// The sixth column a list shows while several sources are open (来源, 其他ROM).
+inline constexpr int ColumnExtra = ColumnCount;
 
 // Drag data: rows as list-file lines (both lists), and which output rows a drag started from.
 inline constexpr char RowsMimeType[] = "application/x-kestrom-rows";
@@ -22,9 +24,10 @@ QVariant blockListHeader(int section, Qt::Orientation orientation, int role);
 // What the check-box commands do to every row.
 enum class CheckAll { Tick, Untick, Invert };
 
-// What both lists' models share: the five columns, a check box per row in column 0, the headings,
-// the light background of rows whose CRC text equals the highlighted one, and rows as drag data.
-// Subclasses keep `m_checked` one entry per row and supply the rows.
+// What both lists' models share: the five columns (and a sixth while several sources are open), a
+// check box per row in column 0, the headings, the light background of rows whose CRC text equals
+// the highlighted one, and rows as drag data. Subclasses keep `m_checked` one entry per row and
+// supply the rows.
 class CheckedRowModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -40,6 +43,9 @@ class CheckedRowModel : public QAbstractTableModel {
     // Rows whose CRC text equals `crc` (ignoring case) get a light background; empty for none.
     void setHighlightCrc(const std::string& crc);
     const std::string& highlightCrc() const { return m_highlightCrc; }
+    // Adds a sixth column headed `heading` after P/C, or takes it away (empty heading).
+    void setExtraColumn(const QString& heading);
+    bool hasExtraColumn() const { return !m_extraHeading.isEmpty(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,11 +64,15 @@ class CheckedRowModel : public QAbstractTableModel {
 
   protected:
     void emitChecksChanged(int first, int last);
+    // The sixth column's text and tooltip for `row`.
+    virtual QString extraText(std::size_t) const { return {}; }
+    virtual QString extraToolTip(std::size_t) const { return {}; }
 
     std::vector<char> m_checked; // one per row; its size is the row count
 
   private:
     std::string m_highlightCrc;
+    QString m_extraHeading;
 };
 
 } // namespace kestrom::ui

@@ -11,6 +11,7 @@
 #include "core/text/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/block_list_view.h"
+#include "ui/compare_panel.h"
 #include "ui/database_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/header_dlg.h"
@@ -20,6 +21,7 @@
 #include "ui/program_icon.h"
 #include "ui/program_settings.h"
 #include "ui/rom_info_window.h"
+#include "ui/source_bar.h"
 #include "ui/status_line.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
@@ -238,6 +240,11 @@ void CKestromDlg::createControls()
     m_findEdit->setPlaceholderText(text::FindPlaceholder.toString());
     m_findEdit->hide();
 
+    m_sourceBar = new SourceBar(*m_bench, this);
+    m_sourceBar->setObjectName(QStringLiteral("sourceBar"));
+    m_comparePanel = new ComparePanel(*m_bench, this);
+    m_comparePanel->setObjectName(QStringLiteral("comparePanel"));
+
     m_listOut = new BlockListView(this);
     m_listOut->setObjectName(QStringLiteral("IDC_LIST_OUT"));
     m_listOut->setModel(m_outModel);
@@ -293,6 +300,7 @@ void CKestromDlg::createControls()
     connect(m_listIn, &QWidget::customContextMenuRequested, this, &CKestromDlg::showInputMenu);
     connect(m_listOut, &QWidget::customContextMenuRequested, this, &CKestromDlg::showOutputMenu);
     connect(m_bench, &Workbench::filled, this, &CKestromDlg::updateFileStatus);
+    connect(m_bench, &Workbench::sourcesChanged, this, &CKestromDlg::updateFileStatus);
     connect(m_listOut, &BlockListView::fileDropped, m_bench, &Workbench::loadListFile);
     connect(m_outModel, &OutputRowModel::rowsDropped, m_listOut, &BlockListView::selectRowRange);
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
@@ -350,8 +358,10 @@ void CKestromDlg::createLayout()
 
     auto* left = new QVBoxLayout;
     left->setSpacing(units.y(2));
+    left->addWidget(m_sourceBar);
     left->addWidget(m_listIn, 1);
     left->addWidget(m_findEdit);
+    left->addWidget(m_comparePanel);
 
     auto* frame = new QGroupBox(this);
     auto* lists = new QHBoxLayout(frame);
@@ -412,6 +422,13 @@ void CKestromDlg::createActions()
     m_actOpenRom = makeAction(this, text::OpenRom, {QKeySequence::Open}, Qt::WindowShortcut);
     m_actOpenRom->setObjectName(QStringLiteral("actOpenRom"));
     connect(m_actOpenRom, &QAction::triggered, this, &CKestromDlg::OnOpenRom);
+    m_actAddRom = makeAction(this, text::AddRom, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+                             Qt::WindowShortcut);
+    m_actAddRom->setObjectName(QStringLiteral("actAddRom"));
+    connect(m_actAddRom, &QAction::triggered, m_bench, &Workbench::addRom);
+    m_actCompare = new QAction(text::CompareEntry.toString(), this);
+    m_actCompare->setObjectName(QStringLiteral("actCompare"));
+    connect(m_actCompare, &QAction::triggered, m_comparePanel, &ComparePanel::start);
     m_actSaveFile =
         makeAction(this, text::SaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut);
     m_actSaveFile->setObjectName(QStringLiteral("actSaveFile"));
@@ -488,6 +505,7 @@ void CKestromDlg::createActions()
     m_actHeaderFromDatabase->setObjectName(QStringLiteral("actHeaderFromDatabase"));
     connect(m_actHeaderFromDatabase, &QAction::triggered, this, &CKestromDlg::OnHeaderFromDatabase);
     connect(m_bench, &Workbench::databaseChanged, this, &CKestromDlg::updateRomInfo);
+    connect(m_bench, &Workbench::sourcesChanged, this, &CKestromDlg::updateRomInfo);
     connect(m_bench, &Workbench::filled, this, [this](const QString& path) {
         // A recalculation (no path, a file still loaded) leaves the file as it was.
         if (!path.isEmpty() || m_bench->sourcePath().isEmpty())
@@ -703,17 +721,19 @@ void CKestromDlg::OnPaste()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasText())
         return;
-    kestrom::RowListResult list = kestrom::parseRowList(data->text().toStdString());
-    if (!list.ok) {
-        m_bench->message(fromUtf8(list.message));
+    std::string problem;
+    std::optional<std::vector<kestrom::BlockRow>> rows =
+        rowsFromText(data->text().toStdString(), problem);
+    if (!rows) {
+        m_bench->message(fromUtf8(problem));
         return;
     }
-    if (list.rows.empty())
+    if (rows->empty())
         return;
     const QModelIndex current = m_listOut->currentIndex();
     const int position = current.isValid() ? current.row() : m_outModel->rowCount();
-    const auto count = static_cast<int>(list.rows.size());
-    m_outModel->addRows(position, list.rows.toRows(), text::UndoPaste.toString());
+    const auto count = static_cast<int>(rows->size());
+    m_outModel->addRows(position, std::move(*rows), text::UndoPaste.toString());
     m_listOut->selectRowRange(position, count);
 }
 
@@ -887,7 +907,10 @@ void CKestromDlg::showInputMenu(const QPoint& pos)
 {
     QMenu menu(this);
     menu.addAction(m_actOpenRom);
+    menu.addAction(m_actAddRom);
     menu.addMenu(m_recentMenu)->setEnabled(!m_bench->recentFiles().isEmpty());
+    m_actCompare->setEnabled(m_bench->sourceCount() > 1);
+    menu.addAction(m_actCompare);
     menu.addSeparator();
     m_actCopyIn->setEnabled(m_listIn->selectionModel()->hasSelection());
     menu.addAction(m_actCopyIn);

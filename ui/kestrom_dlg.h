@@ -16,6 +16,8 @@ class QVBoxLayout;
 namespace kestrom::ui {
 class BlockListView;
 class CheckedRowModel;
+class ComparePanel;
+class SourceBar;
 class HeaderDialog;
 class OutputRowModel;
 class RomInfoWindow;
@@ -115,7 +117,9 @@ class CKestromDlg final : public QDialog {
     CListCtrlPrgIn* m_listIn;
     kestrom::ui::BlockListView* m_listOut;
     QLineEdit* m_editBlock;
-    QLineEdit* m_findEdit; // under the input list while Ctrl+F is in use
+    QLineEdit* m_findEdit;                     // under the input list while Ctrl+F is in use
+    kestrom::ui::SourceBar* m_sourceBar;       // above the input list while several are open
+    kestrom::ui::ComparePanel* m_comparePanel; // under the input list while 对比 is in use
 
     QPushButton* m_btnDelSelected;
     QPushButton* m_btnAddSelected;
@@ -131,6 +135,8 @@ class CKestromDlg final : public QDialog {
 
     QAction* m_actAbout;    // F1 and the background's context menu
     QAction* m_actOpenRom;  // Ctrl+O
+    QAction* m_actAddRom;   // Ctrl+Shift+O
+    QAction* m_actCompare;  // the input list's context menu
     QAction* m_actLoadList; // the output list's context menu
     QAction* m_actSaveFile; // Ctrl+S
     QAction* m_actSaveList; // Ctrl+Shift+S

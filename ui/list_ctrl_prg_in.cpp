@@ -15,8 +15,13 @@ CListCtrlPrgIn::CListCtrlPrgIn(kestrom::ui::Workbench& bench, QWidget* parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setEmptyHint(kestrom::ui::text::InputEmptyHint.toString());
-    connect(this, &BlockListView::fileDropped, this,
-            [this](const QString& path) { FillList(path, false); });
+    // A plain drop replaces the shown source; with Ctrl held the file opens beside it.
+    connect(this, &BlockListView::fileDropped, this, [this](const QString& path) {
+        if (fileDropModifiers() & Qt::ControlModifier)
+            m_bench.addSource(path);
+        else
+            FillList(path, false);
+    });
 }
 
 void CListCtrlPrgIn::FillList(const QString& path, bool recompute)

@@ -1,6 +1,8 @@
 #include "ui/output_row_model.h"
 
+#include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
+#include "core/text/messages.h"
 #include "ui/row_commands.h"
 #include "ui/ui_texts.h"
 
@@ -54,13 +56,90 @@ std::vector<std::uint32_t> inverseOrder(const std::vector<std::uint32_t>& order)
     return back;
 }
 
+std::optional<std::vector<BlockRow>> rowsFromText(std::string_view text, std::string& message)
+{
+    // A whole list file names its own sources; loose lines may carry a source ID each, which the
+    // list reader of plain lines does not take, so they are kept aside while it reads the rest.
+    if (text.starts_with(DirectivePrefix)) {
+        RowListResult list = parseRowList(text);
+        if (!list.ok) {
+            message = list.message;
+            return std::nullopt;
+        }
+        return list.rows.toRows();
+    }
+    std::string plain;
+    std::vector<std::string> sources;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() != '#' &&
+            std::count(line.begin(), line.end(), '\t') == 4) {
+            const std::size_t tab = line.rfind('\t');
+            const std::string_view id = line.substr(tab + 1);
+            if (!validSourceId(id)) {
+                message = msg::listLineInvalid(lineNumber);
+                return std::nullopt;
+            }
+            sources.emplace_back(id);
+            line = line.substr(0, tab);
+        } else if (!line.empty() && line.front() != '#') {
+            sources.emplace_back();
+        }
+        plain.append(line).append(1, '\n');
+    }
+    RowListResult list = parseRowList(plain);
+    if (!list.ok) {
+        message = list.message;
+        return std::nullopt;
+    }
+    std::vector<BlockRow> rows = list.rows.toRows();
+    for (std::size_t i = 0; i < rows.size() && i < sources.size(); ++i)
+        rows[i].source = std::move(sources[i]);
+    return rows;
+}
+
+void OutputRowModel::showSources(bool shown, const std::string& firstId)
+{
+    m_firstId = firstId;
+    setExtraColumn(shown ? text::ColumnSource.toString() : QString());
+    if (shown && rowCount() > 0)
+        emit dataChanged(index(0, ColumnExtra), index(rowCount() - 1, ColumnExtra),
+                         {Qt::DisplayRole});
+}
+
+QString OutputRowModel::extraText(std::size_t row) const
+{
+    const std::string& id = m_rows[row].source;
+    return fromUtf8(id.empty() ? m_firstId : id);
+}
+
+void OutputRowModel::nameUnnamedRows(const std::string& id)
+{
+    bool named = false;
+    for (BlockRow& row : m_rows) {
+        if (row.source.empty()) {
+            row.source = id;
+            named = true;
+        }
+    }
+    if (named && hasExtraColumn())
+        emit dataChanged(index(0, ColumnExtra), index(rowCount() - 1, ColumnExtra),
+                         {Qt::DisplayRole});
+}
+
 void OutputRowModel::setRowProblems(std::vector<QString> reasons)
 {
     if (reasons == m_problems)
         return;
     m_problems = std::move(reasons);
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
                          {Qt::BackgroundRole, Qt::ToolTipRole});
 }
 
@@ -382,11 +461,13 @@ bool OutputRowModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
             return true;
         }
     }
-    RowListResult list = parseRowList(data->data(QString::fromLatin1(RowsMimeType)).toStdString());
-    if (!list.ok || list.rows.empty())
+    std::string message;
+    std::optional<std::vector<BlockRow>> rows =
+        rowsFromText(data->data(QString::fromLatin1(RowsMimeType)).toStdString(), message);
+    if (!rows || rows->empty())
         return false;
-    const auto count = static_cast<int>(list.rows.size());
-    addRows(position, list.rows.toRows(), text::UndoDrop.toString());
+    const auto count = static_cast<int>(rows->size());
+    addRows(position, std::move(*rows), text::UndoDrop.toString());
     emit rowsDropped(position, count);
     return true;
 }

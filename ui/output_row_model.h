@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QUndoStack;
@@ -38,6 +41,12 @@ class OutputRowModel final : public CheckedRowModel {
     // unmarked.
     void setRowProblems(std::vector<QString> reasons);
     const std::vector<QString>& rowProblems() const { return m_problems; }
+    // The 来源 column, shown while several sources are open; rows without a source ID show
+    // `firstId`, the source they name.
+    void showSources(bool shown, const std::string& firstId);
+    // Gives every row without a source ID the ID `id` (not an undoable edit: the rows keep
+    // naming the same file).
+    void nameUnnamedRows(const std::string& id);
 
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -67,13 +76,21 @@ class OutputRowModel final : public CheckedRowModel {
     // Rows that a drop put into the list, so the view can highlight them.
     void rowsDropped(int first, int count);
 
+  protected:
+    QString extraText(std::size_t row) const override;
+
   private:
     QByteArray dragToken() const;
 
     QUndoStack& m_undo;
     std::vector<BlockRow> m_rows; // parallel to m_checked
     std::vector<QString> m_problems;
+    std::string m_firstId;
 };
+
+// Rows from dragged or pasted list-file lines, each with its source ID when its line has a fifth
+// field; empty, with the reason in `message`, when a line is not a row.
+std::optional<std::vector<BlockRow>> rowsFromText(std::string_view text, std::string& message);
 
 // The order that puts rows rearranged by `order` back: back[order[i]] == i.
 std::vector<std::uint32_t> inverseOrder(const std::vector<std::uint32_t>& order);

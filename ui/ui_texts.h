@@ -26,6 +26,8 @@ inline constexpr QStringView ColumnIndex = u"序号";
 inline constexpr QStringView ColumnCrc = u"CRC32";
 inline constexpr QStringView ColumnSize = u"块";
 inline constexpr QStringView ColumnKind = u"P/C";
+inline constexpr QStringView ColumnSource = u"来源";
+inline constexpr QStringView ColumnOtherRoms = u"其他ROM";
 
 inline constexpr QStringView BlockSizeLabel = u"CRC块大小";
 inline constexpr QStringView Recalc = u"重新计算";
@@ -240,6 +242,31 @@ inline constexpr QStringView RomInfoFileChanged =
 inline constexpr QStringView Close = u"关闭";
 // "game.nes · NES 2.0 · Mapper 4.1 (TxROM/MMC3) · PRG 32 KiB · CHR 8 KiB"
 inline constexpr QStringView RomStatus = u"%1 · %2 · PRG %3 · CHR %4";
+
+// Several sources.
+inline constexpr QStringView AddRom = u"添加ROM…";
+inline constexpr QStringView FormatRaw = u"原始";
+inline constexpr QStringView CloseSource = u"关闭 %1";
+inline constexpr QStringView ShowSource = u"显示 %1 (%2)";
+inline constexpr QStringView CloseSourceWithRows =
+    u"输出列表中有%1行来自 %2，关闭后这些行无法保存。仍然关闭吗？";
+inline constexpr QStringView RowsFromClosedSource =
+    u"输出列表中有行来自没有打开的ROM (%1)，列表无法记录它们的来源";
+inline constexpr QStringView FindListSource = u"找不到列表的来源 %1: %2\n请选择这个ROM文件。";
+inline constexpr QStringView AlsoIn = u"也在: %1";
+inline constexpr QStringView CompareEntry = u"对比…";
+inline constexpr QStringView CompareCaption = u"对比";
+inline constexpr QStringView CompareAgainst = u"对比对象:";
+inline constexpr QStringView CompareNeedsTwo = u"对比需要打开至少两个ROM";
+inline constexpr QStringView StateSame = u"相同";
+inline constexpr QStringView StateMoved = u"移动";
+inline constexpr QStringView StateChanged = u"改变";
+inline constexpr QStringView StateNew = u"新增";
+inline constexpr QStringView StateRemoved = u"已删除";
+// "相同 12 (P 8, C 4)"
+inline constexpr QStringView StateCount = u"%1 %2 (P %3, C %4)";
+// "移动, 在 A 的 P 03"
+inline constexpr QStringView MovedFrom = u"%1, 在 %2 的 %3 %4";
 } // namespace text
 
 // The core's UTF-8 texts as Qt strings.

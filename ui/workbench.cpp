@@ -3,6 +3,7 @@
 #include "core/hash/crc32.h"
 #include "core/hash/digests.h"
 #include "core/patch/rom_patch.h"
+#include "core/rom/block_map.h"
 #include "core/rom/chip_images.h"
 #include "core/rom/session.h"
 #include "core/rows/recipe.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QUndoCommand>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace kestrom::ui {
 
@@ -146,17 +149,275 @@ void Workbench::fillList(const QString& path, bool recompute)
     bool loaded = true;
     if (recompute) {
         kestrom::RecomputeBlocks(*m_session);
+        // Every source is cut alike, so rows and block maps compare across them.
+        for (Source& source : m_sources) {
+            if (source.parked) {
+                source.parked->prgBlockKB = blockKB;
+                source.parked->chrBlockKB = blockKB;
+                kestrom::RecomputeBlocks(*source.parked);
+            }
+        }
     } else {
         loaded = kestrom::ComputeBlocks(*m_session, toFsPath(path));
         m_sourcePath = loaded ? QFileInfo(path).absoluteFilePath() : QString();
+        // The shown source is replaced; a failed read leaves none shown.
+        if (loaded && m_shown < 0) {
+            m_sources.push_back({m_sourcePath, freshSourceId(m_sourcePath, -1), nullptr});
+            m_shown = static_cast<int>(m_sources.size()) - 1;
+        } else if (loaded) {
+            Source& shown = m_sources[std::size_t(m_shown)];
+            shown.id = freshSourceId(m_sourcePath, m_shown);
+            shown.path = m_sourcePath;
+        } else if (m_shown >= 0) {
+            m_sources.erase(m_sources.begin() + m_shown);
+            m_shown = -1;
+        }
     }
     // The size texts show the setting itself, as the rows of this fill were cut with it.
+    m_filledKB = m_blockKB;
     m_inModel->endFill(m_blockKB);
     m_loaded = true;
+    updateInputSources();
     if (!loaded) // it went away between the two looks, or a read failed
         emit loadFailed(path, fromUtf8(m_session->image.loadError.message()));
     rowsChanged();
     emit filled(recompute ? QString() : m_sourcePath);
+    if (!recompute)
+        emit sourcesChanged();
+}
+
+const Session& Workbench::sessionAt(int source) const
+{
+    return source == m_shown ? *m_session : *m_sources[std::size_t(source)].parked;
+}
+
+QString Workbench::sourceFormatAt(int source) const
+{
+    switch (sessionAt(source).image.facts.format()) {
+    case kestrom::RomFormat::Ines:
+        return QStringLiteral("iNES");
+    case kestrom::RomFormat::Nes2:
+        return QStringLiteral("NES 2.0");
+    default:
+        return text::FormatRaw.toString();
+    }
+}
+
+std::optional<RowSources> Workbench::rowSources() const
+{
+    if (m_sources.empty())
+        return std::nullopt;
+    std::vector<std::pair<std::string, const kestrom::RomImage*>> images;
+    for (int i = 0; i < sourceCount(); ++i)
+        images.emplace_back(m_sources[std::size_t(i)].id, &sessionAt(i).image);
+    return RowSources(std::move(images));
+}
+
+std::string Workbench::freshSourceId(const QString& path, int replacing) const
+{
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> taken;
+    for (int i = 0; i < sourceCount(); ++i) {
+        if (i == replacing)
+            continue;
+        files.push_back(toFsPath(m_sources[std::size_t(i)].path));
+        taken.push_back(m_sources[std::size_t(i)].id);
+    }
+    files.push_back(toFsPath(path));
+    const std::string base = kestrom::sourceIdsFor(files).back();
+    std::string id = base;
+    for (int n = 2; std::find(taken.begin(), taken.end(), id) != taken.end(); ++n) {
+        const std::string suffix = '_' + std::to_string(n);
+        id = base.substr(0, kestrom::MaxSourceIdLength - suffix.size()) + suffix;
+    }
+    return id;
+}
+
+std::unique_ptr<Session> Workbench::loadSession(const QString& path,
+                                                std::optional<std::uint32_t> rawPrgKB)
+{
+    if (const kestrom::FileError error = kestrom::romFileOpenError(toFsPath(path))) {
+        emit loadFailed(path, fromUtf8(kestrom::LoadError{error, false}.message()));
+        return nullptr;
+    }
+    auto session = std::make_unique<Session>();
+    const std::uint32_t blockKB = m_filledKB != 0 ? m_filledKB : 1;
+    session->prgBlockKB = blockKB;
+    session->chrBlockKB = blockKB;
+    session->rawPrgKB = rawPrgKB;
+    if (!kestrom::ComputeBlocks(*session, toFsPath(path))) {
+        emit loadFailed(path, fromUtf8(session->image.loadError.message()));
+        return nullptr;
+    }
+    return session;
+}
+
+void Workbench::addRom()
+{
+    const QString path = m_askOpenPath(text::OpenRomFilter.toString(),
+                                       m_romFolder.isEmpty() ? QDir::homePath() : m_romFolder);
+    if (!path.isEmpty())
+        addSource(path);
+}
+
+bool Workbench::addSource(const QString& path)
+{
+    if (m_sources.empty()) {
+        fillList(path, false);
+        return !m_sources.empty();
+    }
+    std::unique_ptr<Session> session = loadSession(path);
+    if (!session)
+        return false;
+    // From now on rows name their source; the rows so far name the first.
+    if (m_sources.size() == 1)
+        nameFirstSourceRows();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_sources.push_back({absolute, freshSourceId(absolute, -1), std::move(session)});
+    onRomLoaded(absolute);
+    showSource(sourceCount() - 1);
+    return true;
+}
+
+void Workbench::showSource(int source)
+{
+    if (source < 0 || source >= sourceCount() || source == m_shown)
+        return;
+    m_inModel->beginFill();
+    Source& next = m_sources[std::size_t(source)];
+    using std::swap;
+    swap(*m_session, *next.parked);
+    // The session shown until now takes the parked one's place; with none shown, it held only
+    // what a closed or failed source left.
+    if (m_shown >= 0)
+        m_sources[std::size_t(m_shown)].parked = std::move(next.parked);
+    else
+        next.parked.reset();
+    m_shown = source;
+    m_sourcePath = next.path;
+    m_loaded = true;
+    m_inModel->endFill(m_filledKB);
+    updateInputSources();
+    rowsChanged();
+    emit sourcesChanged();
+}
+
+bool Workbench::closeSource(int source)
+{
+    if (source < 0 || source >= sourceCount())
+        return false;
+    const std::string id = m_sources[std::size_t(source)].id;
+    const auto rows = m_outModel->rows();
+    const auto fromIt = std::count_if(rows.begin(), rows.end(), [&](const kestrom::BlockRow& row) {
+        return row.source == id || (row.source.empty() && source == 0);
+    });
+    if (fromIt != 0 && !m_askYesNo(text::CloseSourceWithRows.toString().arg(fromIt).arg(
+                           QFileInfo(m_sources[std::size_t(source)].path).fileName())))
+        return false;
+    if (source == 0 && m_sources.size() > 1)
+        nameFirstSourceRows();
+    const bool shown = source == m_shown;
+    m_sources.erase(m_sources.begin() + source);
+    if (shown) {
+        m_shown = -1;
+        if (!m_sources.empty()) {
+            showSource(std::min(source, sourceCount() - 1));
+            return true;
+        }
+        m_inModel->beginFill();
+        Session empty;
+        using std::swap;
+        swap(*m_session, empty);
+        m_session->prgBlockKB = empty.prgBlockKB;
+        m_session->chrBlockKB = empty.chrBlockKB;
+        m_sourcePath.clear();
+        m_loaded = false;
+        m_inModel->endFill(m_filledKB);
+    } else if (m_shown > source) {
+        --m_shown;
+    }
+    updateInputSources();
+    rowsChanged();
+    emit sourcesChanged();
+    return true;
+}
+
+std::optional<BlockMap> Workbench::compareShownWith(int against)
+{
+    if (m_shown < 0 || against < 0 || against >= sourceCount() || against == m_shown) {
+        endCompare();
+        return std::nullopt;
+    }
+    const Session& other = sessionAt(against);
+    const Session& shown = *m_session;
+    BlockMap map =
+        kestrom::mapBlocks({other.image, other.prg, other.chr}, {shown.image, shown.prg, shown.chr},
+                           std::max(1u, shown.prgBlockKB));
+    const auto rowCount = static_cast<std::size_t>(m_inModel->rowCount());
+    const std::size_t headerRows = rowCount - map.blocks.size();
+    std::vector<std::int8_t> states(rowCount, -1);
+    for (std::size_t b = 0; b < map.blocks.size() && headerRows + b < rowCount; ++b)
+        states[headerRows + b] = static_cast<std::int8_t>(map.blocks[b].state);
+    m_inModel->setRowStates(std::move(states));
+    return map;
+}
+
+void Workbench::endCompare()
+{
+    m_inModel->setRowStates({});
+}
+
+void Workbench::nameFirstSourceRows()
+{
+    if (!m_sources.empty())
+        m_outModel->nameUnnamedRows(m_sources.front().id);
+}
+
+void Workbench::updateInputSources()
+{
+    const bool several = m_sources.size() > 1;
+    m_outModel->showSources(several, m_sources.empty() ? std::string() : m_sources.front().id);
+    m_inModel->setSourceId(several && m_shown >= 0 ? m_sources[std::size_t(m_shown)].id
+                                                   : std::string());
+    if (!several || m_shown < 0) {
+        m_inModel->setOtherPlaces({}, {});
+        return;
+    }
+    // Where each block of the shown source lies in every other one, by the block map of the
+    // shown source against it (CRC matches confirmed by the bytes).
+    const Session& shown = *m_session;
+    const auto rowCount = static_cast<std::size_t>(m_inModel->rowCount());
+    const std::size_t headerRows = rowCount - shown.prg.count - shown.chr.count;
+    std::vector<QString> texts(rowCount);
+    std::vector<QString> tips(rowCount);
+    const kestrom::MapSide side{shown.image, shown.prg, shown.chr};
+    for (int i = 0; i < sourceCount(); ++i) {
+        if (i == m_shown)
+            continue;
+        const Session& other = sessionAt(i);
+        const kestrom::BlockMap map = kestrom::mapBlocks({other.image, other.prg, other.chr}, side,
+                                                         std::max(1u, shown.prgBlockKB));
+        const QString id = fromUtf8(m_sources[std::size_t(i)].id);
+        for (std::size_t b = 0; b < map.blocks.size(); ++b) {
+            const kestrom::MappedBlock& block = map.blocks[b];
+            if (!block.inA)
+                continue;
+            QString place = id + u':';
+            if (block.inA->kind != block.place.kind)
+                place += QLatin1Char(static_cast<char>(block.inA->kind));
+            place += QStringLiteral("%1").arg(block.inA->index, 2, 16, QLatin1Char('0')).toUpper();
+            const std::size_t row = headerRows + b;
+            if (row >= rowCount)
+                break;
+            if (texts[row].isEmpty())
+                texts[row] = place;
+            tips[row] += (tips[row].isEmpty() ? QString() : QStringLiteral(", ")) + place;
+        }
+    }
+    for (QString& tip : tips)
+        if (!tip.isEmpty())
+            tip = text::AlsoIn.toString().arg(tip);
+    m_inModel->setOtherPlaces(std::move(texts), std::move(tips));
 }
 
 void Workbench::onRomLoaded(const QString& path)
@@ -184,8 +445,8 @@ void Workbench::rowsChanged()
     // not stale, it waits for its ROM.
     std::vector<QString> reasons;
     m_staleRows.clear();
-    if (!m_sourcePath.isEmpty()) {
-        const RowCheck check = checkRowsBeforeWrite(m_session->image, m_outModel->rows());
+    if (const std::optional<RowSources> sources = rowSources()) {
+        const RowCheck check = checkRowsBeforeWrite(*sources, m_outModel->rows());
         for (const RowProblem& problem : check.rows) {
             if (problem.kind == RowProblemKind::NoHeaderLoaded)
                 continue; // the header choice decides that one, and the status line tells it
@@ -206,6 +467,8 @@ RowTotals Workbench::totals() const
 
 OutputHeader Workbench::planHeader(const HeaderChoice& choice) const
 {
+    if (const std::optional<RowSources> sources = rowSources())
+        return kestrom::planRomHeader(*sources, m_outModel->rows(), choice);
     return kestrom::planRomHeader(m_session->image, m_outModel->rows(), choice);
 }
 
@@ -242,8 +505,9 @@ QString Workbench::askOutputPath(QStringView filter, QStringView suffix, const Q
 
 bool Workbench::confirmRowsBeforeWrite()
 {
-    const kestrom::RowCheck check =
-        kestrom::checkRowsBeforeWrite(m_session->image, m_outModel->rows(), m_headerChoice);
+    const std::optional<RowSources> sources = rowSources();
+    const kestrom::RowCheck check = kestrom::checkRowsBeforeWrite(
+        sources ? *sources : RowSources(m_session->image), m_outModel->rows(), m_headerChoice);
     return check.empty() || m_askYesNo(fromUtf8(kestrom::describeRowCheck(check)));
 }
 
@@ -268,8 +532,10 @@ void Workbench::saveRom()
     if (path.isEmpty())
         return;
     WorkbenchMessageSink sink(*this);
-    const bool written = kestrom::WriteRomFromRows(m_session->image, m_outModel->rows(),
-                                                   toFsPath(path), sink, m_headerChoice);
+    const std::optional<RowSources> sources = rowSources();
+    const bool written =
+        kestrom::WriteRomFromRows(sources ? *sources : RowSources(m_session->image),
+                                  m_outModel->rows(), toFsPath(path), sink, m_headerChoice);
     if (written) {
         m_outputFolder = QFileInfo(path).absolutePath();
         programSettings().setValue(QStringLiteral("folders/output"), m_outputFolder);
@@ -291,21 +557,64 @@ void Workbench::saveList()
         stem.isEmpty() ? folder + u'/' : folder + u'/' + stem + QStringLiteral(".txt"));
     if (path.isEmpty())
         return;
-    // The list records how to make the same ROM again: its source, block size, raw PRG size
-    // and output header.
+    // The list records how to make the same ROM again: its sources, block size, raw PRG size
+    // and output header. Rows from one source make a version 2 list, from several a version 3.
+    std::vector<std::string> used;
+    for (const kestrom::BlockRow& row : m_outModel->rows()) {
+        const std::string& id =
+            row.source.empty() && !m_sources.empty() ? m_sources.front().id : row.source;
+        if (std::find(used.begin(), used.end(), id) == used.end())
+            used.push_back(id);
+    }
+    const auto openAt = [this](const std::string& id) {
+        for (int i = 0; i < sourceCount(); ++i)
+            if (m_sources[std::size_t(i)].id == id)
+                return i;
+        return -1;
+    };
+    QStringList closed;
+    for (const std::string& id : used)
+        if (!id.empty() && openAt(id) < 0)
+            closed << fromUtf8(id);
+    if (!closed.isEmpty()) {
+        message(text::RowsFromClosedSource.toString().arg(closed.join(QStringLiteral(", "))));
+        return;
+    }
     kestrom::Recipe recipe;
     kestrom::DigestError sha1Error;
-    if (m_loaded && !m_sourcePath.isEmpty()) {
-        kestrom::Sha1Result sha1 = kestrom::romSha1(m_session->image);
-        sha1Error = sha1.error;
-        if (!sha1.error)
-            recipe.sourceSha1 = std::move(sha1.hex);
+    std::vector<kestrom::BlockRow> rows(m_outModel->rows().begin(), m_outModel->rows().end());
+    std::string name = sourceName().toStdString();
+    if (used.size() > 1) {
+        name.clear();
+        for (int i = 0; i < sourceCount(); ++i) {
+            const Session& session = sessionAt(i);
+            kestrom::Sha1Result sha1 = kestrom::romSha1(session.image);
+            if (sha1.error)
+                sha1Error = sha1.error;
+            const QString& sourcePath = m_sources[std::size_t(i)].path;
+            recipe.sources.push_back({m_sources[std::size_t(i)].id,
+                                      sha1.error ? std::nullopt : std::optional(sha1.hex),
+                                      session.rawPrgKB, toFsPath(sourcePath)});
+            name += (i > 0 ? ", " : "") + QFileInfo(sourcePath).fileName().toStdString();
+        }
+    } else {
+        // One source: its SHA-1 and raw PRG size, and rows that name no source.
+        const int source = used.empty() || used.front().empty() ? m_shown : openAt(used.front());
+        if (m_loaded && source >= 0) {
+            kestrom::Sha1Result sha1 = kestrom::romSha1(sessionAt(source).image);
+            sha1Error = sha1.error;
+            if (!sha1.error)
+                recipe.sourceSha1 = std::move(sha1.hex);
+            name = QFileInfo(sourcePathAt(source)).fileName().toStdString();
+        }
+        for (kestrom::BlockRow& row : rows)
+            row.source.clear();
     }
     recipe.blockKB = m_blockKB;
-    recipe.rawPrgKB = m_session->rawPrgKB;
+    if (recipe.sources.empty())
+        recipe.rawPrgKB = m_session->rawPrgKB;
     recipe.header = m_headerChoice;
-    const kestrom::FileError error = kestrom::writeRowListFile(toFsPath(path), m_outModel->rows(),
-                                                               sourceName().toStdString(), &recipe);
+    const kestrom::FileError error = kestrom::writeRowListFile(toFsPath(path), rows, name, &recipe);
     if (error) {
         message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
         return;
@@ -339,6 +648,22 @@ void Workbench::loadListFile(const QString& path)
     if (hasUnsavedRows() && !m_askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
         return;
     const kestrom::Recipe& recipe = list.recipe;
+    if (!recipe.sources.empty()) {
+        // A list of several sources opens them in place of the open ones, cut at its block size.
+        if (recipe.blockKB && *recipe.blockKB != m_blockKB) {
+            m_blockKB = *recipe.blockKB;
+            emit blockKBChanged(m_blockKB);
+        }
+        m_filledKB = m_blockKB;
+        if (!openListSources(recipe))
+            return;
+        if (recipe.header)
+            applyHeaderChoice(*recipe.header);
+        m_listFolder = QFileInfo(path).absolutePath();
+        m_outModel->replaceRows(list.rows.toRows(), text::UndoLoad.toString());
+        m_undo->setClean();
+        return;
+    }
     if (recipe.sourceSha1 && m_loaded && !m_sourcePath.isEmpty()) {
         const kestrom::Sha1Result sha1 = kestrom::romSha1(m_session->image);
         if (sha1.error) {
@@ -365,6 +690,47 @@ void Workbench::loadListFile(const QString& path)
     m_outModel->replaceRows(list.rows.toRows(), text::UndoLoad.toString());
     // The rows are those of a file on disk now: closing loses nothing.
     m_undo->setClean();
+}
+
+bool Workbench::openListSources(const Recipe& recipe)
+{
+    // Everything is read and checked before anything open changes, so a refusal loses nothing.
+    std::vector<std::unique_ptr<Session>> sessions;
+    QStringList paths;
+    for (const kestrom::ListSource& source : recipe.sources) {
+        QString path = QString::fromStdString(source.path.string());
+        if (!QFileInfo(path).isFile()) {
+            message(text::FindListSource.toString().arg(fromUtf8(source.id), path),
+                    QMessageBox::Information);
+            path = m_askOpenPath(text::OpenRomFilter.toString(), QFileInfo(path).absolutePath());
+            if (path.isEmpty())
+                return false;
+        }
+        std::unique_ptr<Session> session = loadSession(path, source.rawPrgKB);
+        if (!session)
+            return false;
+        if (source.sha1) {
+            const kestrom::Sha1Result sha1 = kestrom::romSha1(session->image);
+            if (sha1.error) {
+                message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
+                        fromUtf8(sha1.error.message()));
+            } else if (*source.sha1 != sha1.hex &&
+                       !m_askYesNo(fromUtf8(kestrom::msg::listSourceDiffers(
+                                       source.id, toFsPath(path).string())) +
+                                   text::LoadAnyway.toString())) {
+                return false;
+            }
+        }
+        sessions.push_back(std::move(session));
+        paths << QFileInfo(path).absoluteFilePath();
+    }
+    // The shown session keeps its data until the list's first source takes its place.
+    m_sources.clear();
+    m_shown = -1;
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        m_sources.push_back({paths[qsizetype(i)], recipe.sources[i].id, std::move(sessions[i])});
+    showSource(0);
+    return true;
 }
 
 void Workbench::reloadWithRawPrg(std::uint32_t rawPrgKB)
@@ -477,7 +843,7 @@ void Workbench::createPatch()
     kestrom::ByteVector target;
     WorkbenchMessageSink sink(*this);
     const bool rendered = kestrom::RenderRom(
-        m_session->image, m_outModel->rows(),
+        *rowSources(), m_outModel->rows(),
         [&target](std::span<const std::uint8_t> bytes) {
             target.insert(target.end(), bytes.begin(), bytes.end());
             return true;

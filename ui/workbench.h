@@ -2,8 +2,10 @@
 
 #include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
+#include "core/rom/block_map.h"
 #include "core/rows/block_row.h"
 #include "core/rows/row_check.h"
+#include "core/rows/row_sources.h"
 #include "ui/chip_export_dlg.h"
 
 #include <QMessageBox>
@@ -15,11 +17,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QUndoStack;
 
 namespace kestrom {
 class RomDatabase;
+struct Recipe;
 struct Session;
 } // namespace kestrom
 
@@ -28,9 +33,10 @@ namespace kestrom::ui {
 class InputRowModel;
 class OutputRowModel;
 
-// The window's state and flows without a widget: the session with the loaded data, the input and
-// output rows, the undo stack, the header choice, the folders and recent files, and the flows that
-// load, save and export them. Every question, file dialog and message goes through the replaceable
+// The window's state and flows without a widget: the open sources (one of them shown in the input
+// list, its session always at the same place so views keep following it), the input and output
+// rows, the undo stack, the header choice, the folders and recent files, and the flows that load,
+// save and export them. Every question, file dialog and message goes through the replaceable
 // functions below, so the window answers them with real dialogs and tests with stubs.
 class Workbench final : public QObject {
     Q_OBJECT
@@ -79,6 +85,7 @@ class Workbench final : public QObject {
         return m_askSavePath(filter, defaultSuffix, suggested);
     }
 
+    // The shown source's session; empty while no source is open.
     const Session& session() const { return *m_session; }
     InputRowModel& inputModel() const { return *m_inModel; }
     OutputRowModel& outputModel() const { return *m_outModel; }
@@ -89,6 +96,22 @@ class Workbench final : public QObject {
     void setBlockKB(std::uint32_t blockKB) { m_blockKB = blockKB; }
     // Whether a fill has run (the input list shows a load's result, possibly empty).
     bool loaded() const { return m_loaded; }
+    // The open sources in the order they were opened: the first is the one rows without a source
+    // ID name. The shown one is -1 while none is open.
+    int sourceCount() const { return static_cast<int>(m_sources.size()); }
+    int shownSource() const { return m_shown; }
+    const QString& sourcePathAt(int source) const { return m_sources[std::size_t(source)].path; }
+    const std::string& sourceIdAt(int source) const { return m_sources[std::size_t(source)].id; }
+    const Session& sessionAt(int source) const;
+    // "iNES", "NES 2.0" or "原始": the format the source was read as.
+    QString sourceFormatAt(int source) const;
+    // The block map of the shown source against source `against`, its rows coloured by their
+    // state in the input list; empty (and no colours) when either is not open.
+    std::optional<BlockMap> compareShownWith(int against);
+    // Takes the 对比 colours away.
+    void endCompare();
+    // Every open source by its ID, the first first; empty while none is open.
+    std::optional<RowSources> rowSources() const;
     // The file the input rows come from; empty before the first successful load.
     const QString& sourcePath() const { return m_sourcePath; }
     QString sourceName() const;
@@ -129,8 +152,18 @@ class Workbench final : public QObject {
     // changes nothing: the loaded data and the rows stay, and the failure is told. A file that
     // fails while it is read leaves no data and no rows, and that is told too.
     void fillList(const QString& path, bool recompute);
-    // Asks for a ROM and loads it.
+    // Asks for a ROM and loads it in place of the shown source.
     void openRom();
+    // 添加ROM…: asks for a ROM and opens it beside the open sources.
+    void addRom();
+    // Opens `path` as another source (as the shown one when none is open) and shows it; `id`
+    // empty takes one made from its file name. False, after telling why, when it cannot be read.
+    bool addSource(const QString& path);
+    // Shows source `source` in the input list.
+    void showSource(int source);
+    // Closes source `source`, asking first when output rows come from it; false when the user
+    // keeps it.
+    bool closeSource(int source);
     // Reloads the ROM with a raw PRG size (0: the whole raw file as PRG).
     void reloadWithRawPrg(std::uint32_t rawPrgKB);
     // 保存文件: checks the rows against the loaded ROM, asks where, writes.
@@ -167,6 +200,8 @@ class Workbench final : public QObject {
     void unsavedChanged(bool unsaved);
     // Another database file was chosen.
     void databaseChanged();
+    // A source was opened, closed or shown, or the shown one was replaced.
+    void sourcesChanged();
 
   private slots:
     void rowsChanged();
@@ -174,6 +209,29 @@ class Workbench final : public QObject {
     void onRomNotLoaded(const QString& path, const QString& text);
 
   private:
+    // One open file. The shown source's data lives in m_session, so its `parked` is null; the
+    // others keep theirs here.
+    struct Source {
+        QString path;
+        std::string id;
+        std::unique_ptr<Session> parked;
+    };
+    // An ID for `path` made from its file name, unlike every other open source's (source
+    // `replacing` aside).
+    std::string freshSourceId(const QString& path, int replacing) const;
+    // A new session catalogued as the shown one is; null, after telling why, when `path` cannot
+    // be read.
+    std::unique_ptr<Session> loadSession(const QString& path,
+                                         std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+    // Takes the shown source's ID (or none with one source open) and the other sources'
+    // blocks to the input list.
+    void updateInputSources();
+    // Gives output rows without a source ID the first source's, before the first source
+    // stops being the one such rows name.
+    void nameFirstSourceRows();
+    // Opens a version 3 list's sources in place of the open ones; false when one could not be
+    // found or read, or the user stopped at a SHA-1 that differs.
+    bool openListSources(const Recipe& recipe);
     // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
     bool confirmRowsBeforeWrite();
     // The path to save the output list at: empty after "列表为空" or when the user cancels.
@@ -185,6 +243,9 @@ class Workbench final : public QObject {
     friend class HeaderChoiceCommand;
 
     std::unique_ptr<Session> m_session;
+    std::vector<Source> m_sources;
+    int m_shown = -1;
+    std::uint32_t m_filledKB = 8; // the block size the input rows' size texts show
     QUndoStack* m_undo;
     InputRowModel* m_inModel;
     OutputRowModel* m_outModel;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/hash/digests.h"
 #include "core/text/messages.h"
@@ -39,6 +40,22 @@ RomImage::RomImage()
 RomImage::~RomImage()
 {
     munmap(m_area, DataAreaSize);
+}
+
+void swap(RomImage& a, RomImage& b) noexcept
+{
+    using std::swap;
+    swap(a.HeaderBuffer, b.HeaderBuffer);
+    swap(a.prgBytes, b.prgBytes);
+    swap(a.chrBytes, b.chrBytes);
+    swap(a.hasTrainer, b.hasTrainer);
+    swap(a.trainer, b.trainer);
+    swap(a.facts, b.facts);
+    swap(a.loadError, b.loadError);
+    swap(a.plan, b.plan);
+    swap(a.m_area, b.m_area);
+    swap(a.m_prgWritten, b.m_prgWritten);
+    swap(a.m_chrWritten, b.m_chrWritten);
 }
 
 namespace {

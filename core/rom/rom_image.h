@@ -39,6 +39,8 @@ class RomImage {
     ~RomImage();
     RomImage(const RomImage&) = delete;
     RomImage& operator=(const RomImage&) = delete;
+    // Exchanges two images whole, data areas included, without copying a byte of them.
+    friend void swap(RomImage& a, RomImage& b) noexcept;
 
     std::array<std::uint8_t, HeaderSize> HeaderBuffer{};
     std::uint32_t prgBytes =

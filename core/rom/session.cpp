@@ -1,12 +1,24 @@
 #include "core/rom/session.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/util/file_read.h"
 #include "core/util/units.h"
 
 namespace kestrom {
+
+void swap(Session& a, Session& b) noexcept
+{
+    using std::swap;
+    swap(a.image, b.image);
+    swap(a.prg, b.prg);
+    swap(a.chr, b.chr);
+    swap(a.prgBlockKB, b.prgBlockKB);
+    swap(a.chrBlockKB, b.chrBlockKB);
+    swap(a.rawPrgKB, b.rawPrgKB);
+}
 
 bool RecomputeBlocks(Session& session)
 {

@@ -21,6 +21,10 @@ struct Session {
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
 
+// Exchanges two sessions whole (images, catalogues, sizes) without copying their data, so a
+// session kept at a fixed place can take another's contents.
+void swap(Session& a, Session& b) noexcept;
+
 // Empties both catalogues, loads `path` and catalogues PRG then CHR data at the session's block
 // sizes. False, with both catalogues empty, when the file could not be opened.
 bool ComputeBlocks(Session& session, const std::filesystem::path& path);

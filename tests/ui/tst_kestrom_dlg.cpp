@@ -148,7 +148,8 @@ void setChecked(QAbstractItemModel& model, std::initializer_list<int> rows)
 }
 
 // Sends a drag and, when it is accepted, the drop of `paths` to `target`; true when accepted.
-bool dropFiles(QWidget* target, const QStringList& paths)
+bool dropFiles(QWidget* target, const QStringList& paths,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QMimeData mime;
     QList<QUrl> urls;
@@ -161,7 +162,7 @@ bool dropFiles(QWidget* target, const QStringList& paths)
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
     drop.ignore();
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
@@ -189,6 +190,7 @@ class TestKestromDlg : public QObject {
     void cleanup();
 
     void dropLoadsTheFirstFile();
+    void ctrlDropOpensAnotherSource();
     void dropsElsewhereAreRefused_data();
     void dropsElsewhereAreRefused();
     void rowsOfAFill_data();
@@ -368,6 +370,59 @@ void TestKestromDlg::dropLoadsTheFirstFile()
     QCOMPARE(in.index(1, ColumnCheck).data().toString(), QString());
     QVERIFY(m_dlg->workbench().loaded());
     QCOMPARE(m_dlg->workbench().sourceName(), u"一个 ROM.nes"_s);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestKestromDlg::ctrlDropOpensAnotherSource()
+{
+    const QString first = writeFile(u"first.nes"_s, inesRom("AB", "C"));
+    const QString second = writeFile(u"second.bin"_s, blocks("BD"));
+    m_dlg->show();
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {first}));
+    auto* bar = dialogPart<QWidget>(*m_dlg, "sourceBar");
+    QVERIFY(!bar->isVisible());
+    const auto& in = listIn(*m_dlg)->rowModel();
+    QCOMPARE(in.columnCount(), int(ColumnCount));
+
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {second}, Qt::ControlModifier));
+    Workbench& bench = m_dlg->workbench();
+    QCOMPARE(bench.sourceCount(), 2);
+    QCOMPARE(bench.shownSource(), 1);
+    QVERIFY(bar->isVisible());
+    auto* firstButton = dialogPart<QToolButton>(*m_dlg, "source0");
+    auto* secondButton = dialogPart<QToolButton>(*m_dlg, "source1");
+    QCOMPARE(firstButton->text(), u"first.nes · iNES"_s);
+    QCOMPARE(secondButton->text(), u"second.bin · 原始"_s);
+    QVERIFY(secondButton->isChecked());
+    // Both lists get their sixth column: where the block lies elsewhere, and each row's source.
+    QCOMPARE(in.headerData(ColumnExtra, Qt::Horizontal, Qt::DisplayRole).toString(), u"其他ROM"_s);
+    QCOMPARE(in.index(0, ColumnExtra).data().toString(), u"first:01"_s);
+    QCOMPARE(listOut(*m_dlg)
+                 ->model()
+                 ->headerData(ColumnExtra, Qt::Horizontal, Qt::DisplayRole)
+                 .toString(),
+             u"来源"_s);
+
+    // 对比 colours the shown rows against the other source and counts them.
+    dialogPart<QAction>(*m_dlg, "actCompare")->trigger();
+    QVERIFY(dialogPart<QWidget>(*m_dlg, "comparePanel")->isVisible());
+    QVERIFY(in.index(0, ColumnIndex).data(Qt::BackgroundRole).isValid());
+    QCOMPARE(dialogPart<QLabel>(*m_dlg, "compareCount1")->text(), u"移动 1 (P 1, C 0)"_s);
+    QCOMPARE(dialogPart<QLabel>(*m_dlg, "compareCount2")->text(), u"改变 1 (P 1, C 0)"_s);
+    QCOMPARE(dialogPart<QLabel>(*m_dlg, "compareCount4")->text(), u"已删除 2 (P 1, C 1)"_s);
+
+    // A click on the first shows it; a plain drop then replaces it, and its close button
+    // closes it.
+    QTest::mouseClick(dialogPart<QToolButton>(*m_dlg, "source0"), Qt::LeftButton);
+    QCOMPARE(bench.shownSource(), 0);
+    QCOMPARE(in.rowCount(), 4);
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {second}));
+    QCOMPARE(bench.sourceCount(), 2);
+    QCOMPARE(in.rowCount(), 2);
+    QTest::mouseClick(dialogPart<QToolButton>(*m_dlg, "closeSource1"), Qt::LeftButton);
+    QCOMPARE(bench.sourceCount(), 1);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(in.columnCount(), int(ColumnCount));
     QVERIFY(m_messages.isEmpty());
 }
 

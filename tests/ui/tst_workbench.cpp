@@ -103,6 +103,10 @@ class TestWorkbench : public QObject {
     void createPatchFromTheUnsavedOutput_data();
     void createPatchFromTheUnsavedOutput();
     void patchesNeedARomAndRows();
+    void rowsFromTwoSourcesSaveByteExact();
+    void listOfSeveralSourcesRoundTrip();
+    void listSourceMissingOrChanged();
+    void closingASourceAsksAndMarksItsRows();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -581,3 +585,177 @@ void TestWorkbench::patchesNeedARomAndRows()
 
 QTEST_MAIN(TestWorkbench)
 #include "tst_workbench.moc"
+
+void TestWorkbench::rowsFromTwoSourcesSaveByteExact()
+{
+    const QString a = writeFile(u"hack/game.nes"_s, inesRom("ABCD", "E"));
+    const QString b = writeFile(u"orig/game.nes"_s, inesRom("WXYZ", "V"));
+    m_bench->fillList(a, false);
+    InputRowModel& in = m_bench->inputModel();
+    // One source: rows name none, and no source column shows.
+    QCOMPARE(in.rowAt(1).source, std::string());
+    m_bench->outputModel().addRows(0, in.rowsAt({0, 1}), u"add"_s);
+    QCOMPARE(m_bench->outputModel().columnCount(), ColumnCount);
+
+    QVERIFY(m_bench->addSource(b));
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->shownSource(), 1);
+    // Equal file names get distinct IDs; the rows so far keep naming the first file.
+    const std::string idA = m_bench->sourceIdAt(0);
+    const std::string idB = m_bench->sourceIdAt(1);
+    QVERIFY(idA != idB);
+    const OutputRowModel& out = m_bench->outputModel();
+    QCOMPARE(out.rows()[1].source, idA);
+    QCOMPARE(out.columnCount(), ColumnCount + 1);
+    QCOMPARE(out.index(1, ColumnExtra).data().toString(), QString::fromStdString(idA));
+    QCOMPARE(in.rowAt(2).source, idB);
+    QCOMPARE(in.rowAt(2).crc,
+             kestrom::crc32Hex(kestrom::Crc32(
+                 reinterpret_cast<const std::uint8_t*>(blocks("X").constData()), BlockBytes)));
+    // Block Z of the second file is nowhere in the first; the 其他ROM column says so, and
+    // the first file's CHR block E is not in the second either.
+    QCOMPARE(in.index(4, ColumnExtra).data().toString(), QString());
+    m_bench->outputModel().addRows(2, in.rowsAt({2, 5}), u"add"_s);
+
+    // Shown again, the first file's blocks are its own, and its rows name it.
+    m_bench->showSource(0);
+    QCOMPARE(m_bench->sourcePath(), QFileInfo(a).absoluteFilePath());
+    QCOMPARE(in.rowAt(3).source, idA);
+    m_bench->outputModel().addRows(4, in.rowsAt({5}), u"add"_s);
+
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_bench->saveRom();
+    QVERIFY2(m_questions.isEmpty(), qPrintable(m_questions.join(u'\n')));
+    QByteArray expected = inesRom("AX", "VE");
+    QCOMPARE(readAll(m_savePath), expected);
+}
+
+void TestWorkbench::listOfSeveralSourcesRoundTrip()
+{
+    const QString a = writeFile(u"roms/alpha.nes"_s, inesRom("ABCD", "E"));
+    const QString b = writeFile(u"roms/beta.nes"_s, inesRom("AXYZ", "V"));
+    m_bench->fillList(a, false);
+    QVERIFY(m_bench->addSource(b));
+    // Block A lies in both files: the 其他ROM column names the first's place.
+    QCOMPARE(m_bench->inputModel().index(1, ColumnExtra).data().toString(), u"alpha:00"_s);
+    QVERIFY(m_bench->inputModel()
+                .index(1, ColumnExtra)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(u"alpha:00"_s));
+
+    // Rows of one source alone make a version 2 list.
+    m_bench->outputModel().addRows(0, m_bench->inputModel().rowsAt({0, 2, 3}), u"add"_s);
+    m_savePath = m_dir->filePath(u"one.txt"_s);
+    m_bench->saveList();
+    const QByteArray one = readAll(m_savePath);
+    QVERIFY2(one.startsWith("#! kestrom-list 2\n"), one.constData());
+    QVERIFY(!one.contains("\tbeta"));
+
+    m_bench->showSource(0);
+    m_bench->outputModel().addRows(3, m_bench->inputModel().rowsAt({4}), u"add"_s);
+    const std::vector<kestrom::BlockRow> rows(m_bench->outputModel().rows().begin(),
+                                              m_bench->outputModel().rows().end());
+    m_savePath = m_dir->filePath(u"both.txt"_s);
+    m_bench->saveList();
+    const QByteArray both = readAll(m_savePath);
+    QVERIFY2(both.startsWith("#! kestrom-list 3\n"), both.constData());
+    // Sources under the list's folder are named relative to it.
+    QVERIFY2(both.contains(" roms/beta.nes\n"), both.constData());
+
+    makeBench();
+    m_messages.clear();
+    m_bench->loadListFile(m_savePath);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->sourcePathAt(1), QFileInfo(b).absoluteFilePath());
+    QCOMPARE(m_bench->shownSource(), 0);
+    const auto loaded = m_bench->outputModel().rows();
+    QCOMPARE(std::vector<kestrom::BlockRow>(loaded.begin(), loaded.end()), rows);
+    QVERIFY(m_bench->staleRows().empty());
+}
+
+void TestWorkbench::listSourceMissingOrChanged()
+{
+    const QString a = writeFile(u"alpha.nes"_s, inesRom("ABCD", "E"));
+    const QString b = writeFile(u"beta.nes"_s, inesRom("WXYZ", "V"));
+    m_bench->fillList(a, false);
+    QVERIFY(m_bench->addSource(b));
+    m_bench->outputModel().addRows(0, m_bench->inputModel().rowsAt({1}), u"add"_s);
+    m_bench->showSource(0);
+    m_bench->outputModel().addRows(1, m_bench->inputModel().rowsAt({1}), u"add"_s);
+    m_savePath = m_dir->filePath(u"list.txt"_s);
+    m_bench->saveList();
+
+    // The second file went elsewhere: it is asked for; a cancel opens nothing.
+    const QString moved = m_dir->filePath(u"moved.nes"_s);
+    QVERIFY(QFile::rename(b, moved));
+    QStringList asked;
+    QString answer;
+    makeBench();
+    m_bench->setAskOpenPath([&](const QString&, const QString&) {
+        asked << u"open"_s;
+        return answer;
+    });
+    m_bench->loadListFile(m_savePath);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(m_messages.back().contains(u"beta.nes"_s));
+    QCOMPARE(m_bench->sourceCount(), 0);
+    QCOMPARE(m_bench->outputModel().rowCount(), 0);
+
+    answer = moved;
+    m_bench->loadListFile(m_savePath);
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->outputModel().rowCount(), 2);
+
+    // A file with other bytes under the recorded path is told and loads only when wanted.
+    QVERIFY(QFile::rename(moved, b));
+    writeFile(u"alpha.nes"_s, inesRom("ABCE", "E"));
+    makeBench();
+    m_answer = false;
+    m_bench->loadListFile(m_savePath);
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY2(m_questions.front().contains(u"alpha.nes"_s), qPrintable(m_questions.front()));
+    QCOMPARE(m_bench->sourceCount(), 0);
+    m_answer = true;
+    m_bench->loadListFile(m_savePath);
+    QCOMPARE(m_bench->sourceCount(), 2);
+}
+
+void TestWorkbench::closingASourceAsksAndMarksItsRows()
+{
+    m_bench->fillList(writeFile(u"alpha.nes"_s, inesRom("AB", "E")), false);
+    QVERIFY(m_bench->addSource(writeFile(u"beta.nes"_s, inesRom("WX", "V"))));
+    QVERIFY(m_bench->addSource(writeFile(u"gamma.nes"_s, inesRom("QR", "S"))));
+    QCOMPARE(m_bench->shownSource(), 2);
+    m_bench->showSource(1);
+    m_bench->outputModel().addRows(0, m_bench->inputModel().rowsAt({1, 2}), u"add"_s);
+    m_bench->setAskOpenPath([](const QString&, const QString&) { return QString(); });
+
+    // A source no row draws on closes unasked; the shown one stays shown.
+    QVERIFY(m_bench->closeSource(2));
+    QVERIFY(m_questions.isEmpty());
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->shownSource(), 1);
+
+    // Closing the source of two rows asks, 否 keeps it.
+    m_answer = false;
+    QVERIFY(!m_bench->closeSource(1));
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY2(m_questions.front().contains(u"2行"_s), qPrintable(m_questions.front()));
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QVERIFY(m_bench->staleRows().empty());
+
+    m_answer = true;
+    QVERIFY(m_bench->closeSource(1));
+    QCOMPARE(m_bench->sourceCount(), 1);
+    QCOMPARE(m_bench->shownSource(), 0);
+    QCOMPARE(m_bench->staleRows().size(), std::size_t(2));
+    QCOMPARE(m_bench->staleRows().front().kind, kestrom::RowProblemKind::SourceNotOpen);
+    // One source left: the source column goes, and the list refuses what it cannot record.
+    QCOMPARE(m_bench->outputModel().columnCount(), ColumnCount);
+    m_savePath = m_dir->filePath(u"list.txt"_s);
+    m_bench->saveList();
+    QVERIFY(!QFile::exists(m_savePath));
+    QVERIFY2(m_messages.back().contains(u"beta"_s), qPrintable(m_messages.back()));
+}

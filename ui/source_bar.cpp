@@ -1,0 +1,64 @@
+#include "ui/source_bar.h"
+
+#include "ui/ui_texts.h"
+#include "ui/workbench.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLayoutItem>
+#include <QStyle>
+#include <QToolButton>
+
+namespace kestrom::ui {
+
+SourceBar::SourceBar(Workbench& bench, QWidget* parent)
+    : QWidget(parent), m_bench(bench), m_row(new QHBoxLayout(this))
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(2);
+    connect(&m_bench, &Workbench::sourcesChanged, this, &SourceBar::rebuild);
+    rebuild();
+}
+
+void SourceBar::rebuild()
+{
+    while (QLayoutItem* item = m_row->takeAt(0)) {
+        // The button that was clicked may be the one going: it goes once its signal is done.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    // One source is simply the loaded ROM, which the status line names already.
+    setVisible(m_bench.sourceCount() > 1);
+    for (int i = 0; i < m_bench.sourceCount(); ++i) {
+        const QString name = QFileInfo(m_bench.sourcePathAt(i)).fileName();
+        auto* show = new QToolButton(this);
+        show->setObjectName(QStringLiteral("source%1").arg(i));
+        show->setText(QStringLiteral("%1 · %2").arg(name, m_bench.sourceFormatAt(i)));
+        show->setToolTip(text::ShowSource.toString().arg(
+            QDir::toNativeSeparators(m_bench.sourcePathAt(i)), fromUtf8(m_bench.sourceIdAt(i))));
+        show->setCheckable(true);
+        show->setChecked(i == m_bench.shownSource());
+        show->setAutoRaise(i != m_bench.shownSource());
+        connect(show, &QToolButton::clicked, &m_bench, [this, i] {
+            if (i == m_bench.shownSource())
+                rebuild(); // stays pressed
+            else
+                m_bench.showSource(i);
+        });
+        auto* close = new QToolButton(this);
+        close->setObjectName(QStringLiteral("closeSource%1").arg(i));
+        close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+        close->setAutoRaise(true);
+        close->setToolTip(text::CloseSource.toString().arg(name));
+        connect(close, &QToolButton::clicked, &m_bench, [this, i] { m_bench.closeSource(i); });
+        m_row->addWidget(show);
+        m_row->addWidget(close);
+    }
+    m_row->addStretch(1);
+}
+
+} // namespace kestrom::ui
