@@ -1,10 +1,12 @@
 // Any bytes as a list file: a refused list keeps no rows; an accepted one reads back the same
-// after it is written again, with the input itself as the source name in the comment line.
+// (rows, directives and sources) after it is written again, with the input itself as the source
+// name in the comment line.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/rows/block_row.h"
+#include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
 #include "core/text/messages.h"
 #include "fuzz/fuzz_support.h"
@@ -28,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i > 0 && read.rows.line(i) <= read.rows.line(i - 1))
             fuzz::fail("line numbers do not grow");
     }
-    const RowListResult again = parseRowList(formatRowList(rows, text));
+    // A list with directives or sources is written back with them, as 保存列表 writes it.
+    const Recipe* recipe = read.version >= 2 ? &read.recipe : nullptr;
+    const RowListResult again = parseRowList(formatRowList(rows, text, recipe));
     if (!again.ok || again.rows.toRows() != rows)
         fuzz::fail("a written list does not read back the same");
+    if (recipe != nullptr && again.recipe != read.recipe)
+        fuzz::fail("a written list's directives do not read back the same");
     return 0;
 }

@@ -3,12 +3,14 @@
 # to the output list, and saves the picture (default docs/screenshot.png); then the same with the
 # tile window open on the CHR row (default docs/tiles.png), and the tile window with the preview of
 # an edited picture imported (default docs/tile_import.png).
-# Usage: scripts/screenshot.sh [OUT.png [TILES.png [IMPORT.png]]]
+# Then a hack of that ROM beside it, coloured by the 对比 view (default docs/compare.png).
+# Usage: scripts/screenshot.sh [OUT.png [TILES.png [IMPORT.png [COMPARE.png]]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
 tiles_out="$(realpath -m "${2:-docs/tiles.png}")"
 import_out="$(realpath -m "${3:-docs/tile_import.png}")"
+compare_out="$(realpath -m "${4:-docs/compare.png}")"
 
 scripts/install-deps.sh screenshot
 cmake --preset release >/dev/null
@@ -29,16 +31,32 @@ rom="$work/demo.nes"
     block "Kestrom PRG bank 3"
     python3 scripts/demo_chr.py
 } >"$rom"
+# A hack of it: banks moved and repeated, one changed, two new ones, the same CHR.
+hack="$work/demo_hack.nes"
+{
+    printf 'NES\x1a\x03\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    block "Kestrom PRG bank 3"
+    block "Kestrom PRG bank 0"
+    block "Kestrom PRG bank 1, translated"
+    block "Kestrom PRG bank 0"
+    block "Kestrom PRG bank 4, new"
+    block "Kestrom PRG bank 5, new"
+    python3 scripts/demo_chr.py
+} >"$hack"
 
 # The tile window's remembered settings must neither come from nor go to the user's own.
 export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")" "$(dirname "$import_out")"
+mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")" "$(dirname "$import_out")" \
+    "$(dirname "$compare_out")"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$out"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$tiles_out" --tiles
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$import_out" --tile-import
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-release/ui/kestrom-screenshot "$hack" "$compare_out" --compare "$rom"
 echo "$out"
 echo "$tiles_out"
 echo "$import_out"
+echo "$compare_out"

@@ -2,7 +2,9 @@
 // of it to argv[2] as the display server draws it. With a third argument "--tiles" the tile window
 // is open beside it on the first CHR row, and the picture holds both windows; with "--smallest" the
 // window is at its least size; with "--tile-import" the picture is of the tile window alone,
-// showing the preview of an edited picture of the CHR row's tiles.
+// showing the preview of an edited picture of the CHR row's tiles; with "--compare ORIGINAL" the
+// ROM is shown beside ORIGINAL as a second source, its rows coloured by the 对比 view.
+#include "ui/compare_panel.h"
 #include "ui/input_row_model.h"
 #include "ui/kestrom_app.h"
 #include "ui/kestrom_dlg.h"
@@ -83,6 +85,16 @@ int main(int argc, char** argv)
                              Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(viewport, &move);
         });
+    }
+
+    // "--compare ORIGINAL": a hack beside its original, its blocks coloured by where the original
+    // has them.
+    if (args.size() > 4 && args.at(3) == QStringLiteral("--compare")) {
+        kestrom::ui::Workbench& bench = dialog.workbench();
+        bench.addSource(args.at(4));
+        bench.showSource(0);
+        dialog.findChild<kestrom::ui::ComparePanel*>(QStringLiteral("comparePanel"))->start();
+        listIn->selectRow(1);
     }
 
     // "--smallest": the window at the least size it can be made.

@@ -140,14 +140,22 @@ class RowListParser {
 
     bool take(std::string_view piece)
     {
-        if (m_line.size() + piece.size() <= MaxRowLineBytes + 1) {
+        // The line's first bytes say what it is: a directive may be longer than a row, as a
+        // source line holds a path (escaped, up to four bytes a byte).
+        const std::size_t head = ByteOrderMark.size() + DirectivePrefix.size();
+        if (m_line.size() < head) {
+            const std::size_t n = std::min(piece.size(), head - m_line.size());
+            m_line.append(piece.substr(0, n));
+            piece.remove_prefix(n);
+        }
+        const bool directive = m_result.version >= 2 && lineText().starts_with(DirectivePrefix);
+        const std::size_t limit = directive ? MaxDirectiveLineBytes : MaxRowLineBytes + 1;
+        if (m_line.size() + piece.size() <= limit) {
             m_line.append(piece);
             return true;
         }
-        // Too long for a row: a comment is skipped to its end, anything else is refused now.
-        m_line.append(piece.substr(0, ByteOrderMark.size() + 1));
-        if (!lineText().starts_with('#') ||
-            (m_result.version >= 2 && lineText().starts_with(DirectivePrefix)))
+        // Too long: a comment is skipped to its end, anything else is refused now.
+        if (!lineText().starts_with('#') || directive)
             return refuse(msg::listLineInvalid(m_lineNumber + 1), m_lineNumber + 1);
         m_line.clear();
         m_skipping = true;
@@ -200,7 +208,7 @@ class RowListParser {
     }
 
     RowListResult m_result;
-    std::string m_line; // the line being read, up to one byte more than a row may have
+    std::string m_line; // the line being read, up to one byte more than a row or directive may have
     bool m_skipping = false;
     bool m_failed = false;
     std::uint64_t m_bytes = 0;

@@ -21,6 +21,8 @@ inline constexpr std::size_t MaxListRows = 1024 * 1024;
 inline constexpr std::uint64_t MaxListBytes = 64 * 1024 * 1024;
 // A row line is at most this long; comment lines may be of any length.
 inline constexpr std::size_t MaxRowLineBytes = 1024;
+// A directive line (a source line holds a path) is at most this long.
+inline constexpr std::size_t MaxDirectiveLineBytes = 20 * 1024;
 
 // Appends one row as a list-file line: the four texts separated by tabs, then the source ID
 // when the row names one, ending in LF.

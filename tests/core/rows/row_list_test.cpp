@@ -166,6 +166,22 @@ TEST(RowList, Version3NamesSourcesRelativeToTheListFolderWhenUnderIt)
     EXPECT_EQ(read.rows.toRows(), rows);
 }
 
+TEST(RowList, ALongSourcePathWithControlCharactersReadsBack)
+{
+    // Found by fuzzing: escaped, such a path made a directive line longer than a row may be.
+    Recipe recipe;
+    recipe.sources = {
+        {"A", std::nullopt, std::nullopt, "/" + std::string(1500, '\x7F') + "\x01.nes"}};
+    const std::vector<BlockRow> rows = {{"00", "DEADBEEF", "08", "P", "A"}};
+    const RowListResult read = parseRowList(formatRowList(rows, "a.nes", &recipe));
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(read.recipe, recipe);
+    EXPECT_EQ(read.rows.toRows(), rows);
+    // A directive longer than any path can make is still refused.
+    EXPECT_FALSE(
+        parseRowList("#! kestrom-list 3\n#! source A /" + std::string(30000, 'a') + "\n").ok);
+}
+
 TEST(RowList, Version3RefusesSourcesItCannotName)
 {
     const std::string sha1(40, '0');
