@@ -13,18 +13,8 @@ usage: bench/compare.sh [--build] [KESTROM_CLI]
 USAGE
 }
 
-build=0
-cli=""
-while (($#)); do
-    case $1 in
-        --build) build=1 ;;
-        -h | --help) usage; exit 0 ;;
-        -*) usage >&2; exit 2 ;;
-        *) cli=$1 ;;
-    esac
-    shift
-done
-cli=${cli:-$build_dir/cli/kestrom-cli}
+bench_args "$@"
+cli=${arg:-$build_dir/cli/kestrom-cli}
 
 ((build)) && bench_build kestrom-cli
 bench_need "$cli" hyperfine /usr/bin/time cmp
