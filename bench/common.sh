@@ -26,6 +26,19 @@ bench_args() {
     done
 }
 
+# The usage of a script that times kestrom-cli, [--build] [KESTROM_CLI], then any further LINEs.
+bench_cli_usage() {
+    cat <<USAGE
+usage: bench/$script_name [--build] [KESTROM_CLI]
+  KESTROM_CLI  path of kestrom-cli (default: $build_dir/cli/kestrom-cli)
+  --build      configure and build kestrom-cli in $build_dir (Release) first
+USAGE
+    local line
+    for line; do
+        echo "$line"
+    done
+}
+
 # Configures the Release benchmark build (preset "bench") in $build_dir and builds TARGETs there.
 bench_build() {
     (cd "$repo" && cmake --preset bench -B "$build_dir" >/dev/null)

@@ -5,13 +5,7 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() {
-    cat <<USAGE
-usage: bench/compare.sh [--build] [KESTROM_CLI]
-  KESTROM_CLI  path of kestrom-cli (default: $build_dir/cli/kestrom-cli)
-  --build      configure and build kestrom-cli in $build_dir (Release) first
-USAGE
-}
+usage() { bench_cli_usage; }
 
 bench_args "$@"
 cli=${arg:-$build_dir/cli/kestrom-cli}

@@ -6,14 +6,7 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() {
-    cat <<USAGE
-usage: bench/compare_blocks.sh [--build] [KESTROM_CLI]
-  KESTROM_CLI  path of kestrom-cli (default: $build_dir/cli/kestrom-cli)
-  --build      configure and build kestrom-cli in $build_dir (Release) first
-  RUNS=N       timed runs per command (default 5)
-USAGE
-}
+usage() { bench_cli_usage "  RUNS=N       timed runs per command (default 5)"; }
 
 bench_args "$@"
 cli=${arg:-$build_dir/cli/kestrom-cli}
