@@ -5,26 +5,10 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() {
-    cat <<USAGE
-usage: bench/compare.sh [--build] [KESTROM_CLI]
-  KESTROM_CLI  path of kestrom-cli (default: $build_dir/cli/kestrom-cli)
-  --build      configure and build kestrom-cli in $build_dir (Release) first
-USAGE
-}
+usage() { bench_cli_usage; }
 
-build=0
-cli=""
-while (($#)); do
-    case $1 in
-        --build) build=1 ;;
-        -h | --help) usage; exit 0 ;;
-        -*) usage >&2; exit 2 ;;
-        *) cli=$1 ;;
-    esac
-    shift
-done
-cli=${cli:-$build_dir/cli/kestrom-cli}
+bench_args "$@"
+cli=${arg:-$build_dir/cli/kestrom-cli}
 
 ((build)) && bench_build kestrom-cli
 bench_need "$cli" hyperfine /usr/bin/time cmp

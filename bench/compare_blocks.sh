@@ -6,27 +6,10 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() {
-    cat <<USAGE
-usage: bench/compare_blocks.sh [--build] [KESTROM_CLI]
-  KESTROM_CLI  path of kestrom-cli (default: $build_dir/cli/kestrom-cli)
-  --build      configure and build kestrom-cli in $build_dir (Release) first
-  RUNS=N       timed runs per command (default 5)
-USAGE
-}
+usage() { bench_cli_usage "  RUNS=N       timed runs per command (default 5)"; }
 
-build=0
-cli=""
-while (($#)); do
-    case $1 in
-        --build) build=1 ;;
-        -h | --help) usage; exit 0 ;;
-        -*) usage >&2; exit 2 ;;
-        *) cli=$1 ;;
-    esac
-    shift
-done
-cli=${cli:-$build_dir/cli/kestrom-cli}
+bench_args "$@"
+cli=${arg:-$build_dir/cli/kestrom-cli}
 
 ((build)) && bench_build kestrom-cli
 bench_need "$cli" hyperfine

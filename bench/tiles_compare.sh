@@ -14,16 +14,8 @@ usage: bench/tiles_compare.sh [--build] [BUILD_DIR]
 USAGE
 }
 
-build=0
-while (($#)); do
-    case $1 in
-        --build) build=1 ;;
-        -h | --help) usage; exit 0 ;;
-        -*) usage >&2; exit 2 ;;
-        *) build_dir=$1 ;;
-    esac
-    shift
-done
+bench_args "$@"
+build_dir=${arg:-$build_dir}
 cli=$build_dir/cli/kestrom-cli
 bench=$build_dir/bench/tiles_bench
 

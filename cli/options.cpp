@@ -4,6 +4,7 @@
 
 #include "core/rom/block_catalog.h"
 #include "core/rows/recipe.h"
+#include "core/text/hex_digits.h"
 #include "core/text/messages.h"
 
 namespace kestrom::cli {
@@ -69,15 +70,10 @@ bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value
         return false;
     value = 0;
     for (char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
+        const int hex = hexDigit(c);
+        if (hex < 0 || unsigned(hex) >= base)
             return false;
+        const auto digit = unsigned(hex);
         if (value > (limit - digit) / base)
             return false;
         value = value * base + digit;

@@ -481,15 +481,21 @@ std::optional<TileImportTarget> TileWindow::importTarget() const
     return TileImportTarget{m_view->source(), m_view->tileLayout().tall, m_view->tilePalette()};
 }
 
-void TileWindow::importPng()
+std::optional<TileImportTarget> TileWindow::startImport()
 {
     if (m_flow == nullptr)
-        return;
+        return std::nullopt;
     const auto target = importTarget();
-    if (!target) {
+    if (!target)
         m_showMessage(text::TileImportNothing.toString());
+    return target;
+}
+
+void TileWindow::importPng()
+{
+    const auto target = startImport();
+    if (!target)
         return;
-    }
     const QString path = m_flow->askImagePath();
     if (!path.isEmpty())
         showImportResult(m_flow->importFile(path, *target));
@@ -497,13 +503,9 @@ void TileWindow::importPng()
 
 void TileWindow::pasteImage()
 {
-    if (m_flow == nullptr)
+    const auto target = startImport();
+    if (!target)
         return;
-    const auto target = importTarget();
-    if (!target) {
-        m_showMessage(text::TileImportNothing.toString());
-        return;
-    }
     const QImage image = QGuiApplication::clipboard()->image();
     if (image.isNull()) {
         m_showMessage(text::TileNoClipboardImage.toString());

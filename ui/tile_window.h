@@ -104,6 +104,9 @@ class TileWindow final : public QWidget {
     QImage imageToHandOut();
     // What an import now replaces; empty when no tiles are shown.
     std::optional<TileImportTarget> importTarget() const;
+    // The target of an import the user asked for; empty, after telling the user, when no tiles are
+    // shown, and empty without a word when imports are not offered.
+    std::optional<TileImportTarget> startImport();
     // Shows the preview, or a refused import's tile outlined in the current tiles.
     void showImportResult(bool imported);
     void previewChanged();

@@ -21,24 +21,30 @@ std::string DbError::message(const std::filesystem::path& path) const
     return msg::fileFailed(msg::DbNotDatabase, path.string(), where + reason);
 }
 
-std::vector<std::uint32_t> RomDatabase::bySha1(Key key, const Sha1Bytes& sha1) const
+namespace {
+
+// The games of the entries of the sorted `index` whose digest `field` equals `digest`, in order.
+template <class Entry, class Digest>
+std::vector<std::uint32_t> gamesWith(const std::vector<Entry>& index, Digest Entry::*field,
+                                     const Digest& digest)
 {
-    const auto& index = m_sha1[static_cast<std::size_t>(key)];
-    auto it = std::lower_bound(index.begin(), index.end(), Sha1Entry{sha1, 0});
     std::vector<std::uint32_t> games;
-    for (; it != index.end() && it->sha1 == sha1; ++it)
+    for (auto it = std::lower_bound(index.begin(), index.end(), Entry{digest, 0});
+         it != index.end() && (*it).*field == digest; ++it)
         games.push_back(it->game);
     return games;
 }
 
+} // namespace
+
+std::vector<std::uint32_t> RomDatabase::bySha1(Key key, const Sha1Bytes& sha1) const
+{
+    return gamesWith(m_sha1[static_cast<std::size_t>(key)], &Sha1Entry::sha1, sha1);
+}
+
 std::vector<std::uint32_t> RomDatabase::byCrc32(Key key, std::uint32_t crc) const
 {
-    const auto& index = m_crc32[static_cast<std::size_t>(key)];
-    auto it = std::lower_bound(index.begin(), index.end(), Crc32Entry{crc, 0});
-    std::vector<std::uint32_t> games;
-    for (; it != index.end() && it->crc == crc; ++it)
-        games.push_back(it->game);
-    return games;
+    return gamesWith(m_crc32[static_cast<std::size_t>(key)], &Crc32Entry::crc, crc);
 }
 
 // Fills a RomDatabase from the reader's events and indexes each game as it ends.

@@ -1,5 +1,7 @@
 #include "core/nes/nes_palette.h"
 
+#include "core/text/hex_digits.h"
+
 namespace kestrom {
 
 std::optional<TilePalette> parseTilePalette(std::string_view text)
@@ -15,10 +17,7 @@ std::optional<TilePalette> parseTilePalette(std::string_view text)
             return std::nullopt;
         std::uint32_t value = 0;
         for (char c : item) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
+            const int digit = hexDigit(c);
             if (digit < 0)
                 return std::nullopt;
             value = value << 4 | std::uint32_t(digit);

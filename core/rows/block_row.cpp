@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/rom/session.h"
+#include "core/text/hex_digits.h"
 
 namespace kestrom {
 
@@ -65,17 +66,6 @@ std::uint64_t accumulate(std::uint64_t value, unsigned base, unsigned digit)
     if (value > (Max - digit) / base)
         return Max;
     return value * base + digit;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Steps over leading blanks and an optional sign, as scanf and atoi do; true for a minus sign.

@@ -1,6 +1,7 @@
 #include "core/rows/recipe.h"
 
 #include "core/rom/block_size.h"
+#include "core/text/hex_digits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,33 +21,12 @@ std::optional<std::uint32_t> number(std::string_view text, std::uint32_t min, st
     return value;
 }
 
-bool isSha1(std::string_view text)
-{
-    if (text.size() != 40)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
-}
-
 template <class T> bool setOnce(std::optional<T>& slot, std::optional<T> value)
 {
     if (slot || !value)
         return false;
     slot = std::move(value);
     return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string lowerCase(std::string_view text)
@@ -85,7 +65,7 @@ bool addSource(std::string_view value, Recipe& recipe)
         std::string_view rest = value;
         const std::string_view word = takeWord(rest);
         if (word.starts_with("sha1=") && !source.sha1) {
-            if (!isSha1(word.substr(5)))
+            if (!isSha1Text(word.substr(5)))
                 return false;
             source.sha1 = lowerCase(word.substr(5));
         } else if (word.starts_with("raw-prg=") && !source.rawPrgKB) {
@@ -285,13 +265,9 @@ bool applyDirective(std::string_view line, Recipe& recipe, int version)
         value.remove_prefix(1);
 
     if (name == "source-sha1") {
-        if (!isSha1(value))
+        if (!isSha1Text(value))
             return false;
-        std::string sha1(value);
-        for (char& c : sha1)
-            if (c >= 'A' && c <= 'F')
-                c = char(c - 'A' + 'a');
-        return setOnce(recipe.sourceSha1, std::optional<std::string>(std::move(sha1)));
+        return setOnce(recipe.sourceSha1, std::optional<std::string>(lowerCase(value)));
     }
     if (name == "source")
         return version >= 3 && addSource(value, recipe);

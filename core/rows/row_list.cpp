@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/rom/block_catalog.h"
+#include "core/text/hex_digits.h"
 #include "core/text/messages.h"
 #include "core/util/atomic_file.h"
 
@@ -18,21 +19,6 @@ constexpr std::string_view FormatComment3 = "# Kestrom 块列表 v3";
 // The start of a version line; versions 2 and 3 are known.
 constexpr std::string_view VersionLinePrefix = "#! kestrom-list";
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
-bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool allHex(std::string_view s, std::size_t minDigits, std::size_t maxDigits)
-{
-    if (s.size() < minDigits || s.size() > maxDigits)
-        return false;
-    for (char c : s)
-        if (!isHex(c))
-            return false;
-    return true;
-}
 
 // Decimal 1..9999, leading zeros allowed, optionally followed by "(" 1-8 hex digits ")".
 bool validSize(std::string_view s)
@@ -51,7 +37,7 @@ bool validSize(std::string_view s)
     if (rest.empty())
         return true;
     return rest.size() >= 3 && rest.front() == '(' && rest.back() == ')' &&
-           allHex(rest.substr(1, rest.size() - 2), 1, 8);
+           isHexText(rest.substr(1, rest.size() - 2), 1, 8);
 }
 
 // Splits a line at its tabs into four texts, or five where the last names the row's source;
@@ -89,7 +75,7 @@ bool validRow(std::string_view line, int version, const std::vector<ListSource>&
     if (row.kind == "H")
         return row.index == "00" && row.crc == "NES.HEAD" && row.size == "??";
     if (row.kind == "P" || row.kind == "C")
-        return allHex(row.index, 1, 8) && allHex(row.crc, 8, 8) && validSize(row.size);
+        return isHexText(row.index, 1, 8) && isHexText(row.crc, 8, 8) && validSize(row.size);
     return false;
 }
 

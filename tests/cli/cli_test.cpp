@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,7 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <png.h>
 
-#include "cli/cli.h"
 #include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
 #include "core/rom/block_catalog.h"
@@ -31,9 +25,8 @@
 #include "core/text/messages.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
+#include "spawn_cli.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -44,8 +37,13 @@ using Bytes = std::vector<std::uint8_t>;
 using kestrom::test::Bank;
 using kestrom::test::bank;
 using kestrom::test::banks;
+using kestrom::test::CliRun;
 using kestrom::test::makeRom;
+using kestrom::test::readText;
 using kestrom::test::RomLayout;
+using kestrom::test::runCli;
+using kestrom::test::spawnCli;
+using kestrom::test::splitLines;
 using kestrom::test::TempDir;
 using kestrom::test::trainerBytes;
 
@@ -59,12 +57,6 @@ void writeFile(const fs::path& path, std::string_view text)
 void writeFile(const fs::path& path, const Bytes& bytes)
 {
     writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::string asText(const Bytes& bytes)
@@ -87,66 +79,6 @@ std::string crcOf(const Bytes& bytes)
 std::string bankCrc(char letter)
 {
     return crcOf(bank(letter));
-}
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the command line in-process, as main does.
-Result runCli(const std::vector<std::string>& args)
-{
-    std::vector<const char*> argv{"kestrom-cli"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
-
-// Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
-Result spawnCli(const std::vector<std::string>& args, const TempDir& dir)
-{
-    static int runs = 0;
-    ++runs;
-    const std::string outPath = (dir / ("stdout." + std::to_string(runs))).string();
-    const std::string errPath = (dir / ("stderr." + std::to_string(runs))).string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::string program = KESTROM_CLI_PATH;
-    std::vector<std::string> storage{program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    Result result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return result;
-    }
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
 }
 
 std::string lines(std::initializer_list<std::string_view> rows)
@@ -179,7 +111,7 @@ TEST(CliBlocks, PrintsHeaderPrgAndChrRowsAsAListFile)
     TempDir dir;
     writeFile(dir / "game.nes", makeRom({.prg = "ABAA", .chr = "CC"}));
 
-    const Result result = runCli({"blocks", (dir / "game.nes").string()});
+    const CliRun result = runCli({"blocks", (dir / "game.nes").string()});
 
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
@@ -229,7 +161,7 @@ TEST(CliBlocks, BlockSizeOptionAndRawData)
         for (const std::string& arg : c.args)
             args.push_back(arg.ends_with(".nes") || arg.ends_with(".bin") ? (dir / arg).string()
                                                                           : arg);
-        const Result result = runCli(args);
+        const CliRun result = runCli(args);
         EXPECT_EQ(result.code, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, c.expected);
@@ -244,7 +176,7 @@ TEST(CliBlocks, ManyRowsAtOneKiB)
         raw[i] = static_cast<std::uint8_t>((i >> 10) * 13 + (i >> 18));
     writeFile(dir / "raw.bin", raw);
 
-    const Result result = runCli({"blocks", "-b", "1", (dir / "raw.bin").string()});
+    const CliRun result = runCli({"blocks", "-b", "1", (dir / "raw.bin").string()});
 
     ASSERT_EQ(result.code, 0);
     const kestrom::RowListResult list = kestrom::parseRowList(result.out);
@@ -268,7 +200,7 @@ TEST(CliCommands, UnreadableRomFailsWithItsPath)
             {"tiles", rom, "-o", (dir / "out.png").string()}};
         for (const auto& args : commands) {
             SCOPED_TRACE(args.front() + " " + name);
-            const Result result = runCli(args);
+            const CliRun result = runCli(args);
             EXPECT_EQ(result.code, 1);
             EXPECT_EQ(result.out, "");
             const std::string reason = name == "folder" ? std::string(kestrom::msg::NotRegularFile)
@@ -323,7 +255,7 @@ TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
         for (const std::string& arg : c.args)
             shown += arg + " ";
         SCOPED_TRACE(shown);
-        const Result result = runCli(c.args);
+        const CliRun result = runCli(c.args);
         EXPECT_EQ(result.code, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.phrase), std::string::npos) << result.err;
@@ -347,14 +279,14 @@ TEST(CliUsage, HelpAndVersionGoToStdout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const Result result = runCli(c.args);
+        const CliRun result = runCli(c.args);
         EXPECT_EQ(result.code, 0);
         EXPECT_EQ(result.err, "");
         for (const char* phrase : c.phrases)
             EXPECT_NE(result.out.find(phrase), std::string::npos) << phrase << "\n" << result.out;
     }
 
-    const Result version = runCli({"--version"});
+    const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "kestrom-cli 1.0\n");
     EXPECT_EQ(version.err, "");
@@ -505,7 +437,7 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
         Bytes rom = c.prg;
         rom.insert(rom.end(), c.chr.begin(), c.chr.end());
 
-        const Result json = runCli({"info", "--json", path.string()});
+        const CliRun json = runCli({"info", "--json", path.string()});
         ASSERT_EQ(json.code, 0);
         EXPECT_EQ(json.err, "");
         const auto parsed = nlohmann::ordered_json::parse(json.out);
@@ -525,7 +457,7 @@ TEST(CliInfo, ReportsHeaderFactsAndCrcs)
                             {"chr", crcOf(c.chr)},
                             {"rom", crcOf(rom)}}));
 
-        const Result text = runCli({"info", path.string()});
+        const CliRun text = runCli({"info", path.string()});
         ASSERT_EQ(text.code, 0);
         EXPECT_EQ(text.err, "");
         auto expectedLines = c.textLines;
@@ -554,14 +486,13 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     const std::string roms = (dir / "roms").string();
     const std::string missing = (dir / "missing.nes").string();
 
-    const Result json = spawnCli({"info", "--json", "-r", roms, missing}, dir);
+    const CliRun json = spawnCli({"info", "--json", "-r", roms, missing}, dir);
     EXPECT_EQ(json.code, 1);
     EXPECT_EQ(json.err.rfind(std::string(kestrom::msg::OpenRomFailed) + ": " + missing + ": ", 0),
               0u)
         << json.err;
     std::vector<nlohmann::ordered_json> records;
-    std::istringstream lines(json.out);
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : splitLines(json.out))
         records.push_back(nlohmann::ordered_json::parse(line));
     ASSERT_EQ(records.size(), 3u) << json.out;
     EXPECT_EQ(records[0].at("path"), (dir / "roms/a.nes").string());
@@ -590,12 +521,9 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
 
     // Without -r only the folder's own files; CSV has one header row and as many columns in each
     // row.
-    const Result csv = runCli({"info", "--csv", roms});
+    const CliRun csv = runCli({"info", "--csv", roms});
     EXPECT_EQ(csv.code, 0) << csv.err;
-    std::vector<std::string> rows;
-    std::istringstream csvLines(csv.out);
-    for (std::string line; std::getline(csvLines, line);)
-        rows.push_back(line);
+    const std::vector<std::string> rows = splitLines(csv.out);
     ASSERT_EQ(rows.size(), 3u) << csv.out;
     const auto columns = [](const std::string& row) {
         return std::count(row.begin(), row.end(), ',');
@@ -606,7 +534,7 @@ TEST(CliProcess, InfoOnFilesAndFoldersAsJsonLinesAndCsv)
     EXPECT_EQ(columns(rows[2]), columns(rows[0]));
     EXPECT_NE(rows[1].find(",data_after_chr," + crcOf(ines) + ","), std::string::npos) << rows[1];
 
-    const Result both = runCli({"info", "--json", "--csv", roms});
+    const CliRun both = runCli({"info", "--json", "--csv", roms});
     EXPECT_EQ(both.code, 2);
     EXPECT_NE(both.err.find("--json 和 --csv"), std::string::npos) << both.err;
 }
@@ -623,7 +551,7 @@ TEST(CliCommands, ReadErrorFailsEveryCommandAndWritesNothing)
         {"split", "-o", dir.path().string(), rom}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args.front());
-        const Result result = runCli(args);
+        const CliRun result = runCli(args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
@@ -639,7 +567,7 @@ TEST(CliCommands, RawFileOver64MiBLoadsItsStartWithAWarning)
     writeFile(dir / "big.bin", std::string_view("\x01"));
     fs::resize_file(dir / "big.bin", 64 * 1024 * 1024 + 1);
     const std::string big = (dir / "big.bin").string();
-    const Result blocks = runCli({"blocks", "-b", "9999", big});
+    const CliRun blocks = runCli({"blocks", "-b", "9999", big});
     EXPECT_EQ(blocks.code, 0);
     EXPECT_EQ(blocks.err, big + ": " + kestrom::msg::rawTruncated(64 * 1024 * 1024 + 1) + "\n");
     EXPECT_EQ(std::count(blocks.out.begin(), blocks.out.end(), '\n'),
@@ -657,7 +585,7 @@ TEST(CliInfo, ReadErrorsAndEndlessFilesFailWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Result result = runCli({"info", c.path});
+        const CliRun result = runCli({"info", c.path});
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
@@ -678,7 +606,7 @@ TEST(CliInfo, FileCrcCoversBytesPast64MiB)
             file.seekp(static_cast<std::streamoff>(size - 1));
             file.put(static_cast<char>(i + 1));
         }
-        const Result result = runCli({"info", "--json", path.string()});
+        const CliRun result = runCli({"info", "--json", path.string()});
         ASSERT_EQ(result.code, 0) << result.err;
         const auto parsed = nlohmann::json::parse(result.out);
         EXPECT_EQ(parsed.at("prg_bytes"), kestrom::DataAreaSize);
@@ -724,17 +652,17 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
         const Bytes rom = makeRom(layout);
         writeFile(dir / "game.nes", rom);
 
-        const Result blocks = runCli({"blocks", (dir / "game.nes").string()});
+        const CliRun blocks = runCli({"blocks", (dir / "game.nes").string()});
         ASSERT_EQ(blocks.code, 0);
         writeFile(dir / "all.txt", blocks.out);
-        const Result build =
+        const CliRun build =
             runCli({"build", "--verify", (dir / "game.nes").string(), (dir / "all.txt").string(),
                     "-o", (dir / "copy.nes").string()});
 
         EXPECT_EQ(build.code, 0);
         EXPECT_EQ(build.err, "");
         EXPECT_EQ(build.out, "");
-        EXPECT_EQ(readFile(dir / "copy.nes"), asText(rom));
+        EXPECT_EQ(readText(dir / "copy.nes"), asText(rom));
     }
 }
 
@@ -756,15 +684,15 @@ TEST(CliBuild, VerifyNamesTheListLinesWhoseCrcIsWrong)
 
     std::vector<std::string> verify = args;
     verify.insert(verify.begin() + 1, "--verify");
-    const Result refused = runCli(verify);
+    const CliRun refused = runCli(verify);
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "校验失败: 列表文件第5、7行的CRC32与ROM数据不符\n");
-    EXPECT_EQ(readFile(dir / "out.nes"), "old");
+    EXPECT_EQ(readText(dir / "out.nes"), "old");
 
     // Without --verify the CRC texts are not looked at.
-    const Result written = runCli(args);
+    const CliRun written = runCli(args);
     EXPECT_EQ(written.code, 0) << written.err;
-    EXPECT_EQ(readFile(dir / "out.nes").size(), 16 + 4 * Bank + Bank);
+    EXPECT_EQ(readText(dir / "out.nes").size(), 16 + 4 * Bank + Bank);
 }
 
 TEST(CliBuild, FailuresWriteNothing)
@@ -806,13 +734,13 @@ TEST(CliBuild, FailuresWriteNothing)
             writeFile(dir / "list.txt", c.list);
         writeFile(dir / "out.nes", std::string_view("old"));
 
-        const Result result = runCli({"build", (dir / "game.nes").string(),
+        const CliRun result = runCli({"build", (dir / "game.nes").string(),
                                       (dir / "list.txt").string(), "-o", (dir / c.out).string()});
 
         EXPECT_EQ(result.code, 1);
         for (const std::string& phrase : c.phrases)
             EXPECT_NE(result.err.find(phrase), std::string::npos) << phrase << "\n" << result.err;
-        EXPECT_EQ(readFile(dir / "out.nes"), "old");
+        EXPECT_EQ(readText(dir / "out.nes"), "old");
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
     // No temporary file is left behind either.
@@ -831,13 +759,13 @@ TEST(CliBuild, SizeMessagesStillWriteTheFile)
     writeFile(dir / "list.txt", lines({row("01", bankCrc('B'), "08", "P"), "00\tNES.HEAD\t??\tH",
                                        row("00", bankCrc('C'), "01", "C")}));
 
-    const Result result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(),
+    const CliRun result = runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(),
                                   "-o", (dir / "out.nes").string()});
 
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, std::string(kestrom::msg::PrgNotMultiple) + "\n" +
                               std::string(kestrom::msg::ChrNotMultiple) + "\n");
-    const std::string out = readFile(dir / "out.nes");
+    const std::string out = readText(dir / "out.nes");
     ASSERT_EQ(out.size(), 16 + Bank + 1024);
     EXPECT_EQ(out.substr(0, 4), "NES\x1A");
     EXPECT_EQ(out[4], 0);
@@ -857,28 +785,28 @@ TEST(CliSplit, WritesPrgChrAndTrainer)
     writeFile(dir / "roms/game.nes", makeRom({.prg = "AB", .chr = "C", .trainer = true}));
     writeFile(dir / "roms/data.bin", banks("XYZ"));
 
-    const Result beside = runCli({"split", (dir / "roms/game.nes").string()});
+    const CliRun beside = runCli({"split", (dir / "roms/game.nes").string()});
     EXPECT_EQ(beside.code, 0);
     EXPECT_EQ(beside.err, "");
-    EXPECT_EQ(readFile(dir / "roms/game.prg"), asText(banks("AB")));
-    EXPECT_EQ(readFile(dir / "roms/game.chr"), asText(banks("C")));
-    EXPECT_EQ(readFile(dir / "roms/game.trainer"), asText(trainerBytes()));
+    EXPECT_EQ(readText(dir / "roms/game.prg"), asText(banks("AB")));
+    EXPECT_EQ(readText(dir / "roms/game.chr"), asText(banks("C")));
+    EXPECT_EQ(readText(dir / "roms/game.trainer"), asText(trainerBytes()));
     EXPECT_NE(beside.out.find((dir / "roms/game.trainer").string()), std::string::npos)
         << beside.out;
 
     // Data after CHR goes to NAME.misc, so the parts hold every byte of the file.
     writeFile(dir / "roms/pc10.nes",
               makeRom({.prg = "AB", .chr = "C", .flags7 = 0x02, .after = banks("I")}));
-    const Result pc10 = runCli({"split", (dir / "roms/pc10.nes").string()});
+    const CliRun pc10 = runCli({"split", (dir / "roms/pc10.nes").string()});
     EXPECT_EQ(pc10.code, 0) << pc10.err;
-    EXPECT_EQ(readFile(dir / "roms/pc10.misc"), asText(banks("I")));
+    EXPECT_EQ(readText(dir / "roms/pc10.misc"), asText(banks("I")));
     EXPECT_NE(pc10.out.find("pc10.misc (8192 字节)"), std::string::npos) << pc10.out;
 
     // Raw data is all PRG: no CHR or trainer file. A new output folder is made.
-    const Result raw =
+    const CliRun raw =
         runCli({"split", "-o", (dir / "parts/raw").string(), (dir / "roms/data.bin").string()});
     EXPECT_EQ(raw.code, 0);
-    EXPECT_EQ(readFile(dir / "parts/raw/data.prg"), asText(banks("XYZ")));
+    EXPECT_EQ(readText(dir / "parts/raw/data.prg"), asText(banks("XYZ")));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.chr"));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.trainer"));
     EXPECT_FALSE(fs::exists(dir / "parts/raw/data.misc"));
@@ -891,7 +819,7 @@ TEST(CliSplit, ExistingFilesNeedForce)
     fs::create_directory(dir / "out");
     writeFile(dir / "out/game.chr", std::string_view("keep"));
 
-    const Result refused =
+    const CliRun refused =
         runCli({"split", "--output-dir", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.out, "");
@@ -899,18 +827,18 @@ TEST(CliSplit, ExistingFilesNeedForce)
         << refused.err;
     EXPECT_NE(refused.err.find("--force"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out/game.prg"));
-    EXPECT_EQ(readFile(dir / "out/game.chr"), "keep");
+    EXPECT_EQ(readText(dir / "out/game.chr"), "keep");
 
-    const Result forced =
+    const CliRun forced =
         runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(readFile(dir / "out/game.prg"), asText(banks("AB")));
-    EXPECT_EQ(readFile(dir / "out/game.chr"), asText(banks("C")));
+    EXPECT_EQ(readText(dir / "out/game.prg"), asText(banks("AB")));
+    EXPECT_EQ(readText(dir / "out/game.chr"), asText(banks("C")));
 
     // A folder where a file should go is not replaced, even with --force.
     fs::remove(dir / "out/game.chr");
     fs::create_directory(dir / "out/game.chr");
-    const Result folder =
+    const CliRun folder =
         runCli({"split", "--force", "-o", (dir / "out").string(), (dir / "game.nes").string()});
     EXPECT_EQ(folder.code, 1);
     EXPECT_NE(folder.err.find("创建文件失败: " + (dir / "out/game.chr").string()),
@@ -926,7 +854,7 @@ TEST(CliSplit, FailureOnALaterFileKeepsTheOldSet)
     writeFile(dir / "game.prg", std::string_view("old prg"));
     writeFile(dir / "game.chr", std::string_view("old chr"));
     const auto before = kestrom::test::folderEntries(dir.path());
-    Result result;
+    CliRun result;
     {
         // The PRG file fits, the CHR file does not: as a disk that fills up on the second file.
         kestrom::test::FileSizeLimit limit(20 * 1024);
@@ -937,13 +865,13 @@ TEST(CliSplit, FailureOnALaterFileKeepsTheOldSet)
               kestrom::msg::fileFailed(kestrom::msg::WriteFileFailed, (dir / "game.chr").string(),
                                        std::strerror(EFBIG)) +
                   "\n");
-    EXPECT_EQ(readFile(dir / "game.prg"), "old prg");
-    EXPECT_EQ(readFile(dir / "game.chr"), "old chr");
+    EXPECT_EQ(readText(dir / "game.prg"), "old prg");
+    EXPECT_EQ(readText(dir / "game.chr"), "old chr");
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()), before);
 
-    const Result again = runCli({"split", "--force", (dir / "game.nes").string()});
+    const CliRun again = runCli({"split", "--force", (dir / "game.nes").string()});
     EXPECT_EQ(again.code, 0) << again.err;
-    EXPECT_EQ(readFile(dir / "game.chr"), asText(banks("CDEF")));
+    EXPECT_EQ(readText(dir / "game.chr"), asText(banks("CDEF")));
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()), before);
 }
 
@@ -957,7 +885,7 @@ TEST(CliProcess, BlocksThenBuildReproducesATrainerRom)
     writeFile(dir / "游戏 1.nes", rom);
     const std::string path = (dir / "游戏 1.nes").string();
 
-    const Result blocks = spawnCli({"blocks", path}, dir);
+    const CliRun blocks = spawnCli({"blocks", path}, dir);
     ASSERT_EQ(blocks.code, 0);
     EXPECT_EQ(blocks.err, "");
     EXPECT_EQ(blocks.out,
@@ -967,12 +895,12 @@ TEST(CliProcess, BlocksThenBuildReproducesATrainerRom)
                      row("01", bankCrc('C'), "08(00)", "C"), row("02", bankCrc('D'), "08", "C")}));
     writeFile(dir / "all.txt", blocks.out);
 
-    const Result build = spawnCli(
+    const CliRun build = spawnCli(
         {"build", "--verify", path, (dir / "all.txt").string(), "-o", (dir / "copy.nes").string()},
         dir);
     EXPECT_EQ(build.code, 0);
     EXPECT_EQ(build.err, "");
-    EXPECT_EQ(readFile(dir / "copy.nes"), asText(rom));
+    EXPECT_EQ(readText(dir / "copy.nes"), asText(rom));
 }
 
 TEST(CliProcess, ExitCodesAndStreams)
@@ -994,7 +922,7 @@ TEST(CliProcess, ExitCodesAndStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
-        const Result result = spawnCli(c.args, dir);
+        const CliRun result = spawnCli(c.args, dir);
         EXPECT_EQ(result.code, c.code);
         if (*c.out == '\0')
             EXPECT_EQ(result.out, "");
@@ -1093,7 +1021,7 @@ TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
         std::vector<std::string> args{"tiles", "-o", (dir / "out.png").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(args[3] + " " + args.back());
-        const Result result = runCli(args);
+        const CliRun result = runCli(args);
         ASSERT_EQ(result.code, 0) << result.err;
 
         const kestrom::TileSheetShape shape = kestrom::shapeTileSheet(c.bytes.size(), c.layout);
@@ -1137,17 +1065,17 @@ TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
         std::vector<std::string> args{"tiles", "-o", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(args[4]);
-        const Result result = runCli(args);
+        const CliRun result = runCli(args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.message);
     }
 
     writeFile(rom, makeRom({.prg = "AB"}));
-    const Result noChr = runCli({"tiles", "--kind", "chr", rom, "-o", out});
+    const CliRun noChr = runCli({"tiles", "--kind", "chr", rom, "-o", out});
     EXPECT_EQ(noChr.code, 1);
     EXPECT_EQ(noChr.err, std::string(kestrom::msg::NoChrData) + ": " + rom + "\n");
-    EXPECT_EQ(readFile(out), "keep");
+    EXPECT_EQ(readText(out), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
@@ -1227,14 +1155,14 @@ TEST(CliHeaderModes, BuildWritesEachModesHeader)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "out.nes");
-        const Result result = spawnCli(withArgs(build, c.options), dir);
+        const CliRun result = spawnCli(withArgs(build, c.options), dir);
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.phrase), std::string::npos) << result.err;
         if (c.code != 0) {
             EXPECT_FALSE(fs::exists(dir / "out.nes"));
             continue;
         }
-        EXPECT_EQ(readFile(dir / "out.nes"), c.header + data);
+        EXPECT_EQ(readText(dir / "out.nes"), c.header + data);
     }
 }
 
@@ -1244,7 +1172,7 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
     const Bytes raw = banks("ABCD"); // 16 KiB PRG then 16 KiB CHR
     writeFile(dir / "dump.bin", raw);
 
-    const Result blocks = runCli({"blocks", "--raw-prg", "16", (dir / "dump.bin").string()});
+    const CliRun blocks = runCli({"blocks", "--raw-prg", "16", (dir / "dump.bin").string()});
     ASSERT_EQ(blocks.code, 0) << blocks.err;
     EXPECT_EQ(blocks.out,
               lines({row("00", bankCrc('A'), "08", "P"), row("01", bankCrc('B'), "08", "P"),
@@ -1267,21 +1195,21 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
                                       "-o",
                                       (dir / "game.nes").string()};
         args.insert(args.begin() + 1, options.begin(), options.end());
-        const Result build = spawnCli(args, dir);
+        const CliRun build = spawnCli(args, dir);
         ASSERT_EQ(build.code, 0) << build.err;
-        EXPECT_EQ(readFile(dir / "game.nes"), expected);
+        EXPECT_EQ(readText(dir / "game.nes"), expected);
     }
 
     // `header` does the same without a list, and `split` cuts the dump the same way.
-    const Result header =
+    const CliRun header =
         runCli({"header", "--header", "ines", "--raw-prg", "16", "--mapper", "3", "--mirroring",
                 "v", (dir / "dump.bin").string(), "-o", (dir / "by-header.nes").string()});
     ASSERT_EQ(header.code, 0) << header.err;
-    EXPECT_EQ(readFile(dir / "by-header.nes"), readFile(dir / "game.nes"));
-    const Result split = runCli(
+    EXPECT_EQ(readText(dir / "by-header.nes"), readText(dir / "game.nes"));
+    const CliRun split = runCli(
         {"split", "--raw-prg", "16", (dir / "dump.bin").string(), "-o", (dir / "parts").string()});
     ASSERT_EQ(split.code, 0) << split.err;
-    EXPECT_EQ(readFile(dir / "parts" / "dump.chr"), asText(banks("CD")));
+    EXPECT_EQ(readText(dir / "parts" / "dump.chr"), asText(banks("CD")));
 }
 
 TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
@@ -1291,43 +1219,43 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
     const std::string data = asText(rom).substr(16);
     writeFile(dir / "game.nes", rom);
 
-    const Result copy = spawnCli({"header", "--header", "nes2", "--battery", "on",
+    const CliRun copy = spawnCli({"header", "--header", "nes2", "--battery", "on",
                                   (dir / "game.nes").string(), "-o", (dir / "new.nes").string()},
                                  dir);
     ASSERT_EQ(copy.code, 0) << copy.err;
     // The battery now set means 8 KiB of PRG-NVRAM, as iNES would have taken it (byte 10).
-    EXPECT_EQ(readFile(dir / "new.nes"),
+    EXPECT_EQ(readText(dir / "new.nes"),
               header16({'N', 'E', 'S', 0x1A, 2, 1, 0x16, 0x08, 0, 0, 0x70}) + data);
     EXPECT_NE(copy.out.find("原文件头: 4E 45 53 1A 02 01 14 00"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("新文件头: 4E 45 53 1A 02 01 16 08"), std::string::npos) << copy.out;
     EXPECT_NE(copy.out.find("NES 2.0, Mapper 1 (SxROM/MMC1)"), std::string::npos) << copy.out;
-    EXPECT_EQ(readFile(dir / "game.nes"), asText(rom));
+    EXPECT_EQ(readText(dir / "game.nes"), asText(rom));
 
-    const Result inPlace =
+    const CliRun inPlace =
         spawnCli({"header", "--trainer", "drop", "--in-place", (dir / "game.nes").string()}, dir);
     ASSERT_EQ(inPlace.code, 0) << inPlace.err;
-    EXPECT_EQ(readFile(dir / "game.nes"),
+    EXPECT_EQ(readText(dir / "game.nes"),
               header16({'N', 'E', 'S', 0x1A, 2, 1, 0x10}) + data.substr(512));
 
     // Declaring more than the file holds is refused, the file untouched, unless --force.
-    const std::string before = readFile(dir / "game.nes");
+    const std::string before = readText(dir / "game.nes");
     writeFile(dir / "short.nes", asText(rom).substr(0, 16 + 512 + 3 * Bank));
-    const Result refused =
+    const CliRun refused =
         spawnCli({"header", "--in-place", "--mapper", "2", (dir / "short.nes").string()}, dir);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-    EXPECT_EQ(readFile(dir / "short.nes"), asText(rom).substr(0, 16 + 512 + 3 * Bank));
-    const Result forced = spawnCli(
+    EXPECT_EQ(readText(dir / "short.nes"), asText(rom).substr(0, 16 + 512 + 3 * Bank));
+    const CliRun forced = spawnCli(
         {"header", "--in-place", "--force", "--mapper", "2", (dir / "short.nes").string()}, dir);
     EXPECT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(readFile(dir / "short.nes")[6], char(0x24));
+    EXPECT_EQ(readText(dir / "short.nes")[6], char(0x24));
 
-    const Result noTarget = runCli({"header", (dir / "game.nes").string()});
+    const CliRun noTarget = runCli({"header", (dir / "game.nes").string()});
     EXPECT_EQ(noTarget.code, 2);
-    const Result both =
+    const CliRun both =
         runCli({"header", "--in-place", "-o", "x.nes", (dir / "game.nes").string()});
     EXPECT_EQ(both.code, 2);
-    EXPECT_EQ(readFile(dir / "game.nes"), before);
+    EXPECT_EQ(readText(dir / "game.nes"), before);
 
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -1367,9 +1295,9 @@ TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
                                       "nes2",   (dir / "game.nes").string(),
                                       "-o",     (dir / "new.nes").string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const Result result = spawnCli(args, dir);
+        const CliRun result = spawnCli(args, dir);
         ASSERT_EQ(result.code, 0) << result.err;
-        const std::string written = readFile(dir / "new.nes");
+        const std::string written = readText(dir / "new.nes");
         ASSERT_EQ(written.size(), rom.size());
         EXPECT_EQ(written[7] & 0x0C, 0x08);
         EXPECT_EQ(int(std::uint8_t(written[10])), c.byte10);
@@ -1411,21 +1339,21 @@ TEST(CliDigests, AnOpenSslConfigurationThatRefusesDigestsIsToldNotCrashed)
                                   "[algorithms]\ndefault_properties = fips=yes\n");
     const EnvironmentVariable conf("OPENSSL_CONF", (dir / "refuse.cnf").string());
 
-    const Result info = spawnCli({"info", (dir / "game.nes").string()}, dir);
+    const CliRun info = spawnCli({"info", (dir / "game.nes").string()}, dir);
     EXPECT_EQ(info.code, 1);
     EXPECT_NE(info.err.find(kestrom::msg::digestRefused("MD5")), std::string::npos) << info.err;
 
-    const Result build = spawnCli({"build", (dir / "game.nes").string(),
+    const CliRun build = spawnCli({"build", (dir / "game.nes").string(),
                                    (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
                                   dir);
     EXPECT_EQ(build.code, 1);
     EXPECT_NE(build.err.find(kestrom::msg::ListSourceNotChecked), std::string::npos) << build.err;
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
-    const Result ignored = spawnCli({"build", "--ignore-source", (dir / "game.nes").string(),
+    const CliRun ignored = spawnCli({"build", "--ignore-source", (dir / "game.nes").string(),
                                      (dir / "list.txt").string(), "-o", (dir / "out.nes").string()},
                                     dir);
     EXPECT_EQ(ignored.code, 0) << ignored.err;
-    EXPECT_EQ(readFile(dir / "out.nes"), asText(rom));
+    EXPECT_EQ(readText(dir / "out.nes"), asText(rom));
 }
 
 TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
@@ -1453,52 +1381,52 @@ TEST(CliRecipe, DirectivesSourceCheckAndLineNumbers)
     const std::string v2 =
         "#! kestrom-list 2\n# 注释\n#! source-sha1 " + sha1 + "\n#! header ines mapper=2\n" + rows;
 
-    const Result applied = build(v2, "game.nes");
+    const CliRun applied = build(v2, "game.nes");
     ASSERT_EQ(applied.code, 0) << applied.err;
-    EXPECT_EQ(readFile(dir / "out.nes").substr(0, 16), header16({'N', 'E', 'S', 0x1A, 1, 1, 0x21}));
+    EXPECT_EQ(readText(dir / "out.nes").substr(0, 16), header16({'N', 'E', 'S', 0x1A, 1, 1, 0x21}));
 
     // Options on the command line win over the list's directive, field by field.
-    const Result overridden = build(v2, "game.nes", {"--mapper", "7"});
+    const CliRun overridden = build(v2, "game.nes", {"--mapper", "7"});
     ASSERT_EQ(overridden.code, 0) << overridden.err;
-    EXPECT_EQ(readFile(dir / "out.nes")[6], char(0x71));
+    EXPECT_EQ(readText(dir / "out.nes")[6], char(0x71));
 
-    const Result mismatch = build(v2, "other.nes");
+    const CliRun mismatch = build(v2, "other.nes");
     EXPECT_EQ(mismatch.code, 1);
     EXPECT_NE(mismatch.err.find("列表文件来自另一个ROM"), std::string::npos) << mismatch.err;
     EXPECT_FALSE(fs::exists(dir / "out.nes"));
     // The rows name blocks the other ROM has, so with --ignore-source it is written.
     EXPECT_EQ(build(v2, "other.nes", {"--ignore-source"}).code, 0);
 
-    const Result bad =
+    const CliRun bad =
         build("#! kestrom-list 2\n#! header ines mapper=2\n#! colour red\n" + rows, "game.nes");
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("列表文件第3行格式错误"), std::string::npos) << bad.err;
 
     // Version 1: every '#' line is a comment, directives included.
-    const Result v1 = build("#! header nes3\n" + rows, "game.nes");
+    const CliRun v1 = build("#! header nes3\n" + rows, "game.nes");
     EXPECT_EQ(v1.code, 0) << v1.err;
-    EXPECT_EQ(readFile(dir / "out.nes"), asText(rom));
+    EXPECT_EQ(readText(dir / "out.nes"), asText(rom));
 }
 
 TEST(CliChips, PaddedRepeatedAndSplitChips)
 {
     TempDir dir;
     writeFile(dir / "game.nes", makeRom({.prg = "ABCDEF", .chr = "G"}));
-    const Result result = spawnCli({"chips", "--chip-kb", "32", "--fill", "repeat",
+    const CliRun result = spawnCli({"chips", "--chip-kb", "32", "--fill", "repeat",
                                     (dir / "game.nes").string(), "-o", (dir / "chips").string()},
                                    dir);
     ASSERT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(readFile(dir / "chips" / "game.prg.0.bin"), asText(banks("ABCD")));
-    EXPECT_EQ(readFile(dir / "chips" / "game.prg.1.bin"), asText(banks("EFEF")));
-    EXPECT_EQ(readFile(dir / "chips" / "game.chr.bin"), asText(banks("GGGG")));
+    EXPECT_EQ(readText(dir / "chips" / "game.prg.0.bin"), asText(banks("ABCD")));
+    EXPECT_EQ(readText(dir / "chips" / "game.prg.1.bin"), asText(banks("EFEF")));
+    EXPECT_EQ(readText(dir / "chips" / "game.chr.bin"), asText(banks("GGGG")));
 
-    const Result padded = spawnCli(
+    const CliRun padded = spawnCli(
         {"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o", (dir / "padded").string()},
         dir);
     ASSERT_EQ(padded.code, 0) << padded.err;
-    EXPECT_EQ(readFile(dir / "padded" / "game.prg.bin"),
+    EXPECT_EQ(readText(dir / "padded" / "game.prg.bin"),
               asText(banks("ABCDEF")) + std::string(2 * Bank, '\xFF'));
-    const Result exists = runCli(
+    const CliRun exists = runCli(
         {"chips", "--chip-kb", "64", (dir / "game.nes").string(), "-o", (dir / "padded").string()});
     EXPECT_EQ(exists.code, 1);
     EXPECT_NE(exists.err.find("--force"), std::string::npos);
@@ -1513,12 +1441,12 @@ TEST(CliProcess, BuildWarnsOfRowsPastTheDataAndStrictRefuses)
     // 16 KiB of PRG and 8 KiB of CHR listed at 32 KiB: both blocks run past the loaded data.
     writeFile(dir / "game.nes", makeRom({.prg = "AB", .chr = "C"}));
     const std::string rom = (dir / "game.nes").string();
-    const Result blocks = spawnCli({"blocks", "-b", "32", rom}, dir);
+    const CliRun blocks = spawnCli({"blocks", "-b", "32", rom}, dir);
     ASSERT_EQ(blocks.code, 0) << blocks.err;
     writeFile(dir / "list.txt", blocks.out);
     const std::string list = (dir / "list.txt").string();
 
-    const Result build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
+    const CliRun build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
     EXPECT_EQ(build.code, 0) << build.err;
     EXPECT_NE(build.err.find("警告: 列表文件第2行：超出已载入的数据"), std::string::npos)
         << build.err;
@@ -1526,9 +1454,9 @@ TEST(CliProcess, BuildWarnsOfRowsPastTheDataAndStrictRefuses)
     EXPECT_NE(build.err.find("列表文件第3行"), std::string::npos) << build.err;
     EXPECT_NE(build.err.find("24576个0字节"), std::string::npos) << build.err;
     // The writer still writes whole blocks.
-    EXPECT_EQ(readFile(dir / "out.nes").size(), kestrom::HeaderSize + 64 * kestrom::KiB);
+    EXPECT_EQ(readText(dir / "out.nes").size(), kestrom::HeaderSize + 64 * kestrom::KiB);
 
-    const Result strict =
+    const CliRun strict =
         spawnCli({"build", "--strict", rom, list, "-o", (dir / "strict.nes").string()}, dir);
     EXPECT_EQ(strict.code, 1);
     EXPECT_NE(strict.err.find("列表文件第2行"), std::string::npos) << strict.err;
@@ -1536,14 +1464,14 @@ TEST(CliProcess, BuildWarnsOfRowsPastTheDataAndStrictRefuses)
     EXPECT_FALSE(fs::exists(dir / "strict.nes"));
 
     // Blocks that divide the sizes give a clean build.
-    const Result exact = spawnCli({"blocks", "-b", "8", rom}, dir);
+    const CliRun exact = spawnCli({"blocks", "-b", "8", rom}, dir);
     writeFile(dir / "exact.txt", exact.out);
-    const Result clean = spawnCli({"build", "--strict", rom, (dir / "exact.txt").string(), "-o",
+    const CliRun clean = spawnCli({"build", "--strict", rom, (dir / "exact.txt").string(), "-o",
                                    (dir / "clean.nes").string()},
                                   dir);
     EXPECT_EQ(clean.code, 0) << clean.err;
     EXPECT_EQ(clean.err, "");
-    EXPECT_EQ(readFile(dir / "clean.nes"), readFile(dir / "game.nes"));
+    EXPECT_EQ(readText(dir / "clean.nes"), readText(dir / "game.nes"));
 }
 
 TEST(CliProcess, BuildSaysAHeaderRowOfARawFileWritesNoHeader)
@@ -1554,23 +1482,23 @@ TEST(CliProcess, BuildSaysAHeaderRowOfARawFileWritesNoHeader)
     const std::string rom = (dir / "dump.bin").string();
     const std::string list = (dir / "list.txt").string();
 
-    const Result build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
+    const CliRun build = spawnCli({"build", rom, list, "-o", (dir / "out.nes").string()}, dir);
     EXPECT_EQ(build.code, 0) << build.err;
     EXPECT_NE(build.err.find("列表文件第1行"), std::string::npos) << build.err;
     EXPECT_NE(build.err.find("--header ines"), std::string::npos) << build.err;
-    EXPECT_EQ(readFile(dir / "out.nes"), asText(bank('A')));
+    EXPECT_EQ(readText(dir / "out.nes"), asText(bank('A')));
 
-    const Result strict =
+    const CliRun strict =
         spawnCli({"build", "--strict", rom, list, "-o", (dir / "strict.nes").string()}, dir);
     EXPECT_EQ(strict.code, 1);
     EXPECT_FALSE(fs::exists(dir / "strict.nes"));
 
     // With a header format chosen there is a header to write and nothing to say.
-    const Result ines =
+    const CliRun ines =
         spawnCli({"build", "--header", "ines", rom, list, "-o", (dir / "ines.nes").string()}, dir);
     EXPECT_EQ(ines.code, 0) << ines.err;
     EXPECT_EQ(ines.err.find("列表文件第1行"), std::string::npos) << ines.err;
-    EXPECT_EQ(readFile(dir / "ines.nes").substr(0, 4), "NES\x1A");
+    EXPECT_EQ(readText(dir / "ines.nes").substr(0, 4), "NES\x1A");
 }
 
 TEST(CliProcess, AShellGlobRejoinsSixtyFourChipsAsSplitWritesThePrg)
@@ -1578,19 +1506,19 @@ TEST(CliProcess, AShellGlobRejoinsSixtyFourChipsAsSplitWritesThePrg)
     TempDir dir;
     writeFile(dir / "game.nes", makeRom({.prg = "ABCDEFGH", .chr = "I"}));
     const std::string rom = (dir / "game.nes").string();
-    const Result chips =
+    const CliRun chips =
         spawnCli({"chips", "--chip-kb", "1", rom, "-o", (dir / "chips").string()}, dir);
     ASSERT_EQ(chips.code, 0) << chips.err;
     EXPECT_TRUE(fs::exists(dir / "chips" / "game.prg.00.bin"));
     EXPECT_TRUE(fs::exists(dir / "chips" / "game.prg.63.bin"));
     EXPECT_TRUE(fs::exists(dir / "chips" / "game.chr.0.bin"));
-    const Result split = spawnCli({"split", rom, "-o", (dir / "parts").string()}, dir);
+    const CliRun split = spawnCli({"split", rom, "-o", (dir / "parts").string()}, dir);
     ASSERT_EQ(split.code, 0) << split.err;
 
     const std::string command =
         "cd '" + (dir / "chips").string() + "' && cat game.prg.*.bin > ../joined";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(readFile(dir / "joined") == readFile(dir / "parts" / "game.prg"));
+    EXPECT_TRUE(readText(dir / "joined") == readText(dir / "parts" / "game.prg"));
 }
 
 TEST(CliChips, ListWritesTheRowsBytesAsBuildWould)
@@ -1601,18 +1529,18 @@ TEST(CliChips, ListWritesTheRowsBytesAsBuildWould)
     writeFile(dir / "list.txt",
               lines({"00\tNES.HEAD\t??\tH", row("01", bankCrc('F'), "08", "C"),
                      row("03", bankCrc('D'), "08", "P"), row("01", bankCrc('B'), "08", "P")}));
-    const Result chips = runCli({"chips", "--chip-kb", "16", "--list", (dir / "list.txt").string(),
+    const CliRun chips = runCli({"chips", "--chip-kb", "16", "--list", (dir / "list.txt").string(),
                                  rom, "-o", (dir / "rows").string()});
     ASSERT_EQ(chips.code, 0) << chips.err;
-    EXPECT_TRUE(readFile(dir / "rows" / "game.prg.bin") == asText(banks("DB")));
-    EXPECT_TRUE(readFile(dir / "rows" / "game.chr.bin") ==
+    EXPECT_TRUE(readText(dir / "rows" / "game.prg.bin") == asText(banks("DB")));
+    EXPECT_TRUE(readText(dir / "rows" / "game.chr.bin") ==
                 asText(banks("F")) + std::string(Bank, '\xFF'));
 
     writeFile(dir / "empty.txt", "# nothing\n");
     writeFile(dir / "bad.txt", "00\tNES.HEAD\n");
     for (const char* name : {"empty.txt", "bad.txt"}) {
         SCOPED_TRACE(name);
-        const Result refused = runCli({"chips", "--chip-kb", "16", "--list", (dir / name).string(),
+        const CliRun refused = runCli({"chips", "--chip-kb", "16", "--list", (dir / name).string(),
                                        rom, "-o", (dir / "none").string()});
         EXPECT_EQ(refused.code, 1);
         EXPECT_NE(refused.err.find(name == std::string("empty.txt") ? "列表为空" : "第1行"),
@@ -1627,10 +1555,10 @@ TEST(CliTiles, RawPrgShowsARawDumpsChr)
     TempDir dir;
     writeFile(dir / "dump.bin", banks("ABC"));
     const std::string dump = (dir / "dump.bin").string();
-    const Result chr = runCli({"tiles", "--raw-prg", "16", dump, "-o", (dir / "chr.png").string()});
+    const CliRun chr = runCli({"tiles", "--raw-prg", "16", dump, "-o", (dir / "chr.png").string()});
     ASSERT_EQ(chr.code, 0) << chr.err;
     EXPECT_NE(chr.out.find(" 512 个图块"), std::string::npos) << chr.out;
-    const Result all = runCli({"tiles", dump, "-o", (dir / "all.png").string()});
+    const CliRun all = runCli({"tiles", dump, "-o", (dir / "all.png").string()});
     ASSERT_EQ(all.code, 0) << all.err;
     EXPECT_NE(all.out.find(" 1536 个图块"), std::string::npos) << all.out;
 }

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ using kestrom::test::Bytes;
 using kestrom::test::CliRun;
 using kestrom::test::makeRom;
 using kestrom::test::spawnCli;
+using kestrom::test::splitLines;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
 
@@ -30,15 +30,6 @@ std::string crcOf(char letter)
     char text[9];
     std::snprintf(text, sizeof text, "%08X", kestrom::Crc32(bytes.data(), bytes.size()));
     return text;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // A hack against its original: banks kept, moved (one into PRG from CHR), changed, added and

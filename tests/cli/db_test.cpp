@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -12,81 +7,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/cli.h"
 #include "core/nes/nes_header.h"
+#include "spawn_cli.h"
 #include "support/test_db.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using kestrom::test::Bytes;
+using kestrom::test::CliRun;
 using kestrom::test::DbEntry;
 using kestrom::test::dbXml;
 using kestrom::test::makeRom;
 using kestrom::test::readFile;
+using kestrom::test::runCli;
+using kestrom::test::spawnCli;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& args)
-{
-    std::vector<const char*> argv{"kestrom-cli"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-// Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
-CliRun spawnCli(const std::vector<std::string>& args, const fs::path& dir)
-{
-    static int runs = 0;
-    ++runs;
-    const std::string outPath = (dir / ("db-out." + std::to_string(runs))).string();
-    const std::string errPath = (dir / ("db-err." + std::to_string(runs))).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> storage{KESTROM_CLI_PATH};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CliRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes out = readFile(outPath);
-    const Bytes err = readFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -147,9 +86,8 @@ TEST(InfoDb, JsonTellsTheMatchTheFactsAndTheDifferences)
     Collection c;
     const CliRun run = runCli({"info", "--json", "-r", "--db", c.db.string(), c.roms.string()});
     ASSERT_EQ(run.code, 0) << run.err;
-    std::istringstream lines(run.out);
     std::map<std::string, nlohmann::json> byName;
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : kestrom::test::splitLines(run.out)) {
         const nlohmann::json json = nlohmann::json::parse(line);
         byName[fs::path(json["path"].get<std::string>()).filename().string()] = json["db"];
     }

@@ -1,18 +1,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli/cli.h"
 #include "core/image/png_reader.h"
 #include "core/nes/nes_header.h"
 #include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
 #include "core/text/messages.h"
+#include "spawn_cli.h"
 #include "support/test_png.h"
 #include "support/test_support.h"
 
@@ -21,30 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using kestrom::test::Bytes;
+using kestrom::test::CliRun;
 using kestrom::test::makeRom;
 using kestrom::test::readFile;
+using kestrom::test::runCli;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Result runCli(const std::vector<std::string>& args)
-{
-    std::vector<const char*> argv{"kestrom-cli"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -132,9 +113,9 @@ TEST(CliImportTiles, UntouchedExportsGiveTheSameRom)
         for (const std::string& arg : args)
             name += fs::path(arg).filename().string() + " ";
         SCOPED_TRACE(name);
-        const Result exported = runCli(concat({"tiles", "-o", png}, args));
+        const CliRun exported = runCli(concat({"tiles", "-o", png}, args));
         ASSERT_EQ(exported.code, 0) << exported.err;
-        const Result imported =
+        const CliRun imported =
             runCli(concat({"import-tiles", "-o", out}, concat(targetArgs(args), {png})));
         ASSERT_EQ(imported.code, 0) << imported.err;
         EXPECT_EQ(imported.out,
@@ -173,13 +154,13 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     const std::string dry = (dir / "dry.nes").string();
     const std::string report =
         kestrom::msg::tilesChanged(2, 1024, chrStart + 5 * 16, chrStart + 10 * 16 - 1);
-    const Result dryRun =
+    const CliRun dryRun =
         runCli(concat({"import-tiles", "--dry-run", "-o", dry, rom, image}, look));
     EXPECT_EQ(dryRun.code, 0) << dryRun.err;
     EXPECT_EQ(dryRun.out, report + "\n" + std::string(kestrom::msg::DryRunNothingWritten) + "\n");
     EXPECT_FALSE(fs::exists(dry));
 
-    const Result result = runCli(concat({"import-tiles", "-o", out, rom, image}, look));
+    const CliRun result = runCli(concat({"import-tiles", "-o", out, rom, image}, look));
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, report + "\n已写入: " + out + "\n");
     const Bytes written = readFile(out);
@@ -201,7 +182,7 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
         const kestrom::test::PngSpec again = asRgb(sheet, palette, depth, interlaced);
         writeFile(image, kestrom::test::encodePng(again));
         const std::string copy = (dir / "copy.nes").string();
-        const Result deep = runCli(concat({"import-tiles", "-o", copy, rom, image}, look));
+        const CliRun deep = runCli(concat({"import-tiles", "-o", copy, rom, image}, look));
         ASSERT_EQ(deep.code, 0) << deep.err;
         EXPECT_TRUE(readFile(copy) == original);
     }
@@ -263,13 +244,13 @@ TEST(CliImportTiles, RefusalsNameTheProblemAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(image, c.image);
-        const Result result = runCli(concat({"import-tiles", "-o", out, rom, image}, c.options));
+        const CliRun result = runCli(concat({"import-tiles", "-o", out, rom, image}, c.options));
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.find(c.message), 0u) << result.err;
         EXPECT_EQ(readFile(out), (Bytes{'k', 'e', 'e', 'p'}));
     }
-    const Result missing = runCli({"import-tiles", "-o", out, rom, (dir / "none.png").string()});
+    const CliRun missing = runCli({"import-tiles", "-o", out, rom, (dir / "none.png").string()});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err.find(kestrom::msg::ReadImageFailed), 0u) << missing.err;
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()),

@@ -2,11 +2,6 @@
 // patches applied by kestrom-cli, on the benchmark fixtures: both must give the hack's bytes.
 // The reference is built from its sources beside the project into the build folder; without a
 // compiler or its sources the tests are skipped, saying why.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -25,37 +19,14 @@ namespace {
 
 using kestrom::test::Bytes;
 using kestrom::test::readFile;
+using kestrom::test::readText;
 using kestrom::test::TempDir;
 
-// Runs `args` (the program found on PATH) with its output in `log`; the exit code, or -1 when it
-// could not run or was killed.
-int runProgram(const std::vector<std::string>& args, const fs::path& log)
+// Runs `args` (the program found on PATH) with its output added to `log`; the exit code, or -1
+// when it could not run or was killed.
+int runLogged(const std::vector<std::string>& args, const fs::path& log)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> storage = args;
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string logText(const fs::path& log)
-{
-    const Bytes bytes = readFile(log);
-    return {bytes.begin(), bytes.end()};
+    return kestrom::test::runProgram(args, log, log, kestrom::test::OutputMode::Append);
 }
 
 // The reference patcher and the fixtures, made once for all tests.
@@ -94,16 +65,16 @@ Peer& peer()
             build.push_back(building.string());
             build.push_back("-lpthread");
             std::error_code ec;
-            if (runProgram(build, log) != 0 || (fs::rename(building, p->program, ec), ec)) {
+            if (runLogged(build, log) != 0 || (fs::rename(building, p->program, ec), ec)) {
                 p->skipReason = "the reference patcher did not build from " + sources.string() +
-                                ":\n" + logText(log);
+                                ":\n" + readText(log);
                 return p;
             }
         }
         const fs::path script = peers / "make_patch_fixtures.py";
-        if (runProgram({"python3", script.string(), p->dir.path().string()}, log) != 0)
+        if (runLogged({"python3", script.string(), p->dir.path().string()}, log) != 0)
             p->skipReason =
-                "the fixtures could not be written with " + script.string() + ":\n" + logText(log);
+                "the fixtures could not be written with " + script.string() + ":\n" + readText(log);
         return p;
     }();
     return *made;
@@ -166,12 +137,12 @@ TEST_P(PatchPeerTest, KestromPatchesApplyWithTheReference)
                                         original.string(), modified.string(), "-o",
                                         patch.string()};
         create.insert(create.end(), m.options.begin(), m.options.end());
-        ASSERT_EQ(runProgram(create, work / "log"), 0) << logText(work / "log");
-        ASSERT_EQ(runProgram({peer().program.string(), "--apply", "--exact", patch.string(),
-                              original.string(), out.string()},
-                             work / "log"),
+        ASSERT_EQ(runLogged(create, work / "log"), 0) << readText(work / "log");
+        ASSERT_EQ(runLogged({peer().program.string(), "--apply", "--exact", patch.string(),
+                             original.string(), out.string()},
+                            work / "log"),
                   0)
-            << logText(work / "log");
+            << readText(work / "log");
         EXPECT_TRUE(readFile(out) == expected);
     }
 }
@@ -187,16 +158,16 @@ TEST_P(PatchPeerTest, ReferencePatchesApplyWithKestrom)
         SCOPED_TRACE(m.style);
         const fs::path patch = file(std::string(m.style + 2) + "." + m.extension);
         const fs::path out = file(std::string(m.style + 2) + ".nes");
-        ASSERT_EQ(runProgram({peer().program.string(), "--create", "--exact", m.style,
-                              original.string(), modified.string(), patch.string()},
-                             work / "log"),
+        ASSERT_EQ(runLogged({peer().program.string(), "--create", "--exact", m.style,
+                             original.string(), modified.string(), patch.string()},
+                            work / "log"),
                   0)
-            << logText(work / "log");
-        ASSERT_EQ(runProgram({KESTROM_CLI_PATH, "patch", "apply", original.string(), patch.string(),
-                              "-o", out.string()},
-                             work / "log"),
+            << readText(work / "log");
+        ASSERT_EQ(runLogged({KESTROM_CLI_PATH, "patch", "apply", original.string(), patch.string(),
+                             "-o", out.string()},
+                            work / "log"),
                   0)
-            << logText(work / "log");
+            << readText(work / "log");
         EXPECT_TRUE(readFile(out) == expected);
     }
 }

@@ -1,95 +1,30 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/cli.h"
 #include "core/hash/crc32.h"
+#include "spawn_cli.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using kestrom::test::Bytes;
+using kestrom::test::CliRun;
 using kestrom::test::concat;
 using kestrom::test::makeRom;
 using kestrom::test::readFile;
+using kestrom::test::readText;
+using kestrom::test::runCli;
 using kestrom::test::slice;
+using kestrom::test::spawnCli;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path& path)
-{
-    const Bytes bytes = readFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
-CliRun spawnCli(const std::vector<std::string>& args, const TempDir& dir)
-{
-    static int runs = 0;
-    ++runs;
-    const std::string outPath = (dir / ("patch-out." + std::to_string(runs))).string();
-    const std::string errPath = (dir / ("patch-err." + std::to_string(runs))).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> storage{KESTROM_CLI_PATH};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CliRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
-}
-
-CliRun runCli(const std::vector<std::string>& args)
-{
-    std::vector<const char*> argv{"kestrom-cli"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 std::string hex8(const Bytes& bytes)
 {

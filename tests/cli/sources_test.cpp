@@ -1,7 +1,6 @@
 // Lists that draw on several ROMs: blocks of several files as a version 3 list, and build from
 // such a list alone, with the real program.
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = 16 * KiB;
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // Three small games, one 16 KiB PRG bank and one 8 KiB CHR bank each, with their own mappers.
 struct SourcesTest : ::testing::Test {
@@ -45,7 +35,7 @@ struct SourcesTest : ::testing::Test {
             run({"blocks", "-b", "16", (dir / "roms" / "alpha.nes").string(),
                  (dir / "roms" / "beta (J).nes").string(), (dir / "gamma.nes").string()});
         EXPECT_EQ(listed.code, 0) << listed.err;
-        return lines(listed.out);
+        return splitLines(listed.out);
     }
 
     TempDir dir;

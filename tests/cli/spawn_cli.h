@@ -1,65 +1,58 @@
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+#include "support/run_program.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace kestrom::test {
 
+// What one run of the command line gave: the exit code (-1 when it did not run to an end) and
+// what it printed on stdout and stderr.
 struct CliRun {
     int code = -1;
     std::string out;
     std::string err;
 };
 
-inline std::string readText(const std::filesystem::path& path)
+// Runs the command line in-process, as main does.
+inline CliRun runCli(const std::vector<std::string>& args)
 {
-    const Bytes bytes = readFile(path);
-    return {bytes.begin(), bytes.end()};
+    std::vector<const char*> argv{"kestrom-cli"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun run;
+    run.code = kestrom::cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
 }
 
 // Runs the real kestrom-cli with stdout and stderr captured in files of `dir`.
-inline CliRun spawnCli(const std::vector<std::string>& args, const TempDir& dir)
+inline CliRun spawnCli(const std::vector<std::string>& args, const std::filesystem::path& dir)
 {
     static int runs = 0;
     ++runs;
-    const std::string outPath = (dir / ("cli-out." + std::to_string(runs))).string();
-    const std::string errPath = (dir / ("cli-err." + std::to_string(runs))).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> storage{KESTROM_CLI_PATH};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::filesystem::path outPath = dir / ("stdout." + std::to_string(runs));
+    const std::filesystem::path errPath = dir / ("stderr." + std::to_string(runs));
+    std::vector<std::string> argv{KESTROM_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
     CliRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.code = runProgram(argv, outPath, errPath);
     run.out = readText(outPath);
     run.err = readText(errPath);
     return run;
+}
+
+inline CliRun spawnCli(const std::vector<std::string>& args, const TempDir& dir)
+{
+    return spawnCli(args, dir.path());
 }
 
 } // namespace kestrom::test
