@@ -95,6 +95,8 @@ int main(int argc, char** argv)
         bench.showSource(0);
         dialog.findChild<kestrom::ui::ComparePanel*>(QStringLiteral("comparePanel"))->start();
         listIn->selectRow(1);
+        dialog.resize(1000, 520); // room for the 来源 and 其他ROM columns
+        listIn->resizeColumnsToContents();
     }
 
     // "--smallest": the window at the least size it can be made.
