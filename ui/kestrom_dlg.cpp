@@ -866,6 +866,11 @@ void CKestromDlg::OnShowTiles()
             return m_outModel->rows()[std::size_t(row)];
         });
         m_tileWindow->setRomPath([this] { return m_bench->sourcePath(); });
+        // A row from another open source shows that source's tiles.
+        m_tileWindow->setRowImage([this](std::string_view source) -> const kestrom::RomImage* {
+            const std::optional<kestrom::RowSources> sources = m_bench->rowSources();
+            return sources ? sources->find(source) : nullptr;
+        });
         m_tileWindow->setImportFlow(new TileImportFlow(*m_bench, m_tileWindow));
         m_tileWindow->placeBeside(*this);
     }

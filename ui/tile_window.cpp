@@ -371,7 +371,9 @@ void TileWindow::refresh()
         const std::optional<BlockRow> texts = row >= 0 ? followed.rowAt(row) : std::nullopt;
         if (texts) {
             const ParsedRow parsed = ParseBlockRow(*texts);
-            source = rowTiles(m_image, *texts);
+            const RomImage* image = m_rowImage ? m_rowImage(texts->source) : &m_image;
+            if (image != nullptr)
+                source = rowTiles(*image, *texts);
             if (!source) {
                 empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
                                                                : text::TileRowOutside.toString();

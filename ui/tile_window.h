@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QAbstractItemView;
@@ -58,6 +59,10 @@ class TileWindow final : public QWidget {
     // make the suggested file name.
     void setRomPath(std::function<QString()> romPath) { m_romPath = std::move(romPath); }
     void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
+    // The image a row's source ID names (null when that source is not open); without it every row
+    // is drawn from the loaded image.
+    using RowImage = std::function<const RomImage*(std::string_view source)>;
+    void setRowImage(RowImage rowImage) { m_rowImage = std::move(rowImage); }
     // Where 导入PNG… and pasted pictures go; without one the window only shows and exports.
     void setImportFlow(TileImportFlow* flow);
 
@@ -114,6 +119,7 @@ class TileWindow final : public QWidget {
     void dropStalePreview();
 
     const RomImage& m_image;
+    RowImage m_rowImage;
     std::vector<Followed> m_followed;
     std::size_t m_active = 0;
     bool m_placeRemembered = false;

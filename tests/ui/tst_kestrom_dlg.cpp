@@ -10,6 +10,8 @@
 #include "ui/list_ctrl_prg_in.h"
 #include "ui/output_row_model.h"
 #include "ui/status_line.h"
+#include "ui/tile_view.h"
+#include "ui/tile_window.h"
 #include "ui/ui_texts.h"
 
 #include <QAbstractItemModelTester>
@@ -191,6 +193,7 @@ class TestKestromDlg : public QObject {
 
     void dropLoadsTheFirstFile();
     void ctrlDropOpensAnotherSource();
+    void tilesOfARowFromAnotherSource();
     void dropsElsewhereAreRefused_data();
     void dropsElsewhereAreRefused();
     void rowsOfAFill_data();
@@ -424,6 +427,31 @@ void TestKestromDlg::ctrlDropOpensAnotherSource()
     QVERIFY(!bar->isVisible());
     QCOMPARE(in.columnCount(), int(ColumnCount));
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestKestromDlg::tilesOfARowFromAnotherSource()
+{
+    const QByteArray second = blocks("BD");
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {writeFile(u"first.nes"_s, inesRom("AB", "C"))}));
+    QVERIFY(dropFiles(listIn(*m_dlg)->viewport(), {writeFile(u"second.bin"_s, second)},
+                      Qt::ControlModifier));
+    Workbench& bench = m_dlg->workbench();
+    // Block 01 of the second file (D) into the output list, then the first file shown again.
+    auto& in = bench.inputModel();
+    in.setData(in.index(1, ColumnCheck), Qt::Checked, Qt::CheckStateRole);
+    m_dlg->OnAddSelected();
+    bench.showSource(0);
+
+    m_dlg->show();
+    m_dlg->OnShowTiles();
+    QApplication::setActiveWindow(m_dlg.get());
+    listOut(*m_dlg)->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    listOut(*m_dlg)->selectRow(0);
+    const kestrom::TileSource& shown = m_dlg->tileWindow()->view()->source();
+    const QByteArray bytes(reinterpret_cast<const char*>(shown.bytes.data()),
+                           qsizetype(shown.bytes.size()));
+    QCOMPARE(bytes, second.mid(8 * 1024, 8 * 1024)); // not block 01 of the first file (B)
 }
 
 void TestKestromDlg::dropsElsewhereAreRefused_data()
