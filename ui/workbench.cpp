@@ -754,8 +754,12 @@ void Workbench::exportChips()
             list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
         return m_askYesNo(text::OverwriteFiles.toString() + list);
     };
+    // Output rows come from whichever open source they name; areas are the shown source's.
+    const std::optional<RowSources> sources = rowSources();
     const kestrom::ChipExportResult result = kestrom::exportChips(
-        m_session->image, settings->source, m_outModel->rows(),
+        settings->source == kestrom::ChipSource::Rows && sources ? *sources
+                                                                 : RowSources(m_session->image),
+        settings->source, m_outModel->rows(),
         {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill},
         confirm);
     if (result.status == kestrom::ChipExportResult::Status::Failed) {

@@ -628,6 +628,15 @@ void TestWorkbench::rowsFromTwoSourcesSaveByteExact()
     QVERIFY2(m_questions.isEmpty(), qPrintable(m_questions.join(u'\n')));
     QByteArray expected = inesRom("AX", "VE");
     QCOMPARE(readAll(m_savePath), expected);
+
+    // Chip images of the rows take each row from its source too.
+    const QString folder = m_dir->filePath(u"chips"_s);
+    m_bench->setAskChipExport([&](const ChipExportSettings&) {
+        return std::optional<ChipExportSettings>(
+            {folder, 16, kestrom::ChipFill::Ff, kestrom::ChipSource::Rows});
+    });
+    m_bench->exportChips();
+    QCOMPARE(readAll(folder + u"/game.prg.bin"_s), expected.mid(16, 16 * 1024));
 }
 
 void TestWorkbench::listOfSeveralSourcesRoundTrip()
