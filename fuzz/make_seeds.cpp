@@ -45,9 +45,9 @@ Bytes writerInput(const Bytes& rom, const std::string& list)
 }
 
 // The tile import's input: an options byte (bit 0: 8×16 tiles), then the PNG file.
-Bytes pngInput(std::uint8_t options, const PngSpec& spec)
+Bytes pngInput(std::uint8_t options, const PngPicture& picture)
 {
-    return concat(Bytes{options}, encodePng(spec));
+    return concat(Bytes{options}, encodePng(picture));
 }
 
 // Sheets of a few tiles as the export writes them and as image editors save them.
@@ -57,14 +57,14 @@ void savePngSeeds(const fs::path& folder)
     const std::vector<std::uint8_t> sheet = decodeTileSheet(tiles, {8, false});
     const std::vector<std::uint8_t> tallSheet = decodeTileSheet(tiles, {4, true});
 
-    PngSpec indexed{64, 24, PNG_COLOR_TYPE_PALETTE, 8, false, sheet, {}, {}};
+    PngPicture indexed{64, 24, PNG_COLOR_TYPE_PALETTE, 8, false, sheet, {}, {}};
     indexed.palette.assign(DefaultTilePalette.begin(), DefaultTilePalette.end());
     save(folder / "indexed.bin", pngInput(0, indexed));
-    PngSpec tall{32, 48, PNG_COLOR_TYPE_PALETTE, 8, true, tallSheet, indexed.palette, {0x80}};
+    PngPicture tall{32, 48, PNG_COLOR_TYPE_PALETTE, 8, true, tallSheet, indexed.palette, {0x80}};
     save(folder / "indexed-tall-interlaced.bin", pngInput(1, tall));
 
-    PngSpec rgba{64, 24, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {}, {}, {}};
-    PngSpec grey{64, 24, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
+    PngPicture rgba{64, 24, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {}, {}, {}};
+    PngPicture grey{64, 24, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
     for (const std::uint8_t number : sheet) {
         const auto level = static_cast<std::uint8_t>(DefaultTilePalette[number]);
         for (int channel = 0; channel < 4; ++channel)

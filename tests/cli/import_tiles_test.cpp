@@ -43,25 +43,25 @@ kestrom::PixelImage decodePngFile(const fs::path& path)
 
 // An exported (indexed) sheet as a true-colour PNG of the palette's colours, as an image editor
 // saves it: 8 or 16 bits a sample, interlaced or not.
-kestrom::test::PngSpec asRgb(const kestrom::PixelImage& sheet, const kestrom::TilePalette& palette,
+kestrom::test::PngPicture asRgb(const kestrom::PixelImage& sheet, const kestrom::TilePalette& palette,
                              int bitDepth = 8, bool interlaced = false)
 {
-    kestrom::test::PngSpec spec{
+    kestrom::test::PngPicture picture{
         sheet.width, sheet.height, PNG_COLOR_TYPE_RGB, bitDepth, interlaced, {}, {}, {}};
     for (const std::uint8_t number : sheet.indices)
         for (const int shift : {16, 8, 0}) {
             const auto sample = static_cast<std::uint8_t>(palette[number] >> shift);
-            spec.samples.push_back(sample);
+            picture.samples.push_back(sample);
             if (bitDepth == 16)
-                spec.samples.push_back(sample);
+                picture.samples.push_back(sample);
         }
-    return spec;
+    return picture;
 }
 
-void setPixel(kestrom::test::PngSpec& spec, std::size_t x, std::size_t y, std::uint32_t rgb)
+void setPixel(kestrom::test::PngPicture& picture, std::size_t x, std::size_t y, std::uint32_t rgb)
 {
     for (std::size_t i = 0; i < 3; ++i)
-        spec.samples[(y * spec.width + x) * 3 + i] = static_cast<std::uint8_t>(rgb >> (16 - 8 * i));
+        picture.samples[(y * picture.width + x) * 3 + i] = static_cast<std::uint8_t>(rgb >> (16 - 8 * i));
 }
 
 // Every option of `tiles` minus --columns, which the image's width says.
@@ -139,7 +139,7 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     const kestrom::TileLayout layout{4, true};
     const kestrom::PixelImage sheet = decodePngFile(exported);
     kestrom::PixelImage expected = sheet;
-    kestrom::test::PngSpec edited = asRgb(sheet, palette);
+    kestrom::test::PngPicture edited = asRgb(sheet, palette);
     for (const std::size_t tile : {5u, 9u}) {
         const kestrom::TileOrigin at = kestrom::tilePosition(tile, layout);
         std::uint8_t& number = expected.indices[(at.y + 2) * sheet.width + at.x + 6];
@@ -179,7 +179,7 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     for (const auto& [depth, interlaced] :
          {std::pair{16, false}, std::pair{8, true}, std::pair{16, true}}) {
         SCOPED_TRACE(std::to_string(depth) + (interlaced ? " interlaced" : ""));
-        const kestrom::test::PngSpec again = asRgb(sheet, palette, depth, interlaced);
+        const kestrom::test::PngPicture again = asRgb(sheet, palette, depth, interlaced);
         writeFile(image, kestrom::test::encodePng(again));
         const std::string copy = (dir / "copy.nes").string();
         const CliRun deep = runCli(concat({"import-tiles", "-o", copy, rom, image}, look));
@@ -199,10 +199,10 @@ TEST(CliImportTiles, RefusalsNameTheProblemAndWriteNothing)
     const kestrom::PixelImage sheet = decodePngFile(exported);
     const kestrom::TilePalette greys = kestrom::DefaultTilePalette;
 
-    kestrom::test::PngSpec foreign = asRgb(sheet, greys);
+    kestrom::test::PngPicture foreign = asRgb(sheet, greys);
     setPixel(foreign, 21, 9, 0xFF0000);   // tile 16 + 2
     setPixel(foreign, 100, 40, 0x00FF00); // tile 5 × 16 + 12
-    kestrom::test::PngSpec tooMany = asRgb(sheet, greys);
+    kestrom::test::PngPicture tooMany = asRgb(sheet, greys);
     tooMany.height += 8;
     tooMany.samples.resize(tooMany.width * tooMany.height * 3, 0);
 

@@ -10,7 +10,7 @@ namespace kestrom::test {
 
 // An image to write as PNG: `samples` rows packed as libpng takes them at `bitDepth` (16-bit
 // samples big-endian, bit depths below 8 packed), `palette` as 0xRRGGBB and `alphas` as tRNS.
-struct PngSpec {
+struct PngPicture {
     std::size_t width = 0;
     std::size_t height = 0;
     int colourType = PNG_COLOR_TYPE_PALETTE;
@@ -21,8 +21,8 @@ struct PngSpec {
     std::vector<std::uint8_t> alphas;
 };
 
-// The PNG file of `spec`, written by libpng.
-inline std::vector<std::uint8_t> encodePng(const PngSpec& spec)
+// The PNG file of `picture`, written by libpng.
+inline std::vector<std::uint8_t> encodePng(const PngPicture& picture)
 {
     std::vector<std::uint8_t> file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -38,23 +38,23 @@ inline std::vector<std::uint8_t> encodePng(const PngSpec& spec)
             out->insert(out->end(), data, data + length);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), picture.bitDepth, picture.colourType,
+                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colours;
-    for (std::uint32_t rgb : spec.palette)
+    for (std::uint32_t rgb : picture.palette)
         colours.push_back({static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                            static_cast<png_byte>(rgb)});
     if (!colours.empty())
         png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    if (!spec.alphas.empty())
-        png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
+    if (!picture.alphas.empty())
+        png_set_tRNS(png, info, picture.alphas.data(), static_cast<int>(picture.alphas.size()), nullptr);
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows;
-    for (std::size_t y = 0; y < spec.height; ++y)
-        rows.push_back(const_cast<png_bytep>(spec.samples.data() + y * rowBytes));
+    for (std::size_t y = 0; y < picture.height; ++y)
+        rows.push_back(const_cast<png_bytep>(picture.samples.data() + y * rowBytes));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -62,15 +62,15 @@ inline std::vector<std::uint8_t> encodePng(const PngSpec& spec)
 }
 
 // An 8-bit RGB image of 0xRRGGBB pixels.
-inline PngSpec rgbPng(std::size_t width, std::size_t height, const std::vector<std::uint32_t>& rgb)
+inline PngPicture rgbPng(std::size_t width, std::size_t height, const std::vector<std::uint32_t>& rgb)
 {
-    PngSpec spec{width, height, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
     for (std::uint32_t c : rgb) {
-        spec.samples.push_back(static_cast<std::uint8_t>(c >> 16));
-        spec.samples.push_back(static_cast<std::uint8_t>(c >> 8));
-        spec.samples.push_back(static_cast<std::uint8_t>(c));
+        picture.samples.push_back(static_cast<std::uint8_t>(c >> 16));
+        picture.samples.push_back(static_cast<std::uint8_t>(c >> 8));
+        picture.samples.push_back(static_cast<std::uint8_t>(c));
     }
-    return spec;
+    return picture;
 }
 
 } // namespace kestrom::test

@@ -11,7 +11,7 @@ namespace kestrom {
 namespace {
 
 using test::encodePng;
-using test::PngSpec;
+using test::PngPicture;
 
 const AcceptPngSize AnySize = [](std::size_t, std::size_t) { return true; };
 
@@ -32,7 +32,7 @@ TEST(PngReader, EveryFormInterlacedOrNotGivesTheStoredSamples)
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
         // 16-bit grey with alpha: the samples stay 16 bits wide, alpha included.
-        PngSpec deep{9, 5, PNG_COLOR_TYPE_GRAY_ALPHA, 16, interlaced, {}, {}, {}};
+        PngPicture deep{9, 5, PNG_COLOR_TYPE_GRAY_ALPHA, 16, interlaced, {}, {}, {}};
         for (std::size_t y = 0; y < 5; ++y)
             for (std::size_t x = 0; x < 9; ++x) {
                 const std::uint16_t grey = static_cast<std::uint16_t>(level(x, y) * 251 + 1);
@@ -52,7 +52,7 @@ TEST(PngReader, EveryFormInterlacedOrNotGivesTheStoredSamples)
         EXPECT_EQ(grey.image.colours[9].alpha, 0); // (0, 1)
 
         // 8-bit RGB widened by 257.
-        PngSpec rgb{9, 5, PNG_COLOR_TYPE_RGB, 8, interlaced, {}, {}, {}};
+        PngPicture rgb{9, 5, PNG_COLOR_TYPE_RGB, 8, interlaced, {}, {}, {}};
         for (std::size_t y = 0; y < 5; ++y)
             for (std::size_t x = 0; x < 9; ++x)
                 rgb.samples.insert(rgb.samples.end(),
@@ -69,7 +69,7 @@ TEST(PngReader, EveryFormInterlacedOrNotGivesTheStoredSamples)
         }
 
         // 2-bit indexed with transparency: one entry a pixel, the palette with its alpha.
-        PngSpec indexed{9, 5, PNG_COLOR_TYPE_PALETTE, 2, interlaced, {}, {}, {}};
+        PngPicture indexed{9, 5, PNG_COLOR_TYPE_PALETTE, 2, interlaced, {}, {}, {}};
         indexed.palette = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
         indexed.alphas = {0};
         for (std::size_t y = 0; y < 5; ++y) {
@@ -88,7 +88,7 @@ TEST(PngReader, EveryFormInterlacedOrNotGivesTheStoredSamples)
     }
 
     // 1-bit grey: black and white, not 0 and 1.
-    const PngSpec bits{8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {0b10000001}, {}, {}};
+    const PngPicture bits{8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {0b10000001}, {}, {}};
     const PngReadResult bw = readPng(encodePng(bits), AnySize);
     ASSERT_EQ(bw.problem, PngProblem::None);
     EXPECT_EQ(bw.image.colours[0], grey8(0xFF));
@@ -97,10 +97,10 @@ TEST(PngReader, EveryFormInterlacedOrNotGivesTheStoredSamples)
 
 TEST(PngReader, RefusesWhatIsNoWholePng)
 {
-    PngSpec spec{16, 16, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    PngPicture picture{16, 16, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
     for (std::size_t i = 0; i < 16 * 16 * 3; ++i)
-        spec.samples.push_back(static_cast<std::uint8_t>(i * 7919 >> 3));
-    const std::vector<std::uint8_t> good = encodePng(spec);
+        picture.samples.push_back(static_cast<std::uint8_t>(i * 7919 >> 3));
+    const std::vector<std::uint8_t> good = encodePng(picture);
     ASSERT_EQ(readPng(good, AnySize).problem, PngProblem::None);
 
     const std::string text = "NES\x1a not an image";
