@@ -43,8 +43,9 @@ kestrom::PixelImage decodePngFile(const fs::path& path)
 
 // An exported (indexed) sheet as a true-colour PNG of the palette's colours, as an image editor
 // saves it: 8 or 16 bits a sample, interlaced or not.
-kestrom::test::PngPicture asRgb(const kestrom::PixelImage& sheet, const kestrom::TilePalette& palette,
-                             int bitDepth = 8, bool interlaced = false)
+kestrom::test::PngPicture asRgb(const kestrom::PixelImage& sheet,
+                                const kestrom::TilePalette& palette, int bitDepth = 8,
+                                bool interlaced = false)
 {
     kestrom::test::PngPicture picture{
         sheet.width, sheet.height, PNG_COLOR_TYPE_RGB, bitDepth, interlaced, {}, {}, {}};
@@ -61,7 +62,8 @@ kestrom::test::PngPicture asRgb(const kestrom::PixelImage& sheet, const kestrom:
 void setPixel(kestrom::test::PngPicture& picture, std::size_t x, std::size_t y, std::uint32_t rgb)
 {
     for (std::size_t i = 0; i < 3; ++i)
-        picture.samples[(y * picture.width + x) * 3 + i] = static_cast<std::uint8_t>(rgb >> (16 - 8 * i));
+        picture.samples[(y * picture.width + x) * 3 + i] =
+            static_cast<std::uint8_t>(rgb >> (16 - 8 * i));
 }
 
 // Every option of `tiles` minus --columns, which the image's width says.

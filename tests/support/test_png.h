@@ -49,7 +49,8 @@ inline std::vector<std::uint8_t> encodePng(const PngPicture& picture)
     if (!colours.empty())
         png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     if (!picture.alphas.empty())
-        png_set_tRNS(png, info, picture.alphas.data(), static_cast<int>(picture.alphas.size()), nullptr);
+        png_set_tRNS(png, info, picture.alphas.data(), static_cast<int>(picture.alphas.size()),
+                     nullptr);
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows;
@@ -62,7 +63,8 @@ inline std::vector<std::uint8_t> encodePng(const PngPicture& picture)
 }
 
 // An 8-bit RGB image of 0xRRGGBB pixels.
-inline PngPicture rgbPng(std::size_t width, std::size_t height, const std::vector<std::uint32_t>& rgb)
+inline PngPicture rgbPng(std::size_t width, std::size_t height,
+                         const std::vector<std::uint32_t>& rgb)
 {
     PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
     for (std::uint32_t c : rgb) {
