@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kestrom-cli patch create / apply side by side with the reference patcher (Floating IPS, built
+# kestrom-cli patch create / apply side by side with the reference patcher (built
 # from ../shared/peers/flips) on the fixtures of ../shared/peers/make_patch_fixtures.py: patch size,
 # create time (median of 5 with the interquartile range) and peak memory (median of 5, /usr/bin/time
 # -f %M) for BPS delta, BPS linear and IPS, then the time to apply the reference's BPS delta patch.
@@ -23,10 +23,7 @@ bench_tmp
 flips=${1:-$build_dir}/peers/flips
 if [[ ! -x $flips ]]; then
     echo "building the reference patcher from $peers/flips ..." >&2
-    mkdir -p "$(dirname "$flips")"
-    (cd "$peers/flips" && g++ -DFLIPS_CLI divsufsort.c crc32.cpp flips.cpp flips-cli.cpp \
-        libbps.cpp libbps-suf.cpp libips.cpp libups.cpp -O3 -o "$flips.building" -lpthread)
-    mv "$flips.building" "$flips"
+    KESTROM_PEERS_DIR=$peers "$repo/bench/build_peer.sh" flips "$flips"
 fi
 
 fx=$tmp/fixtures

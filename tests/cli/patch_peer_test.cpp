@@ -1,7 +1,8 @@
-// Patches made by kestrom-cli applied by the reference patcher (Floating IPS), and the reference's
+// Patches made by kestrom-cli applied by the reference patcher, and the reference's
 // patches applied by kestrom-cli, on the benchmark fixtures: both must give the hack's bytes.
-// The reference is built from its sources beside the project into the build folder; without a
-// compiler or its sources the tests are skipped, saying why.
+// The reference is built beside the project into the build folder by bench/build_peer.sh, with the
+// build line of the peers' README; without a compiler or its sources the tests are skipped, saying
+// why.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -49,23 +50,13 @@ Peer& peer()
         if (otherPeers != nullptr)
             p->program = p->dir / "flips";
         if (!fs::exists(p->program)) {
-            if (!fs::exists(sources / "flips-cli.cpp")) {
+            if (!fs::exists(sources)) {
                 p->skipReason = "the reference patcher's sources are not at " + sources.string();
                 return p;
             }
-            // Built under another name and renamed, so a half-written program is never used.
-            fs::create_directories(p->program.parent_path());
-            const fs::path building = p->program.string() + ".building";
-            std::vector<std::string> build{"g++", "-DFLIPS_CLI"};
-            for (const char* file : {"divsufsort.c", "crc32.cpp", "flips.cpp", "flips-cli.cpp",
-                                     "libbps.cpp", "libbps-suf.cpp", "libips.cpp", "libups.cpp"})
-                build.push_back((sources / file).string());
-            for (const char* arg : {"-O3", "-o"})
-                build.push_back(arg);
-            build.push_back(building.string());
-            build.push_back("-lpthread");
-            std::error_code ec;
-            if (runLogged(build, log) != 0 || (fs::rename(building, p->program, ec), ec)) {
+            if (runLogged({"env", "KESTROM_PEERS_DIR=" + peers.string(), "bash", BUILD_PEER_SCRIPT,
+                           "flips", p->program.string()},
+                          log) != 0) {
                 p->skipReason = "the reference patcher did not build from " + sources.string() +
                                 ":\n" + readText(log);
                 return p;
