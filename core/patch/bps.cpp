@@ -474,11 +474,9 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
     const std::uint32_t sourceCrc = Crc32(source.data(), source.size());
     if (source.size() != header.sourceBytes || sourceCrc != header.sourceCrc) {
         if (checks.input) {
-            result.error = {PatchError::Code::SourceMismatch, 0};
-            result.error.needBytes = header.sourceBytes;
-            result.error.needCrc = header.sourceCrc;
-            result.error.haveBytes = source.size();
-            result.error.haveCrc = sourceCrc;
+            result.error =
+                patch_detail::sizeCrcMismatch(PatchError::Code::SourceMismatch, header.sourceBytes,
+                                              header.sourceCrc, source.size(), sourceCrc);
             return result;
         }
         result.inputMismatch = true;
@@ -530,19 +528,7 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
         out.clear();
         return result;
     }
-    const std::uint32_t made = Crc32(out.data(), out.size());
-    if (made != header.targetCrc) {
-        if (checks.output) {
-            result.error = {PatchError::Code::TargetMismatch, 0};
-            result.error.needBytes = header.targetBytes;
-            result.error.needCrc = header.targetCrc;
-            result.error.haveBytes = out.size();
-            result.error.haveCrc = made;
-            out.clear();
-            return result;
-        }
-        result.outputMismatch = true;
-    }
+    patch_detail::checkPatchedOutput(result, header.targetBytes, header.targetCrc, checks.output);
     return result;
 }
 

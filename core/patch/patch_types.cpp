@@ -1,5 +1,7 @@
 #include "core/patch/patch_types.h"
 
+#include "core/hash/crc32.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -161,6 +163,33 @@ std::uint32_t readLe32(ByteSpan bytes, std::size_t at)
 {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
            std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+}
+
+PatchError sizeCrcMismatch(PatchError::Code code, std::uint64_t needBytes, std::uint32_t needCrc,
+                           std::uint64_t haveBytes, std::uint32_t haveCrc)
+{
+    PatchError error{code, 0};
+    error.needBytes = needBytes;
+    error.needCrc = needCrc;
+    error.haveBytes = haveBytes;
+    error.haveCrc = haveCrc;
+    return error;
+}
+
+void checkPatchedOutput(PatchOutput& result, std::uint64_t needBytes, std::uint32_t needCrc,
+                        bool refuse)
+{
+    ByteVector& out = result.bytes;
+    const std::uint32_t made = Crc32(out.data(), out.size());
+    if (made == needCrc)
+        return;
+    if (!refuse) {
+        result.outputMismatch = true;
+        return;
+    }
+    result.error =
+        sizeCrcMismatch(PatchError::Code::TargetMismatch, needBytes, needCrc, out.size(), made);
+    out.clear();
 }
 
 } // namespace patch_detail

@@ -131,6 +131,14 @@ bool readNumber(ByteSpan bytes, std::size_t& pos, std::size_t end, std::uint64_t
 void writeLe32(ByteVector& out, std::uint32_t value);
 std::uint32_t readLe32(ByteSpan bytes, std::size_t at);
 
+// A file that is not the one the patch names: `code` with the wanted and the found size and CRC.
+PatchError sizeCrcMismatch(PatchError::Code code, std::uint64_t needBytes, std::uint32_t needCrc,
+                           std::uint64_t haveBytes, std::uint32_t haveCrc);
+// Checks the patched bytes in `result` against the size and CRC-32 the patch states: a mismatch
+// empties them and refuses with TargetMismatch when `refuse`, else it is noted.
+void checkPatchedOutput(PatchOutput& result, std::uint64_t needBytes, std::uint32_t needCrc,
+                        bool refuse);
+
 } // namespace patch_detail
 
 } // namespace kestrom

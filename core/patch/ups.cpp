@@ -130,11 +130,9 @@ PatchOutput applyUps(ByteSpan input, ByteSpan patch, ApplyChecks checks)
         outputBytes = header.inputBytes;
         outputCrc = header.inputCrc;
     } else if (checks.input) {
-        result.error = {PatchError::Code::SourceMismatch, 0};
-        result.error.needBytes = header.inputBytes;
-        result.error.needCrc = header.inputCrc;
-        result.error.haveBytes = input.size();
-        result.error.haveCrc = inputCrc;
+        result.error =
+            patch_detail::sizeCrcMismatch(PatchError::Code::SourceMismatch, header.inputBytes,
+                                          header.inputCrc, input.size(), inputCrc);
         return result;
     } else {
         result.inputMismatch = true;
@@ -159,19 +157,7 @@ PatchOutput applyUps(ByteSpan input, ByteSpan patch, ApplyChecks checks)
         out.clear();
         return result;
     }
-    const std::uint32_t made = Crc32(out.data(), out.size());
-    if (made != outputCrc) {
-        if (checks.output) {
-            result.error = {PatchError::Code::TargetMismatch, 0};
-            result.error.needBytes = outputBytes;
-            result.error.needCrc = outputCrc;
-            result.error.haveBytes = out.size();
-            result.error.haveCrc = made;
-            out.clear();
-            return result;
-        }
-        result.outputMismatch = true;
-    }
+    patch_detail::checkPatchedOutput(result, outputBytes, outputCrc, checks.output);
     return result;
 }
 
