@@ -41,33 +41,34 @@ bool validSize(std::string_view s)
 }
 
 // Splits a line at its tabs into four texts, or five where the last names the row's source;
-// false for any other count.
-bool splitFields(std::string_view line, RowView& row)
+// the number of fields, 0 for any other count.
+std::size_t splitFields(std::string_view line, RowView& row)
 {
     std::string_view fields[5];
     std::size_t count = 0;
     for (;;) {
         const std::size_t tab = line.find('\t');
         if (count == 5)
-            return false;
+            return 0;
         fields[count++] = line.substr(0, tab);
         if (tab == std::string_view::npos)
             break;
         line.remove_prefix(tab + 1);
     }
     if (count < 4)
-        return false;
+        return 0;
     row = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-    return true;
+    return count;
 }
 
 // A row line of a list of `version`; in version 3 a fifth field names one of `sources`.
 bool validRow(std::string_view line, int version, const std::vector<ListSource>& sources)
 {
     RowView row;
-    if (!splitFields(line, row))
+    const std::size_t fields = splitFields(line, row);
+    if (fields == 0)
         return false;
-    if (std::count(line.begin(), line.end(), '\t') == 4) {
+    if (fields == 5) {
         if (version < 3 || std::none_of(sources.begin(), sources.end(),
                                         [&](const ListSource& s) { return s.id == row.source; }))
             return false;
