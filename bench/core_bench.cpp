@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 #include "core/rom/rom_image.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"

@@ -10,9 +10,9 @@
 
 #include "cli/indexed_png.h"
 #include "core/image/png_reader.h"
+#include "core/image/tile_import.h"
 #include "core/nes/nes_palette.h"
 #include "core/nes/tile_codec.h"
-#include "core/nes/tile_import.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "cli/header_db.h"
 #include "cli/options.h"
 #include "cli/usage.h"
-#include "core/nes/header_edits.h"
 #include "core/nes/header_legend.h"
 #include "core/nes/header_plan.h"
 #include "core/nes/nes_header.h"
+#include "core/rows/header_choice.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
 

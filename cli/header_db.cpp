@@ -10,8 +10,8 @@
 #include "cli/command_support.h"
 #include "core/db/db_match.h"
 #include "core/db/db_texts.h"
-#include "core/hash/digests.h"
-#include "core/text/ines_info.h"
+#include "core/facts/ines_info.h"
+#include "core/facts/rom_digests.h"
 
 namespace kestrom::cli {
 

@@ -11,8 +11,8 @@
 #include "cli/options.h"
 #include "cli/tile_options.h"
 #include "core/image/tile_image.h"
+#include "core/image/tile_import.h"
 #include "core/nes/tile_codec.h"
-#include "core/nes/tile_import.h"
 #include "core/rom/tile_copy.h"
 
 namespace kestrom::cli {

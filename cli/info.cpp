@@ -14,7 +14,7 @@
 #include "cli/info_formats.h"
 #include "cli/options.h"
 #include "core/db/rom_database.h"
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"
 

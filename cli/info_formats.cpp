@@ -11,7 +11,7 @@
 
 #include "core/db/db_match.h"
 #include "core/db/db_texts.h"
-#include "core/text/ines_info.h"
+#include "core/facts/ines_info.h"
 #include "core/text/messages.h"
 
 namespace kestrom::cli {

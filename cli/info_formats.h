@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/db/rom_database.h"
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 
 namespace kestrom::cli {
 

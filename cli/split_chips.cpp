@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "cli/list_sources.h"
 #include "cli/options.h"
-#include "core/rom/chip_images.h"
+#include "core/rows/chip_export.h"
 #include "core/rows/row_list.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_read.h"

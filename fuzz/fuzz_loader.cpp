@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/facts/ines_info.h"
 #include "core/nes/header_legend.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_list.h"
-#include "core/text/ines_info.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/image/png_reader.h"
+#include "core/image/tile_import.h"
 #include "core/nes/tile_codec.h"
-#include "core/nes/tile_import.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kestrom;

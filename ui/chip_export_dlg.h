@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/rom/chip_images.h"
+#include "core/rows/chip_export.h"
 
 class QComboBox;
 class QLineEdit;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
+#include "core/rows/header_choice.h"
 
 class QCheckBox;
 class QComboBox;

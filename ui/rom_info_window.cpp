@@ -1,9 +1,9 @@
 #include "ui/rom_info_window.h"
 
 #include "core/db/db_match.h"
+#include "core/facts/ines_info.h"
 #include "core/nes/header_legend.h"
 #include "core/rom/rom_image.h"
-#include "core/text/ines_info.h"
 #include "core/text/messages.h"
 #include "ui/database_texts.h"
 #include "ui/ui_texts.h"

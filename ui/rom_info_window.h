@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image/tile_image.h"
+#include "core/image/tile_import.h"
 #include "core/nes/nes_palette.h"
-#include "core/nes/tile_import.h"
 #include "core/rom/tile_sources.h"
 
 #include <QImage>

@@ -3,6 +3,7 @@
 #include "core/nes/tile_codec.h"
 #include "core/rom/rom_image.h"
 #include "core/rom/tile_sources.h"
+#include "core/rows/row_tiles.h"
 #include "core/text/messages.h"
 #include "ui/palette_picker.h"
 #include "ui/program_settings.h"

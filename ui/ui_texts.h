@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/text/size_text.h"
+#include "core/util/size_text.h"
 
 #include <QFile>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
 #include "core/rom/block_map.h"
 #include "core/rows/block_row.h"
+#include "core/rows/header_choice.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_sources.h"
 #include "ui/chip_export_dlg.h"

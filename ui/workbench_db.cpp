@@ -2,7 +2,7 @@
 // header the database states for the loaded ROM.
 #include "core/db/db_match.h"
 #include "core/db/rom_database.h"
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 #include "core/rom/session.h"
 #include "core/text/messages.h"
 #include "ui/database_texts.h"

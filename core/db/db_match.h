@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/db/rom_database.h"
-#include "core/hash/digests.h"
+#include "core/facts/ines_info.h"
+#include "core/facts/rom_digests.h"
 #include "core/nes/header_edits.h"
-#include "core/text/ines_info.h"
 
 namespace kestrom {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "core/image/tile_import.h"
 #include "core/nes/nes_palette.h"
-#include "core/nes/tile_import.h"
 
 namespace kestrom {
 

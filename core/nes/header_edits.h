@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/rows/padding.h"
-
 namespace kestrom {
 
 // Which header a saved ROM gets: the loaded one with exact sizes, a plain iNES 1.0 header
@@ -74,13 +72,11 @@ struct HeaderEdits {
     bool operator==(const HeaderEdits&) const = default;
 };
 
-// The output header: its mode and the fields set on top of the loaded header.
-struct HeaderChoice {
+// The output header a save asks for: its mode and the fields set on top of the loaded header.
+struct HeaderRequest {
     HeaderMode mode = HeaderMode::Keep;
     HeaderEdits edits;
-    // PRG and CHR grown for a cart's chips; the header declares the padded sizes.
-    Padding padding = {};
-    bool operator==(const HeaderChoice&) const = default;
+    bool operator==(const HeaderRequest&) const = default;
 };
 
 // Why a field could not be set: an unknown name or word, or a number outside the field's range.
@@ -94,10 +90,5 @@ std::optional<FieldProblem> setHeaderField(HeaderEdits& edits, HeaderField field
                                            std::string_view value);
 // The text of a set field as setHeaderField reads it back.
 std::string headerFieldText(HeaderField field, std::uint32_t value);
-
-// "nes2 mapper=4 mirroring=v": the mode word, then every set field as name=value.
-std::string formatHeaderChoice(const HeaderChoice& choice);
-// Reads formatHeaderChoice's text back; the problem when a word is not understood.
-std::optional<FieldProblem> parseHeaderChoice(std::string_view text, HeaderChoice& choice);
 
 } // namespace kestrom

@@ -2,7 +2,7 @@
 
 #include "core/nes/mapper_names.h"
 #include "core/text/messages.h"
-#include "core/text/size_text.h"
+#include "core/util/size_text.h"
 
 namespace kestrom {
 

@@ -213,7 +213,7 @@ NesHeaderFields applyEdits(NesHeaderFields f, const HeaderEdits& e)
     return f;
 }
 
-OutputHeader planOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
+OutputHeader planOutputHeader(const HeaderSource& source, const HeaderRequest& choice,
                               bool headerRow, std::uint64_t prgBytes, std::uint64_t chrBytes,
                               std::uint64_t dataBytes)
 {

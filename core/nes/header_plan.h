@@ -80,7 +80,7 @@ NesHeaderFields applyEdits(NesHeaderFields fields, const HeaderEdits& edits);
 // has one) with its size bytes made exact and the edited fields changed, in its own format;
 // Ines and Nes2 always write a header from the fields; None never does. Nes2 from an iNES or
 // archaic source fills the RAM fields the user did not set from impliedRamSizes.
-OutputHeader planOutputHeader(const HeaderSource& source, const HeaderChoice& choice,
+OutputHeader planOutputHeader(const HeaderSource& source, const HeaderRequest& choice,
                               bool headerRow, std::uint64_t prgBytes, std::uint64_t chrBytes,
                               std::uint64_t dataBytes);
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/rom/block_catalog.h"
+#include "core/rom/block_kind.h"
 #include "core/rom/rom_image.h"
-#include "core/rows/block_row.h"
 
 namespace kestrom {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nes/tile_import.h"
+#include "core/image/tile_import.h"
 #include "core/util/file_error.h"
 
 namespace kestrom {

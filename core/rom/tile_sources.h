@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "core/rom/block_kind.h"
 #include "core/rom/rom_image.h"
-#include "core/rows/block_row.h"
 
 namespace kestrom {
 
@@ -24,7 +24,5 @@ TileSource areaTiles(const RomImage& image, BlockKind kind);
 // empty when the block starts at or past the end of the loaded data.
 std::optional<TileSource> blockTiles(const RomImage& image, BlockKind kind,
                                      std::uint64_t regionOffset, std::uint64_t length);
-// The loaded bytes a P or C row names; empty for other rows and rows past the loaded data.
-std::optional<TileSource> rowTiles(const RomImage& image, const BlockRow& row);
 
 } // namespace kestrom

@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/rom/block_kind.h"
+
 namespace kestrom {
 
 struct Session;
-
-// A row's kind letter: the first character of its kind text.
-enum class BlockKind : char { Header = 'H', Prg = 'P', Chr = 'C' };
 
 // The four texts of a list row (columns 序号, CRC32, 块, P/C), and the ID of the source it comes
 // from (empty: the first source); the only record of a row.

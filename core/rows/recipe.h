@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/nes/header_edits.h"
+#include "core/rows/header_choice.h"
 
 namespace kestrom {
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "core/nes/header_edits.h"
 #include "core/nes/header_plan.h"
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
+#include "core/rows/header_choice.h"
 #include "core/rows/row_list.h"
 #include "core/rows/row_sources.h"
 #include "core/text/messages.h"

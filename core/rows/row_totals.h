@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/nes/header_edits.h"
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
+#include "core/rows/header_choice.h"
 
 namespace kestrom {
 

@@ -7,7 +7,7 @@
 
 #include "core/db/db_match.h"
 #include "core/db/rom_database.h"
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 #include "support/test_db.h"
 #include "support/test_support.h"
 

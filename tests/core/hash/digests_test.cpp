@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hash/digests.h"
+#include "core/facts/ines_info.h"
+#include "core/facts/rom_digests.h"
 #include "core/hash/libcrypto.h"
 #include "core/rom/block_catalog.h"
-#include "core/text/ines_info.h"
 #include "core/text/messages.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/nes/header_edits.h"
 #include "core/nes/mapper_names.h"
 #include "core/rom/chip_images.h"
+#include "core/rows/header_choice.h"
 #include "core/rows/recipe.h"
 #include "core/rows/row_list.h"
 #include "support/test_support.h"

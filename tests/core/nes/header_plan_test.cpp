@@ -128,7 +128,7 @@ TEST(HeaderPlan, EachProblemOnce)
     struct Case {
         const char* name;
         HeaderSource source;
-        HeaderChoice choice;
+        HeaderRequest choice;
         std::uint64_t prg, chr, data;
         HeaderProblemCode code;
         bool refuses;

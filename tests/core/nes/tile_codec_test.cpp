@@ -6,6 +6,7 @@
 #include "core/nes/tile_codec.h"
 #include "core/rom/rom_image.h"
 #include "core/rom/tile_sources.h"
+#include "core/rows/row_tiles.h"
 #include "support/test_support.h"
 
 namespace kestrom::test {

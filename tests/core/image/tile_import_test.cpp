@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/image/pixel_image.h"
+#include "core/image/tile_import.h"
 #include "core/nes/tile_codec.h"
-#include "core/nes/tile_import.h"
 #include "support/test_support.h"
 
 namespace kestrom {

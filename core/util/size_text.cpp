@@ -1,7 +1,7 @@
-#include "core/text/size_text.h"
+#include "core/util/size_text.h"
 
-#include "core/nes/nes_header.h"
 #include "core/text/messages.h"
+#include "core/util/units.h"
 
 namespace kestrom {
 

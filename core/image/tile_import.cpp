@@ -1,4 +1,4 @@
-#include "core/nes/tile_import.h"
+#include "core/image/tile_import.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/hash/digests.h"
+#include "core/facts/rom_digests.h"
 
 namespace kestrom {
 

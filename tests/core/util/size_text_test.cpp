@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/nes/nes_header.h"
-#include "core/text/size_text.h"
+#include "core/util/size_text.h"
 
 namespace kestrom {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/text/ines_info.h"
+#include "core/facts/ines_info.h"
 
 #include "core/nes/mapper_names.h"
 #include "core/text/messages.h"
-#include "core/text/size_text.h"
+#include "core/util/size_text.h"
 
 namespace kestrom {
 
