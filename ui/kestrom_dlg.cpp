@@ -283,6 +283,7 @@ void CKestromDlg::createControls()
     m_listOut->setUpColumns();
     m_listOut->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listOut->setAcceptsFiles(true);
+    m_listOut->setEmptyHint(text::OutputEmptyHint.toString());
     m_listOut->setAcceptDrops(true);
     m_listOut->setDragDropMode(QAbstractItemView::DragDrop);
     m_listOut->setDefaultDropAction(Qt::MoveAction);

@@ -47,6 +47,8 @@ inline constexpr QStringView TipTiles =
 inline constexpr QStringView TipRomInfo = u"显示ROM的文件头和摘要；也可点击状态栏左侧的文件名";
 inline constexpr QStringView TipCompare = u"按块对比显示中的ROM和另一个打开的ROM";
 inline constexpr QStringView TipTicks = u"作用于最后使用的列表";
+inline constexpr QStringView OutputEmptyHint =
+    u"双击左侧的行或按“→ 添加”把块加到这里；也可以把列表文件拖到这里";
 inline constexpr QStringView StatusFileTip = u"点击查看ROM信息 (Ctrl+I)";
 
 inline constexpr QStringView TipsCaption = u"操作提示";

@@ -35,15 +35,18 @@ void SourceBar::rebuild()
     }
     m_names.clear();
     m_texts.clear();
+    m_formats.clear();
     // One source is simply the loaded ROM, which the status line names already.
     setVisible(m_bench.sourceCount() > 1);
     for (int i = 0; i < m_bench.sourceCount(); ++i) {
         const QString name = QFileInfo(m_bench.sourcePathAt(i)).fileName();
         auto* show = new QToolButton(this);
         show->setObjectName(QStringLiteral("source%1").arg(i));
-        m_texts << QStringLiteral("%1 · %2").arg(name, m_bench.sourceFormatAt(i));
+        m_texts << name;
+        m_formats << QStringLiteral(" · ") + m_bench.sourceFormatAt(i);
         m_names << show;
-        show->setText(QString(m_texts.back()).replace(u'&', QStringLiteral("&&")));
+        show->setText(
+            QString(m_texts.back() + m_formats.back()).replace(u'&', QStringLiteral("&&")));
         // The row never widens the window: the buttons share what it has.
         show->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         show->setToolTip(text::ShowSource.toString().arg(
@@ -83,9 +86,22 @@ void SourceBar::fitNames()
     for (qsizetype i = 0; i < m_names.size(); ++i) {
         QToolButton* button = m_names[i];
         const QFontMetrics metrics = button->fontMetrics();
+        const QString& name = m_texts[i];
+        const QString& format = m_formats[i];
         // What the button adds around its text: its widest width less its whole text.
-        const int around = button->maximumWidth() - metrics.horizontalAdvance(m_texts[i]);
-        QString shown = metrics.elidedText(m_texts[i], Qt::ElideMiddle, button->width() - around);
+        const int around = button->maximumWidth() - metrics.horizontalAdvance(name + format);
+        const int room = button->width() - around;
+        // The name gives way first, in its middle, where names of versions of one game differ
+        // least; the format goes only when a few letters of the name would not fit beside it.
+        QString shown;
+        if (metrics.horizontalAdvance(name + format) <= room)
+            shown = name + format;
+        else if (room - metrics.horizontalAdvance(format) >= 6 * metrics.averageCharWidth())
+            shown = metrics.elidedText(name, Qt::ElideMiddle,
+                                       room - metrics.horizontalAdvance(format)) +
+                    format;
+        else
+            shown = metrics.elidedText(name, Qt::ElideMiddle, room);
         // A '&' in a file name is a letter here, not a shortcut mark.
         shown.replace(u'&', QStringLiteral("&&"));
         if (shown != button->text())

@@ -32,7 +32,8 @@ class SourceBar final : public QWidget {
     Workbench& m_bench;
     QHBoxLayout* m_row;
     QList<QToolButton*> m_names;
-    QStringList m_texts; // the whole text of each button
+    QStringList m_texts;   // the file name of each button
+    QStringList m_formats; // " · iNES" after it
 };
 
 } // namespace kestrom::ui
