@@ -256,7 +256,8 @@ void CKestromDlg::openAtStart(const QStringList& files)
     connect(m_bench, &Workbench::sourcesChanged, this, remember);
     connect(m_bench, &Workbench::filled, this, remember);
     connect(m_bench, &Workbench::headerChoiceChanged, this, remember);
-    remember();
+    // What this start opened is the session too; written once the window is up.
+    QTimer::singleShot(0, this, remember);
 }
 
 CKestromDlg::~CKestromDlg() = default;
