@@ -91,21 +91,15 @@ void SourceBar::fitNames()
         // What the button adds around its text: its widest width less its whole text.
         const int around = button->maximumWidth() - metrics.horizontalAdvance(name + format);
         const int room = button->width() - around;
-        // The name gives way first, in its middle, where names of versions of one game differ
-        // least; the format goes only when a few letters of the name would not fit beside it.
-        QString shown;
-        if (metrics.horizontalAdvance(name + format) <= room)
-            shown = name + format;
-        else if (room - metrics.horizontalAdvance(format) >= 6 * metrics.averageCharWidth())
-            shown = metrics.elidedText(name, Qt::ElideMiddle,
-                                       room - metrics.horizontalAdvance(format)) +
-                    format;
-        else
-            shown = metrics.elidedText(name, Qt::ElideMiddle, room);
+        // The format gives way first, then the name, in its middle: versions of one game share
+        // the start of their names and differ at the end.
+        const QString shown = metrics.horizontalAdvance(name + format) <= room
+                                  ? name + format
+                                  : metrics.elidedText(name, Qt::ElideMiddle, room);
         // A '&' in a file name is a letter here, not a shortcut mark.
-        shown.replace(u'&', QStringLiteral("&&"));
-        if (shown != button->text())
-            button->setText(shown);
+        const QString escaped = QString(shown).replace(u'&', QStringLiteral("&&"));
+        if (escaped != button->text())
+            button->setText(escaped);
     }
 }
 
