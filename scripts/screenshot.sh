@@ -3,14 +3,16 @@
 # to the output list, and saves the picture (default docs/screenshot.png); then the same with the
 # tile window open on the CHR row (default docs/tiles.png), and the tile window with the preview of
 # an edited picture imported (default docs/tile_import.png).
-# Then a hack of that ROM beside it, coloured by the 对比 view (default docs/compare.png).
-# Usage: scripts/screenshot.sh [OUT.png [TILES.png [IMPORT.png [COMPARE.png]]]]
+# Then a hack of that ROM beside it, coloured by the 对比 view (default docs/compare.png), and the
+# window with its 编辑 menu open (default docs/menu.png).
+# Usage: scripts/screenshot.sh [OUT.png [TILES.png [IMPORT.png [COMPARE.png [MENU.png]]]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
 tiles_out="$(realpath -m "${2:-docs/tiles.png}")"
 import_out="$(realpath -m "${3:-docs/tile_import.png}")"
 compare_out="$(realpath -m "${4:-docs/compare.png}")"
+menu_out="$(realpath -m "${5:-docs/menu.png}")"
 
 scripts/install-deps.sh screenshot
 cmake --preset release >/dev/null
@@ -47,7 +49,7 @@ hack="$work/demo_hack.nes"
 # The tile window's remembered settings must neither come from nor go to the user's own.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$(dirname "$out")" "$(dirname "$tiles_out")" "$(dirname "$import_out")" \
-    "$(dirname "$compare_out")"
+    "$(dirname "$compare_out")" "$(dirname "$menu_out")"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$out"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
@@ -56,7 +58,10 @@ LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$rom" "$import_out" --tile-import
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
     build-release/ui/kestrom-screenshot "$hack" "$compare_out" --compare "$rom"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-release/ui/kestrom-screenshot "$rom" "$menu_out" --menu
 echo "$out"
 echo "$tiles_out"
 echo "$import_out"
 echo "$compare_out"
+echo "$menu_out"

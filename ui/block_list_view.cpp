@@ -1,6 +1,7 @@
 #include "ui/block_list_view.h"
 
 #include "ui/checked_row_model.h"
+#include "ui/ui_texts.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -63,6 +65,17 @@ BlockListView::BlockListView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setMinimumSectionSize(8);
 }
 
+void BlockListView::setModel(QAbstractItemModel* rows)
+{
+    QTableView::setModel(rows);
+    // The sixth column comes and goes with the second source; it starts at its planned width.
+    connect(rows, &QAbstractItemModel::columnsInserted, this,
+            [this](const QModelIndex&, int first) {
+                if (first == ColumnExtra && m_extraWidth > 0)
+                    setColumnWidth(ColumnExtra, m_extraWidth);
+            });
+}
+
 void BlockListView::setUpColumns()
 {
     const QFontMetrics metrics(font());
@@ -88,6 +101,15 @@ void BlockListView::setUpColumns()
     fit(ColumnCrc, digits(8));                                                    // 8 hex digits
     fit(ColumnSize, digits(6) + metrics.horizontalAdvance(QStringLiteral("()"))); // 08(FFFF)
     fit(ColumnKind, metrics.horizontalAdvance(QLatin1Char('H')));
+    // The sixth column: its heading, and a source ID of ten characters with a block index
+    // ("first:01"); longer texts are cut and shown whole in their tooltip.
+    m_extraWidth = std::max({headMetrics.horizontalAdvance(text::ColumnOtherRoms.toString()),
+                             headMetrics.horizontalAdvance(text::ColumnSource.toString()),
+                             metrics.averageCharWidth() * 10 +
+                                 metrics.horizontalAdvance(QStringLiteral(":00"))}) +
+                   8 + margin;
+    if (model()->columnCount() > ColumnExtra)
+        setColumnWidth(ColumnExtra, m_extraWidth);
     // The list asks for room for every column beside the vertical scroll bar; a narrow window
     // keeps the check box, index and CRC in view and scrolls to the rest.
     const int around = verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4;
@@ -97,8 +119,26 @@ void BlockListView::setUpColumns()
         if (column == ColumnCrc)
             setMinimumWidth(width + around);
     }
-    m_fullWidth = width + around;
+    m_fullWidth = width + m_extraWidth + around;
     updateGeometry();
+}
+
+bool BlockListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && model() != nullptr) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        const QRect cell = visualRect(index);
+        // The text's room: the cell less the item margins and the grid line.
+        if (!shown.isEmpty() && fontMetrics().horizontalAdvance(shown) > cell.width() - 7) {
+            const QString own = index.data(Qt::ToolTipRole).toString();
+            QToolTip::showText(help->globalPos(), own.isEmpty() ? shown : shown + u'\n' + own,
+                               viewport(), cell);
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 QSize BlockListView::sizeHint() const

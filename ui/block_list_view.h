@@ -7,7 +7,8 @@
 
 namespace kestrom::ui {
 
-// The look and habits both lists share: five columns as wide as their widest text, check boxes,
+// The look and habits both lists share: five columns as wide as their widest text (and room for
+// the sixth that several sources bring), check boxes,
 // grid, whole-row selection, a visible focus frame, Space on every highlighted row, rows dragged
 // as list-file lines, a hint drawn while the list is empty, and local files dropped on it.
 class BlockListView : public QTableView {
@@ -15,6 +16,7 @@ class BlockListView : public QTableView {
   public:
     explicit BlockListView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* rows) override;
     // Call once the model is set: sets the column widths and the list's least and wished widths.
     void setUpColumns();
     QSize sizeHint() const override;
@@ -40,6 +42,8 @@ class BlockListView : public QTableView {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // A cell whose text is cut shows the whole text (and the cell's own tooltip) as tooltip.
+    bool viewportEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +66,8 @@ class BlockListView : public QTableView {
     bool m_acceptsFiles = false;
     int m_dropRow = -1;
     Qt::KeyboardModifiers m_dropModifiers;
-    int m_fullWidth = 0; // every column and the vertical scroll bar
+    int m_fullWidth = 0;  // every column, the sixth included, and the vertical scroll bar
+    int m_extraWidth = 0; // the sixth column (来源, 其他ROM) while several sources are open
 };
 
 } // namespace kestrom::ui

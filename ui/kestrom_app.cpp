@@ -33,7 +33,7 @@ void CKestromApp::describeArguments(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("ROM"), kestrom::ui::text::RomArgument.toString(),
-                                 QStringLiteral("[ROM]"));
+                                 QStringLiteral("[ROM...]"));
 }
 
 std::optional<int> CKestromApp::answerInfoOptions(int& argc, char** argv)
@@ -63,9 +63,8 @@ int CKestromApp::run()
     describeArguments(parser);
     parser.process(*this);
 
-    // Only the first argument names a file; further ones are ignored.
-    const QStringList files = parser.positionalArguments();
-    CKestromDlg dialog(files.isEmpty() ? QString() : files.front());
+    // Every argument names a file to open, the first one shown (a file manager's "open with").
+    CKestromDlg dialog(parser.positionalArguments());
     dialog.exec();
     return 0;
 }

@@ -18,8 +18,7 @@ class CKestromApp final : public QApplication {
     // asked for. Call before constructing the application object.
     static std::optional<int> answerInfoOptions(int& argc, char** argv);
 
-    // Runs the main dialog with the ROM named by the first argument, if any; returns when it
-    // closes.
+    // Runs the main dialog with the ROMs named by the arguments, if any; returns when it closes.
     int run();
 
   private:

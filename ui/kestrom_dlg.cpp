@@ -17,6 +17,7 @@
 #include "ui/header_dlg.h"
 #include "ui/input_row_model.h"
 #include "ui/list_ctrl_prg_in.h"
+#include "ui/menu_texts.h"
 #include "ui/output_row_model.h"
 #include "ui/program_icon.h"
 #include "ui/program_settings.h"
@@ -25,6 +26,7 @@
 #include "ui/status_line.h"
 #include "ui/tile_window.h"
 #include "ui/ui_texts.h"
+#include "ui/window_session.h"
 #include "ui/workbench.h"
 
 #include <QAction>
@@ -40,10 +42,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -171,6 +175,11 @@ QAction* makeAction(QWidget* owner, QStringView textView, const QList<QKeySequen
 } // namespace
 
 CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
+    : CKestromDlg(romPath.isEmpty() ? QStringList() : QStringList{romPath}, parent)
+{
+}
+
+CKestromDlg::CKestromDlg(const QStringList& files, QWidget* parent)
     : QDialog(parent), m_bench(new Workbench(this)), m_outModel(&m_bench->outputModel())
 {
     m_bench->setAskSavePath(
@@ -208,8 +217,9 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
     setWindowIcon(programIcon());
     setFont(dialogFont());
     createControls();
-    createLayout();
     createActions();
+    createMenuBar();
+    createLayout();
 
     connect(m_bench, &Workbench::unsavedChanged, this, &QWidget::setWindowModified);
     connect(m_bench, &Workbench::totalsChanged, this, &CKestromDlg::updateTotals);
@@ -218,13 +228,36 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
     updateFileStatus();
     updateTotals();
 
-    if (!romPath.isEmpty()) {
-        // A file named on the command line is told once the window is up, not before it shows.
-        m_bench->holdMessages(true);
-        m_listIn->FillList(romPath, false);
-        m_bench->holdMessages(false);
-    }
+    openAtStart(files);
     m_listIn->setFocus();
+}
+
+void CKestromDlg::openAtStart(const QStringList& files)
+{
+    // What goes wrong is told once the window is up, not before it shows.
+    m_bench->holdMessages(true);
+    if (!files.isEmpty()) {
+        m_listIn->FillList(files.front(), false);
+        for (qsizetype i = 1; i < files.size(); ++i)
+            m_bench->addSource(files[i]);
+        m_bench->showSource(0);
+    } else if (WindowSession::restoreOnStart()) {
+        const QStringList missing = WindowSession::restore(*m_bench);
+        if (!missing.isEmpty()) {
+            QStringList shown;
+            for (const QString& path : missing)
+                shown << QDir::toNativeSeparators(path);
+            m_bench->message(text::SessionFilesMissing.toString().arg(shown.join(u'\n')));
+        }
+    }
+    m_bench->holdMessages(false);
+    // From now on every change of the sources or the header choice is remembered at once.
+    const auto remember = [this] { WindowSession::save(*m_bench); };
+    connect(m_bench, &Workbench::sourcesChanged, this, remember);
+    connect(m_bench, &Workbench::filled, this, remember);
+    connect(m_bench, &Workbench::headerChoiceChanged, this, remember);
+    // What this start opened is the session too; written once the window is up.
+    QTimer::singleShot(0, this, remember);
 }
 
 CKestromDlg::~CKestromDlg() = default;
@@ -251,6 +284,7 @@ void CKestromDlg::createControls()
     m_listOut->setUpColumns();
     m_listOut->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listOut->setAcceptsFiles(true);
+    m_listOut->setEmptyHint(text::OutputEmptyHint.toString());
     m_listOut->setAcceptDrops(true);
     m_listOut->setDragDropMode(QAbstractItemView::DragDrop);
     m_listOut->setDefaultDropAction(Qt::MoveAction);
@@ -286,14 +320,6 @@ void CKestromDlg::createControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    connect(m_btnRecalc, &QPushButton::clicked, this, &CKestromDlg::OnRecalc);
-    connect(m_btnAddSelected, &QPushButton::clicked, this, &CKestromDlg::OnAddSelected);
-    connect(m_btnAddAll, &QPushButton::clicked, this, &CKestromDlg::OnAddAll);
-    connect(m_btnDelSelected, &QPushButton::clicked, this, &CKestromDlg::OnDelSelected);
-    connect(m_btnDelAll, &QPushButton::clicked, this, &CKestromDlg::OnDelAll);
-    connect(m_btnSaveFile, &QPushButton::clicked, this, &CKestromDlg::OnSaveFile);
-    connect(m_btnSaveList, &QPushButton::clicked, this, &CKestromDlg::OnSaveList);
-    connect(m_btnHeader, &QPushButton::clicked, this, &CKestromDlg::OnHeader);
     connect(m_romStatus, &QToolButton::clicked, this, &CKestromDlg::OnShowRomInfo);
     connect(m_listIn, &BlockListView::rowDoubleClicked, this, &CKestromDlg::OnDblClickListIn);
     connect(m_listOut, &BlockListView::rowDoubleClicked, this, &CKestromDlg::OnDblClickListOut);
@@ -372,6 +398,7 @@ void CKestromDlg::createLayout()
     lists->addWidget(m_listOut, 1);
 
     auto* outer = new QVBoxLayout(this);
+    outer->setMenuBar(m_menuBar);
     outer->setContentsMargins(units.x(7), units.y(7), units.x(7), units.y(2));
     outer->setSpacing(units.y(2));
     outer->addWidget(frame, 1);
@@ -387,7 +414,7 @@ QSize CKestromDlg::defaultSize() const
     // full height need.
     const DialogUnits units(font());
     QSize size = units.size(354, 239);
-    size.rheight() += m_status->sizeHint().height();
+    size.rheight() += m_status->sizeHint().height() + m_menuBar->sizeHint().height();
     int grow = 0;
     for (int i = 0; i < m_commandColumn->count(); ++i) {
         QLayoutItem* item = m_commandColumn->itemAt(i);
@@ -396,13 +423,13 @@ QSize CKestromDlg::defaultSize() const
         else if (item->spacerItem() != nullptr)
             grow += item->sizeHint().height();
     }
-    return size.expandedTo(QSize(layout()->sizeHint().width(), minimumHeight() + grow));
+    return size.expandedTo(QSize(layout()->totalSizeHint().width(), minimumHeight() + grow));
 }
 
 void CKestromDlg::updateMinimumSize()
 {
     // Small screens get a smaller window, as long as both lists keep every column in view.
-    setMinimumSize(layout()->minimumSize());
+    setMinimumSize(layout()->totalMinimumSize());
 }
 
 void CKestromDlg::showEvent(QShowEvent* event)
@@ -416,44 +443,64 @@ void CKestromDlg::showEvent(QShowEvent* event)
 
 void CKestromDlg::createActions()
 {
-    m_actAbout = makeAction(this, text::AboutMenuEntry, {Qt::Key_F1}, Qt::WindowShortcut);
-    connect(m_actAbout, &QAction::triggered, this, &CKestromDlg::OnAbout);
-
+    // File.
     m_actOpenRom = makeAction(this, text::OpenRom, {QKeySequence::Open}, Qt::WindowShortcut);
     m_actOpenRom->setObjectName(QStringLiteral("actOpenRom"));
+    m_actOpenRom->setStatusTip(text::TipOpenRom.toString());
     connect(m_actOpenRom, &QAction::triggered, this, &CKestromDlg::OnOpenRom);
     m_actAddRom = makeAction(this, text::AddRom, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
                              Qt::WindowShortcut);
     m_actAddRom->setObjectName(QStringLiteral("actAddRom"));
+    m_actAddRom->setStatusTip(text::TipAddRom.toString());
     connect(m_actAddRom, &QAction::triggered, m_bench, &Workbench::addRom);
-    m_actCompare = new QAction(text::CompareEntry.toString(), this);
-    m_actCompare->setObjectName(QStringLiteral("actCompare"));
-    connect(m_actCompare, &QAction::triggered, m_comparePanel, &ComparePanel::start);
-    m_actSaveFile =
-        makeAction(this, text::SaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut);
-    m_actSaveFile->setObjectName(QStringLiteral("actSaveFile"));
-    connect(m_actSaveFile, &QAction::triggered, this, &CKestromDlg::OnSaveFile);
-    m_actSaveList = makeAction(
-        this, text::SaveList, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, Qt::WindowShortcut);
-    m_actSaveList->setObjectName(QStringLiteral("actSaveList"));
-    connect(m_actSaveList, &QAction::triggered, this, &CKestromDlg::OnSaveList);
     m_recentMenu = new QMenu(text::RecentFiles.toString(), this);
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CKestromDlg::rebuildRecentMenu);
-    m_actFind = makeAction(this, text::Find, {QKeySequence::Find}, Qt::WindowShortcut);
-    connect(m_actFind, &QAction::triggered, this, [this] {
-        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait
-        // for.
-        m_findEdit->setClearButtonEnabled(true);
-        m_findEdit->show();
-        m_findEdit->setFocus();
-        m_findEdit->selectAll();
-    });
+    m_actCloseRom = makeAction(this, text::EntryCloseRom, {QKeySequence(Qt::CTRL | Qt::Key_W)},
+                               Qt::WindowShortcut);
+    m_actCloseRom->setObjectName(QStringLiteral("actCloseRom"));
+    m_actCloseRom->setStatusTip(text::TipCloseRom.toString());
+    connect(m_actCloseRom, &QAction::triggered, this,
+            [this] { m_bench->closeSource(m_bench->shownSource()); });
 
-    m_actLoadList = new QAction(text::LoadList.toString(), this);
+    m_actLoadList = makeAction(this, text::LoadList, {}, Qt::WindowShortcut);
     m_actLoadList->setObjectName(QStringLiteral("actLoadList"));
+    m_actLoadList->setStatusTip(text::TipLoadList.toString());
     connect(m_actLoadList, &QAction::triggered, this, &CKestromDlg::OnLoadList);
+    m_actSaveList =
+        makeAction(this, text::EntrySaveList, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+                   Qt::WindowShortcut);
+    m_actSaveList->setObjectName(QStringLiteral("actSaveList"));
+    m_actSaveList->setStatusTip(text::TipSaveList.toString());
+    connect(m_actSaveList, &QAction::triggered, this, &CKestromDlg::OnSaveList);
+    m_actSaveFile = makeAction(this, text::EntrySaveFile, {QKeySequence(Qt::CTRL | Qt::Key_S)},
+                               Qt::WindowShortcut);
+    m_actSaveFile->setObjectName(QStringLiteral("actSaveFile"));
+    m_actSaveFile->setStatusTip(text::TipSaveFile.toString());
+    connect(m_actSaveFile, &QAction::triggered, this, &CKestromDlg::OnSaveFile);
+    m_actExportChips = makeAction(this, text::ExportChips, {}, Qt::WindowShortcut);
+    m_actExportChips->setObjectName(QStringLiteral("actExportChips"));
+    connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
+    m_actApplyPatch = makeAction(this, text::ApplyPatch, {}, Qt::WindowShortcut);
+    m_actApplyPatch->setObjectName(QStringLiteral("actApplyPatch"));
+    connect(m_actApplyPatch, &QAction::triggered, m_bench, &Workbench::applyPatch);
+    m_actCreatePatch = makeAction(this, text::CreatePatch, {}, Qt::WindowShortcut);
+    m_actCreatePatch->setObjectName(QStringLiteral("actCreatePatch"));
+    connect(m_actCreatePatch, &QAction::triggered, m_bench, &Workbench::createPatch);
+    m_actRestoreSession = makeAction(this, text::EntryRestoreSession, {}, Qt::WindowShortcut);
+    m_actRestoreSession->setObjectName(QStringLiteral("actRestoreSession"));
+    m_actRestoreSession->setStatusTip(text::TipRestoreSession.toString());
+    m_actRestoreSession->setCheckable(true);
+    m_actRestoreSession->setChecked(WindowSession::restoreOnStart());
+    connect(m_actRestoreSession, &QAction::toggled, this, &WindowSession::setRestoreOnStart);
+    m_actQuit =
+        makeAction(this, text::EntryQuit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, Qt::WindowShortcut);
+    m_actQuit->setObjectName(QStringLiteral("actQuit"));
+    m_actQuit->setStatusTip(text::TipQuit.toString());
+    m_actQuit->setMenuRole(QAction::QuitRole);
+    connect(m_actQuit, &QAction::triggered, this, &QWidget::close);
 
+    // Edit.
     m_actUndo = makeAction(this, text::Undo, {QKeySequence::Undo}, Qt::WindowShortcut);
     m_actRedo = makeAction(
         this, text::Redo,
@@ -469,7 +516,18 @@ void CKestromDlg::createActions()
     connect(undo, &QUndoStack::canUndoChanged, m_actUndo, &QAction::setEnabled);
     connect(undo, &QUndoStack::canRedoChanged, m_actRedo, &QAction::setEnabled);
 
-    // The output list's own keys work while it has the focus.
+    // Copy works in either list, the rest of the list keys in the output list, while it has the
+    // focus.
+    m_actCopy = makeAction(m_listIn, text::Copy, {QKeySequence::Copy}, Qt::WidgetShortcut);
+    m_actCopy->setObjectName(QStringLiteral("actCopy"));
+    m_listOut->addAction(m_actCopy);
+    connect(m_actCopy, &QAction::triggered, this, [this] { copyRows(*commandList()); });
+    m_actPaste = makeAction(m_listOut, text::Paste, {QKeySequence::Paste}, Qt::WidgetShortcut);
+    m_actPaste->setObjectName(QStringLiteral("actPaste"));
+    connect(m_actPaste, &QAction::triggered, this, &CKestromDlg::OnPaste);
+    m_actDelete = makeAction(m_listOut, text::Delete, {QKeySequence::Delete}, Qt::WidgetShortcut);
+    m_actDelete->setObjectName(QStringLiteral("actDelete"));
+    connect(m_actDelete, &QAction::triggered, this, &CKestromDlg::OnDelete);
     m_actMoveUp = makeAction(m_listOut, text::MoveUp, {QKeySequence(Qt::CTRL | Qt::Key_Up)},
                              Qt::WidgetShortcut);
     m_actMoveUp->setObjectName(QStringLiteral("actMoveUp"));
@@ -479,31 +537,97 @@ void CKestromDlg::createActions()
     m_actMoveDown->setObjectName(QStringLiteral("actMoveDown"));
     connect(m_actMoveDown, &QAction::triggered, this, &CKestromDlg::OnMoveDown);
 
+    // The buttons between the lists trigger the same actions as their menu entries.
+    const auto buttonAction = [this](QPushButton* button, QStringView entry, QStringView tip,
+                                     const char* name, auto slot) {
+        QAction* action = makeAction(this, entry, {}, Qt::WindowShortcut);
+        action->setObjectName(QLatin1StringView(name));
+        action->setStatusTip(tip.toString());
+        button->setStatusTip(tip.toString());
+        connect(action, &QAction::triggered, this, slot);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        return action;
+    };
+    m_actRecalc = buttonAction(m_btnRecalc, text::Recalc, text::TipRecalc, "actRecalc",
+                               &CKestromDlg::OnRecalc);
+    m_actRecalc->setShortcut(QKeySequence(Qt::Key_F5));
+    m_actAddSelected = buttonAction(m_btnAddSelected, text::EntryAddSelected, text::TipAddSelected,
+                                    "actAddSelected", &CKestromDlg::OnAddSelected);
+    m_actAddAll = buttonAction(m_btnAddAll, text::EntryAddAll, text::TipAddAll, "actAddAll",
+                               &CKestromDlg::OnAddAll);
+    m_actDelSelected = buttonAction(m_btnDelSelected, text::EntryDelSelected, text::TipDelSelected,
+                                    "actDelSelected", &CKestromDlg::OnDelSelected);
+    m_actDelAll = buttonAction(m_btnDelAll, text::EntryDelAll, text::TipDelAll, "actDelAll",
+                               &CKestromDlg::OnDelAll);
+    connect(m_btnSaveFile, &QPushButton::clicked, m_actSaveFile, &QAction::trigger);
+    m_btnSaveFile->setStatusTip(text::TipSaveFile.toString());
+    connect(m_btnSaveList, &QPushButton::clicked, m_actSaveList, &QAction::trigger);
+    m_btnSaveList->setStatusTip(text::TipSaveList.toString());
+
+    const auto tickAction = [this](QStringView entry, const char* name, CheckAll what) {
+        QAction* action = makeAction(this, entry, {}, Qt::WindowShortcut);
+        action->setObjectName(QLatin1StringView(name));
+        action->setStatusTip(text::TipTicks.toString());
+        connect(action, &QAction::triggered, this, [this, what] {
+            static_cast<CheckedRowModel*>(commandList()->model())->checkAll(what);
+        });
+        return action;
+    };
+    m_actTickAll = tickAction(text::TickAll, "actTickAll", CheckAll::Tick);
+    m_actUntickAll = tickAction(text::UntickAll, "actUntickAll", CheckAll::Untick);
+    m_actInvertTicks = tickAction(text::InvertTicks, "actInvertTicks", CheckAll::Invert);
+
+    m_actFind = makeAction(this, text::Find, {QKeySequence::Find}, Qt::WindowShortcut);
+    m_actFind->setObjectName(QStringLiteral("actFind"));
+    connect(m_actFind, &QAction::triggered, this, [this] {
+        // The clear button's icon comes from the icon theme, a lookup the start-up need not wait
+        // for.
+        m_findEdit->setClearButtonEnabled(true);
+        m_findEdit->show();
+        m_findEdit->setFocus();
+        m_findEdit->selectAll();
+    });
+
+    // View.
+    m_actCompare = makeAction(this, text::CompareEntry, {}, Qt::WindowShortcut);
+    m_actCompare->setObjectName(QStringLiteral("actCompare"));
+    m_actCompare->setStatusTip(text::TipCompare.toString());
+    connect(m_actCompare, &QAction::triggered, m_comparePanel, &ComparePanel::start);
     m_actTiles =
         makeAction(this, text::ShowTiles, {QKeySequence(Qt::CTRL | Qt::Key_T)}, Qt::WindowShortcut);
     m_actTiles->setObjectName(QStringLiteral("actTiles"));
+    m_actTiles->setStatusTip(text::TipTiles.toString());
     connect(m_actTiles, &QAction::triggered, this, &CKestromDlg::OnShowTiles);
-    m_actHeader = new QAction(text::HeaderButton.toString(), this);
-    connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
-    m_actExportChips = new QAction(text::ExportChips.toString(), this);
-    connect(m_actExportChips, &QAction::triggered, this, &CKestromDlg::OnExportChips);
-    m_actApplyPatch = new QAction(text::ApplyPatch.toString(), this);
-    m_actApplyPatch->setObjectName(QStringLiteral("actApplyPatch"));
-    connect(m_actApplyPatch, &QAction::triggered, m_bench, &Workbench::applyPatch);
-    m_actCreatePatch = new QAction(text::CreatePatch.toString(), this);
-    m_actCreatePatch->setObjectName(QStringLiteral("actCreatePatch"));
-    connect(m_actCreatePatch, &QAction::triggered, m_bench, &Workbench::createPatch);
-
     m_actRomInfo = makeAction(this, text::RomInfoEntry, {QKeySequence(Qt::CTRL | Qt::Key_I)},
                               Qt::WindowShortcut);
     m_actRomInfo->setObjectName(QStringLiteral("actRomInfo"));
+    m_actRomInfo->setStatusTip(text::TipRomInfo.toString());
     connect(m_actRomInfo, &QAction::triggered, this, &CKestromDlg::OnShowRomInfo);
-    m_actSetDatabase = new QAction(text::SetDatabaseEntry.toString(), this);
-    m_actSetDatabase->setObjectName(QStringLiteral("actSetDatabase"));
-    connect(m_actSetDatabase, &QAction::triggered, m_bench, &Workbench::chooseDatabase);
-    m_actHeaderFromDatabase = new QAction(text::FixFromDatabaseEntry.toString(), this);
+
+    // Tools.
+    m_actHeader = makeAction(this, text::HeaderButton, {}, Qt::WindowShortcut);
+    m_actHeader->setObjectName(QStringLiteral("actHeader"));
+    connect(m_actHeader, &QAction::triggered, this, &CKestromDlg::OnHeader);
+    connect(m_btnHeader, &QPushButton::clicked, m_actHeader, &QAction::trigger);
+    m_actHeaderFromDatabase = makeAction(this, text::FixFromDatabaseEntry, {}, Qt::WindowShortcut);
     m_actHeaderFromDatabase->setObjectName(QStringLiteral("actHeaderFromDatabase"));
     connect(m_actHeaderFromDatabase, &QAction::triggered, this, &CKestromDlg::OnHeaderFromDatabase);
+    m_actSetDatabase = makeAction(this, text::SetDatabaseEntry, {}, Qt::WindowShortcut);
+    m_actSetDatabase->setObjectName(QStringLiteral("actSetDatabase"));
+    connect(m_actSetDatabase, &QAction::triggered, m_bench, &Workbench::chooseDatabase);
+
+    // Help.
+    m_actTips = makeAction(this, text::EntryTips, {}, Qt::WindowShortcut);
+    m_actTips->setObjectName(QStringLiteral("actTips"));
+    connect(m_actTips, &QAction::triggered, this, [this] {
+        QMessageBox box(QMessageBox::Information, text::TipsCaption.toString(),
+                        text::Tips.toString(), QMessageBox::Ok, this);
+        box.exec();
+    });
+    m_actAbout = makeAction(this, text::AboutMenuEntry, {Qt::Key_F1}, Qt::WindowShortcut);
+    m_actAbout->setObjectName(QStringLiteral("actAbout"));
+    connect(m_actAbout, &QAction::triggered, this, &CKestromDlg::OnAbout);
+
     connect(m_bench, &Workbench::databaseChanged, this, &CKestromDlg::updateRomInfo);
     connect(m_bench, &Workbench::sourcesChanged, this, &CKestromDlg::updateRomInfo);
     connect(m_bench, &Workbench::filled, this, [this](const QString& path) {
@@ -511,14 +635,159 @@ void CKestromDlg::createActions()
         if (!path.isEmpty() || m_bench->sourcePath().isEmpty())
             updateRomInfo();
     });
-    m_actDelete = makeAction(m_listOut, text::Delete, {QKeySequence::Delete}, Qt::WidgetShortcut);
-    connect(m_actDelete, &QAction::triggered, this, &CKestromDlg::OnDelete);
-    m_actPaste = makeAction(m_listOut, text::Paste, {QKeySequence::Paste}, Qt::WidgetShortcut);
-    connect(m_actPaste, &QAction::triggered, this, &CKestromDlg::OnPaste);
-    m_actCopyOut = makeAction(m_listOut, text::Copy, {QKeySequence::Copy}, Qt::WidgetShortcut);
-    connect(m_actCopyOut, &QAction::triggered, this, [this] { copyRows(*m_listOut); });
-    m_actCopyIn = makeAction(m_listIn, text::Copy, {QKeySequence::Copy}, Qt::WidgetShortcut);
-    connect(m_actCopyIn, &QAction::triggered, this, [this] { copyRows(*m_listIn); });
+
+    // The menu bar's order and groups, which every context menu follows.
+    m_commandOrder = {
+        m_actOpenRom,
+        m_actAddRom,
+        m_recentMenu->menuAction(),
+        m_actCloseRom,
+        nullptr,
+        m_actLoadList,
+        m_actSaveList,
+        m_actSaveFile,
+        m_actExportChips,
+        nullptr,
+        m_actApplyPatch,
+        m_actCreatePatch,
+        nullptr,
+        m_actRestoreSession,
+        nullptr,
+        m_actQuit,
+        nullptr,
+        m_actUndo,
+        m_actRedo,
+        nullptr,
+        m_actCopy,
+        m_actPaste,
+        m_actDelete,
+        nullptr,
+        m_actMoveUp,
+        m_actMoveDown,
+        nullptr,
+        m_actAddSelected,
+        m_actAddAll,
+        m_actDelSelected,
+        m_actDelAll,
+        nullptr,
+        m_actTickAll,
+        m_actUntickAll,
+        m_actInvertTicks,
+        nullptr,
+        m_actFind,
+        nullptr,
+        m_actCompare,
+        m_actTiles,
+        m_actRomInfo,
+        nullptr,
+        m_actRecalc,
+        nullptr,
+        m_actHeader,
+        m_actHeaderFromDatabase,
+        m_actSetDatabase,
+        nullptr,
+        m_actTips,
+        m_actAbout,
+    };
+}
+
+void CKestromDlg::createMenuBar()
+{
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("menuBar"));
+    // Each menu takes the commands from its first entry up to the next menu's first entry.
+    const struct {
+        QStringView title;
+        const char* name;
+        QAction* first;
+    } menus[] = {
+        {text::MenuFile, "menuFile", m_actOpenRom}, {text::MenuEdit, "menuEdit", m_actUndo},
+        {text::MenuView, "menuView", m_actCompare}, {text::MenuTools, "menuTools", m_actRecalc},
+        {text::MenuHelp, "menuHelp", m_actTips},
+    };
+    QMenu* menu = nullptr;
+    std::size_t next = 0;
+    bool separate = false;
+    for (QAction* action : m_commandOrder) {
+        if (action == nullptr) {
+            separate = true;
+            continue;
+        }
+        if (next < std::size(menus) && action == menus[next].first) {
+            menu = m_menuBar->addMenu(menus[next].title.toString());
+            menu->setObjectName(QLatin1StringView(menus[next].name));
+            connect(menu, &QMenu::aboutToShow, this, [this] {
+                m_menuList = nullptr;
+                updateCommandStates();
+            });
+            connect(menu, &QMenu::aboutToHide, this, &CKestromDlg::restoreCommandStates);
+            ++next;
+            separate = false;
+        }
+        if (separate)
+            menu->addSeparator();
+        separate = false;
+        menu->addAction(action);
+    }
+}
+
+void CKestromDlg::updateCommandStates()
+{
+    BlockListView* list = commandList();
+    m_actCopy->setEnabled(list->selectionModel()->hasSelection());
+    const bool outSelection = m_listOut->selectionModel()->hasSelection();
+    for (QAction* action : {m_actMoveUp, m_actMoveDown, m_actDelete})
+        action->setEnabled(outSelection);
+    for (QAction* action : {m_actTickAll, m_actUntickAll, m_actInvertTicks})
+        action->setEnabled(list->model()->rowCount() > 0);
+    m_actCompare->setEnabled(m_bench->sourceCount() > 1);
+    m_actCloseRom->setEnabled(m_bench->sourceCount() > 0);
+    m_recentMenu->menuAction()->setEnabled(!m_bench->recentFiles().isEmpty());
+    const QUndoStack& undo = m_bench->undoStack();
+    m_actUndo->setText(undo.undoText().isEmpty() ? text::Undo.toString()
+                                                 : text::Undo.toString() + u' ' + undo.undoText());
+    m_actRedo->setText(undo.redoText().isEmpty() ? text::Redo.toString()
+                                                 : text::Redo.toString() + u' ' + undo.redoText());
+}
+
+void CKestromDlg::restoreCommandStates()
+{
+    // Their keys work whatever the menu last showed; each command checks for itself.
+    for (QAction* action : {m_actCopy, m_actMoveUp, m_actMoveDown, m_actDelete, m_actTickAll,
+                            m_actUntickAll, m_actInvertTicks, m_actCompare, m_actCloseRom})
+        action->setEnabled(true);
+    m_recentMenu->menuAction()->setEnabled(true);
+}
+
+BlockListView* CKestromDlg::commandList() const
+{
+    if (m_menuList != nullptr)
+        return m_menuList;
+    return m_activeList != nullptr ? m_activeList : m_listIn;
+}
+
+void CKestromDlg::popUpCommands(const QList<QAction*>& wanted, BlockListView* list,
+                                const QPoint& globalPos)
+{
+    m_menuList = list;
+    updateCommandStates();
+    QMenu menu(this);
+    bool separate = false;
+    for (QAction* action : m_commandOrder) {
+        if (action == nullptr) {
+            separate = !menu.actions().isEmpty();
+            continue;
+        }
+        if (!wanted.contains(action))
+            continue;
+        if (separate)
+            menu.addSeparator();
+        separate = false;
+        menu.addAction(action);
+    }
+    menu.exec(globalPos);
+    m_menuList = nullptr;
+    restoreCommandStates();
 }
 
 void CKestromDlg::restoreSettings()
@@ -879,17 +1148,6 @@ void CKestromDlg::OnShowTiles()
     m_tileWindow->raise();
 }
 
-void CKestromDlg::addTickActions(QMenu& menu, CheckedRowModel& model)
-{
-    const bool any = model.rowCount() > 0;
-    menu.addAction(text::TickAll.toString(), [&model] { model.checkAll(CheckAll::Tick); })
-        ->setEnabled(any);
-    menu.addAction(text::UntickAll.toString(), [&model] { model.checkAll(CheckAll::Untick); })
-        ->setEnabled(any);
-    menu.addAction(text::InvertTicks.toString(), [&model] { model.checkAll(CheckAll::Invert); })
-        ->setEnabled(any);
-}
-
 void CKestromDlg::rebuildRecentMenu()
 {
     m_recentMenu->clear();
@@ -910,64 +1168,24 @@ void CKestromDlg::rebuildRecentMenu()
 
 void CKestromDlg::showInputMenu(const QPoint& pos)
 {
-    QMenu menu(this);
-    menu.addAction(m_actOpenRom);
-    menu.addAction(m_actAddRom);
-    menu.addMenu(m_recentMenu)->setEnabled(!m_bench->recentFiles().isEmpty());
-    m_actCompare->setEnabled(m_bench->sourceCount() > 1);
-    menu.addAction(m_actCompare);
-    menu.addSeparator();
-    m_actCopyIn->setEnabled(m_listIn->selectionModel()->hasSelection());
-    menu.addAction(m_actCopyIn);
-    menu.addAction(m_actFind);
-    menu.addAction(m_actRomInfo);
-    menu.addAction(m_actSetDatabase);
-    menu.addAction(m_actHeaderFromDatabase);
-    menu.addSeparator();
-    addTickActions(menu, m_listIn->rowModel());
-    menu.addSeparator();
-    menu.addAction(m_actTiles);
-    menu.addAction(m_actApplyPatch);
-    menu.addAction(m_actCreatePatch);
-    menu.exec(m_listIn->viewport()->mapToGlobal(pos));
-    m_actCopyIn->setEnabled(true);
+    popUpCommands({m_actOpenRom, m_actAddRom, m_recentMenu->menuAction(), m_actCloseRom,
+                   m_actApplyPatch, m_actCreatePatch, m_actCopy, m_actAddSelected, m_actAddAll,
+                   m_actTickAll, m_actUntickAll, m_actInvertTicks, m_actFind, m_actCompare,
+                   m_actTiles, m_actRomInfo, m_actRecalc, m_actHeaderFromDatabase,
+                   m_actSetDatabase},
+                  m_listIn, m_listIn->viewport()->mapToGlobal(pos));
 }
 
 void CKestromDlg::showOutputMenu(const QPoint& pos)
 {
-    const bool hasSelection = m_listOut->selectionModel()->hasSelection();
-    for (QAction* action : {m_actMoveUp, m_actMoveDown, m_actDelete, m_actCopyOut})
-        action->setEnabled(hasSelection);
-    const QUndoStack& undo = m_bench->undoStack();
-    m_actUndo->setText(undo.undoText().isEmpty() ? text::Undo.toString()
-                                                 : text::Undo.toString() + u' ' + undo.undoText());
-    m_actRedo->setText(undo.redoText().isEmpty() ? text::Redo.toString()
-                                                 : text::Redo.toString() + u' ' + undo.redoText());
-    QMenu menu(this);
-    menu.addAction(m_actUndo);
-    menu.addAction(m_actRedo);
-    menu.addSeparator();
-    menu.addAction(m_actCopyOut);
-    menu.addAction(m_actPaste);
-    menu.addAction(m_actDelete);
-    menu.addSeparator();
-    menu.addAction(m_actMoveUp);
-    menu.addAction(m_actMoveDown);
-    menu.addSeparator();
-    addTickActions(menu, *m_outModel);
-    menu.addSeparator();
-    menu.addAction(m_actLoadList);
-    menu.addAction(m_actHeader);
-    menu.addAction(m_actHeaderFromDatabase);
-    menu.addAction(m_actExportChips);
-    menu.addAction(m_actCreatePatch);
-    menu.addAction(m_actApplyPatch);
-    menu.addSeparator();
-    menu.addAction(m_actTiles);
-    menu.exec(m_listOut->viewport()->mapToGlobal(pos));
-    // Their keys work whatever the menu last showed.
-    for (QAction* action : {m_actMoveUp, m_actMoveDown, m_actDelete, m_actCopyOut})
-        action->setEnabled(true);
+    popUpCommands({m_actLoadList,    m_actSaveList,    m_actSaveFile,
+                   m_actExportChips, m_actApplyPatch,  m_actCreatePatch,
+                   m_actUndo,        m_actRedo,        m_actCopy,
+                   m_actPaste,       m_actDelete,      m_actMoveUp,
+                   m_actMoveDown,    m_actDelSelected, m_actDelAll,
+                   m_actTickAll,     m_actUntickAll,   m_actInvertTicks,
+                   m_actTiles,       m_actHeader,      m_actHeaderFromDatabase},
+                  m_listOut, m_listOut->viewport()->mapToGlobal(pos));
 }
 
 void CKestromDlg::keyPressEvent(QKeyEvent* event)
@@ -996,20 +1214,24 @@ void CKestromDlg::keyPressEvent(QKeyEvent* event)
 
 void CKestromDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    // Only the background (and the frame and labels on it) offers the About entry.
+    // Only the background (and the frame and labels on it) offers the window's commands.
     QWidget* under = childAt(event->pos());
     if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr &&
         qobject_cast<QGroupBox*>(under) == nullptr) {
         return;
     }
-    QMenu menu(this);
-    menu.addAction(m_actAbout);
-    menu.addAction(m_actTiles);
-    menu.addAction(m_actRomInfo);
-    menu.addAction(m_actSetDatabase);
-    menu.addAction(m_actHeaderFromDatabase);
-    menu.addSeparator();
-    menu.addAction(m_actApplyPatch);
-    menu.addAction(m_actCreatePatch);
-    menu.exec(event->globalPos());
+    popUpCommands({m_actOpenRom, m_actAddRom, m_recentMenu->menuAction(), m_actLoadList,
+                   m_actApplyPatch, m_actCreatePatch, m_actCompare, m_actTiles, m_actRomInfo,
+                   m_actHeader, m_actHeaderFromDatabase, m_actSetDatabase, m_actTips, m_actAbout},
+                  nullptr, event->globalPos());
+}
+
+bool CKestromDlg::event(QEvent* event)
+{
+    // The status tips of menu entries and buttons show in the status line while pointed at.
+    if (event->type() == QEvent::StatusTip) {
+        m_status->showTip(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QDialog::event(event);
 }

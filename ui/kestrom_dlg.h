@@ -9,6 +9,7 @@ class CListCtrlPrgIn;
 class QAction;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -26,15 +27,18 @@ class StatusLine;
 class Workbench;
 } // namespace kestrom::ui
 
-// The main window: the input list, the output list, the column of commands between them and the
-// status line under them. It lays out the widgets and wires them to its workbench, which holds the
-// state and runs the flows; the output list's edits go through the workbench's undo stack. Tests
-// find the widgets by object name.
+// The main window: the menu bar, the input list, the output list, the column of commands between
+// them and the status line under them. It lays out the widgets and wires them to its workbench,
+// which holds the state and runs the flows; the output list's edits go through the workbench's
+// undo stack. Every command is one QAction, shared by the menu bar, its shortcut, its button and
+// the context menus. Tests find the widgets and actions by object name.
 class CKestromDlg final : public QDialog {
     Q_OBJECT
   public:
-    // Sets up both lists and the block-size box from the saved settings, then loads `romPath`
-    // when it is not empty.
+    // Sets up both lists and the block-size box from the saved settings, then opens `files` as
+    // sources, the first one shown; with no files, the last session unless the user turned that
+    // off.
+    explicit CKestromDlg(const QStringList& files, QWidget* parent = nullptr);
     explicit CKestromDlg(const QString& romPath = {}, QWidget* parent = nullptr);
     ~CKestromDlg() override;
 
@@ -49,6 +53,7 @@ class CKestromDlg final : public QDialog {
     kestrom::BlockRow activeRow() const;
     // The column of commands between the lists, top to bottom; more buttons go at its end.
     QVBoxLayout& commandColumn() const { return *m_commandColumn; }
+    QMenuBar& menuBar() const { return *m_menuBar; }
 
   signals:
     // The current row of the list with the focus changed (empty texts: no current row).
@@ -84,6 +89,7 @@ class CKestromDlg final : public QDialog {
     void done(int result) override;
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -101,11 +107,24 @@ class CKestromDlg final : public QDialog {
     void createControls();
     void createLayout();
     void createActions();
+    void createMenuBar();
+    // Opens the files named on the command line, or the last session.
+    void openAtStart(const QStringList& files);
+    // Enables the commands that have something to act on and names the undo steps; after a menu
+    // closes, restoreCommandStates() enables the keyed ones again so their keys always work.
+    void updateCommandStates();
+    void restoreCommandStates();
+    // Pops up the commands of `wanted` in the menu bar's order and groups; the list commands
+    // (copy, ticks) act on `list`.
+    void popUpCommands(const QList<QAction*>& wanted, kestrom::ui::BlockListView* list,
+                       const QPoint& globalPos);
+    // The list that copy and the tick commands act on: the one whose context menu is open, else
+    // the one that last had the focus.
+    kestrom::ui::BlockListView* commandList() const;
     QSize defaultSize() const;
     void updateMinimumSize();
     void restoreSettings();
     void saveSettings() const;
-    void addTickActions(QMenu& menu, kestrom::ui::CheckedRowModel& model);
     void copyRows(const kestrom::ui::BlockListView& view);
     // Shows the loaded ROM in the info window, when it is open.
     void updateRomInfo();
@@ -142,11 +161,10 @@ class CKestromDlg final : public QDialog {
     QAction* m_actSaveList; // Ctrl+Shift+S
     QAction* m_actUndo;
     QAction* m_actRedo;
-    QAction* m_actMoveUp;   // Ctrl+Up in the output list
-    QAction* m_actMoveDown; // Ctrl+Down in the output list
-    QAction* m_actDelete;   // Delete in the output list
-    QAction* m_actCopyIn;   // Ctrl+C in either list
-    QAction* m_actCopyOut;
+    QAction* m_actMoveUp;      // Ctrl+Up in the output list
+    QAction* m_actMoveDown;    // Ctrl+Down in the output list
+    QAction* m_actDelete;      // Delete in the output list
+    QAction* m_actCopy;        // Ctrl+C in either list
     QAction* m_actPaste;       // Ctrl+V in the output list
     QAction* m_actFind;        // Ctrl+F
     QAction* m_actTiles;       // Ctrl+T and the context menus
@@ -157,7 +175,23 @@ class CKestromDlg final : public QDialog {
     QAction* m_actCreatePatch; // both lists' and the background's context menus
     QAction* m_actSetDatabase; // 设置数据库…, the input list's and the background's context menus
     QAction* m_actHeaderFromDatabase; // those menus and the output list's
+    QAction* m_actRecalc;             // F5, as the 重新计算 button
+    QAction* m_actAddSelected;        // the buttons between the lists
+    QAction* m_actAddAll;
+    QAction* m_actDelSelected;
+    QAction* m_actDelAll;
+    QAction* m_actCloseRom; // Ctrl+W
+    QAction* m_actQuit;     // Ctrl+Q, asks as closing does
+    QAction* m_actRestoreSession;
+    QAction* m_actTips;
+    QAction* m_actTickAll; // these three act on commandList()
+    QAction* m_actUntickAll;
+    QAction* m_actInvertTicks;
     QMenu* m_recentMenu;
+    QMenuBar* m_menuBar;
+    // Every command in the menu bar's order; null between groups. Context menus follow it.
+    QList<QAction*> m_commandOrder;
+    kestrom::ui::BlockListView* m_menuList = nullptr; // the list whose context menu is open
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;
     kestrom::ui::RomInfoWindow* m_romInfoWindow = nullptr;

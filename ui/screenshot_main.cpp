@@ -3,7 +3,8 @@
 // is open beside it on the first CHR row, and the picture holds both windows; with "--smallest" the
 // window is at its least size; with "--tile-import" the picture is of the tile window alone,
 // showing the preview of an edited picture of the CHR row's tiles; with "--compare ORIGINAL" the
-// ROM is shown beside ORIGINAL as a second source, its rows coloured by the 对比 view.
+// ROM is shown beside ORIGINAL as a second source, its rows coloured by the 对比 view; with
+// "--menu" the menu bar's 编辑 menu is open.
 #include "ui/compare_panel.h"
 #include "ui/input_row_model.h"
 #include "ui/kestrom_app.h"
@@ -18,6 +19,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -95,8 +98,21 @@ int main(int argc, char** argv)
         bench.showSource(0);
         dialog.findChild<kestrom::ui::ComparePanel*>(QStringLiteral("comparePanel"))->start();
         listIn->selectRow(1);
-        dialog.resize(1000, 520); // room for the 来源 and 其他ROM columns
-        listIn->resizeColumnsToContents();
+    }
+
+    // "--menu": the 编辑 menu open, its first command pointed at, so the status line tells it.
+    if (args.size() > 3 && args.at(3) == QStringLiteral("--menu")) {
+        QTimer::singleShot(300, &dialog, [&dialog] {
+            QMenu* edit = dialog.menuBar().actions().at(1)->menu();
+            dialog.menuBar().setActiveAction(dialog.menuBar().actions().at(1));
+            const QList<QAction*> entries = edit->actions();
+            for (QAction* entry : entries) {
+                if (entry->objectName() == QStringLiteral("actAddSelected")) {
+                    edit->setActiveAction(entry);
+                    break;
+                }
+            }
+        });
     }
 
     // "--smallest": the window at the least size it can be made.

@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kestrom::ui {
 
 SourceBar::SourceBar(Workbench& bench, QWidget* parent)
@@ -31,13 +33,22 @@ void SourceBar::rebuild()
         }
         delete item;
     }
+    m_names.clear();
+    m_texts.clear();
+    m_formats.clear();
     // One source is simply the loaded ROM, which the status line names already.
     setVisible(m_bench.sourceCount() > 1);
     for (int i = 0; i < m_bench.sourceCount(); ++i) {
         const QString name = QFileInfo(m_bench.sourcePathAt(i)).fileName();
         auto* show = new QToolButton(this);
         show->setObjectName(QStringLiteral("source%1").arg(i));
-        show->setText(QStringLiteral("%1 · %2").arg(name, m_bench.sourceFormatAt(i)));
+        m_texts << name;
+        m_formats << QStringLiteral(" · ") + m_bench.sourceFormatAt(i);
+        m_names << show;
+        show->setText(
+            QString(m_texts.back() + m_formats.back()).replace(u'&', QStringLiteral("&&")));
+        // The row never widens the window: the buttons share what it has.
+        show->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         show->setToolTip(text::ShowSource.toString().arg(
             QDir::toNativeSeparators(m_bench.sourcePathAt(i)), fromUtf8(m_bench.sourceIdAt(i))));
         show->setCheckable(true);
@@ -55,10 +66,41 @@ void SourceBar::rebuild()
         close->setAutoRaise(true);
         close->setToolTip(text::CloseSource.toString().arg(name));
         connect(close, &QToolButton::clicked, &m_bench, [this, i] { m_bench.closeSource(i); });
-        m_row->addWidget(show);
+        show->setMaximumWidth(show->sizeHint().width());
+        m_row->addWidget(show, 1);
         m_row->addWidget(close);
     }
-    m_row->addStretch(1);
+    m_row->addStretch(0);
+    QMetaObject::invokeMethod(this, &SourceBar::fitNames, Qt::QueuedConnection);
+}
+
+void SourceBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The buttons have their new widths once the layout has run.
+    QMetaObject::invokeMethod(this, &SourceBar::fitNames, Qt::QueuedConnection);
+}
+
+void SourceBar::fitNames()
+{
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        QToolButton* button = m_names[i];
+        const QFontMetrics metrics = button->fontMetrics();
+        const QString& name = m_texts[i];
+        const QString& format = m_formats[i];
+        // What the button adds around its text: its widest width less its whole text.
+        const int around = button->maximumWidth() - metrics.horizontalAdvance(name + format);
+        const int room = button->width() - around;
+        // The format gives way first, then the name, in its middle: versions of one game share
+        // the start of their names and differ at the end.
+        const QString shown = metrics.horizontalAdvance(name + format) <= room
+                                  ? name + format
+                                  : metrics.elidedText(name, Qt::ElideMiddle, room);
+        // A '&' in a file name is a letter here, not a shortcut mark.
+        const QString escaped = QString(shown).replace(u'&', QStringLiteral("&&"));
+        if (escaped != button->text())
+            button->setText(escaped);
+    }
 }
 
 } // namespace kestrom::ui

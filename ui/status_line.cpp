@@ -1,11 +1,13 @@
 #include "ui/status_line.h"
 
 #include "core/rows/row_check.h"
+#include "ui/menu_texts.h"
 #include "ui/ui_texts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QToolButton>
 
@@ -20,6 +22,26 @@ QLabel* plainLabel(QWidget* parent)
     return label;
 }
 
+// A label that asks for the room of its whole text, whatever part of it shows.
+class WholeTextLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setWholeText(const QString& text)
+    {
+        m_whole = text;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_whole) + margins.left() + margins.right() + 2,
+                QLabel::sizeHint().height()};
+    }
+
+  private:
+    QString m_whole;
+};
+
 } // namespace
 
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
@@ -27,7 +49,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     const int iconSize = fontMetrics().height();
 
-    m_file = new QToolButton(this);
+    auto* line = new QWidget(this);
+    m_file = new QToolButton(line);
     m_file->setObjectName(QStringLiteral("romStatus"));
     m_file->setAutoRaise(true);
     m_file->setFocusPolicy(Qt::NoFocus);
@@ -37,21 +60,33 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     m_file->setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
     m_file->installEventFilter(this);
 
-    m_totals = plainLabel(this);
+    m_totals = new WholeTextLabel(line);
+    m_totals->setTextFormat(Qt::PlainText);
     m_totals->setObjectName(QStringLiteral("statusTotals"));
-    m_totalsIcon = new QLabel(this);
+    // The totals keep their room while there is some, and are cut before the window grows.
+    m_totals->setMinimumWidth(1);
+    m_totals->installEventFilter(this);
+    m_totalsIcon = new QLabel(line);
     m_totalsIcon->setPixmap(warning.pixmap(iconSize, iconSize));
-    m_totalsWarning = plainLabel(this);
+    m_totalsWarning = plainLabel(line);
     m_totalsWarning->setObjectName(QStringLiteral("statusTotalsWarning"));
     m_totalsWarning->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_totalsWarning->installEventFilter(this);
 
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(m_file, 2);
     layout->addWidget(m_totals);
     layout->addWidget(m_totalsIcon);
     layout->addWidget(m_totalsWarning, 1);
+
+    m_tip = plainLabel(this);
+    m_tip->setObjectName(QStringLiteral("statusTip"));
+    m_tip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_tip->setContentsMargins(4 + 4, 0, 4, 0);
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(line);
+    m_stack->addWidget(m_tip);
 
     setTotals(RowTotals{});
 }
@@ -61,7 +96,8 @@ void StatusLine::setFile(const QString& text, const QStringList& warnings)
     m_fileText = text;
     m_file->setIcon(warnings.isEmpty() ? QIcon()
                                        : style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    m_file->setToolTip(warnings.isEmpty() ? text : text + u'\n' + warnings.join(u'\n'));
+    QString tip = warnings.isEmpty() ? text : text + u'\n' + warnings.join(u'\n');
+    m_file->setToolTip(tip + u'\n' + text::StatusFileTip.toString());
     elide();
 }
 
@@ -74,7 +110,10 @@ void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
                    text::StatusFileSize.toString().arg(sizeString(totals.fileBytes));
     if (!headerChoice.isEmpty())
         line += QStringLiteral("  ") + headerChoice;
+    m_totalsText = line;
+    static_cast<WholeTextLabel*>(m_totals)->setWholeText(line);
     m_totals->setText(line);
+    m_totals->setToolTip(line);
     QStringList reasons = rowWarnings;
     for (const std::string& problem : totals.headerProblems)
         reasons << fromUtf8(problem);
@@ -87,14 +126,17 @@ void StatusLine::setTotals(const RowTotals& totals, const QString& headerChoice,
     elide();
 }
 
-QString StatusLine::totalsText() const
+void StatusLine::showTip(const QString& tip)
 {
-    return m_totals->text();
+    m_tip->setText(tip);
+    m_tip->setToolTip(tip);
+    m_stack->setCurrentWidget(tip.isEmpty() ? m_stack->widget(0) : m_tip);
 }
 
 bool StatusLine::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && (watched == m_file || watched == m_totalsWarning))
+    if (event->type() == QEvent::Resize &&
+        (watched == m_file || watched == m_totals || watched == m_totalsWarning))
         elide();
     return QWidget::eventFilter(watched, event);
 }
@@ -110,6 +152,9 @@ void StatusLine::elide()
     fitted.replace(u'&', QStringLiteral("&&"));
     if (fitted != shown)
         m_file->setText(fitted);
+
+    m_totals->setText(m_totals->fontMetrics().elidedText(m_totalsText, Qt::ElideRight,
+                                                         m_totals->contentsRect().width()));
 
     const QString reason = m_warningText.section(u'\n', 0, 0);
     m_totalsWarning->setText(m_totalsWarning->fontMetrics().elidedText(

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QStackedLayout;
 class QToolButton;
 
 namespace kestrom {
@@ -16,7 +17,8 @@ namespace kestrom::ui {
 // The line under the lists. Left: a flat button for the loaded file (name, facts, sizes, a warning
 // sign), filled by the dialog. Right: the output list's running totals and a warning sign with the
 // reason when a size breaks the header's rules or rows would not write what they show. Texts
-// too long for their room are cut in the middle, and their tooltips hold the whole text.
+// too long for their room are cut with "…", and their tooltips hold the whole text. While the
+// pointer rests on a menu entry or button, its status tip takes the line's place.
 class StatusLine final : public QWidget {
     Q_OBJECT
   public:
@@ -32,9 +34,13 @@ class StatusLine final : public QWidget {
     void setTotals(const kestrom::RowTotals& totals, const QString& headerChoice = {},
                    const QStringList& rowWarnings = {});
 
+    // Shows `tip` (a menu entry's or button's status tip) in place of the line; empty: the line
+    // again.
+    void showTip(const QString& tip);
+
     // The whole texts, however much of them shows.
     QString fileText() const { return m_fileText; }
-    QString totalsText() const;
+    QString totalsText() const { return m_totalsText; }
     // The reasons behind the totals' warning sign, one per line; empty when there is none.
     QString totalsWarning() const { return m_warningText; }
 
@@ -42,14 +48,18 @@ class StatusLine final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Fits the file's line and the warning's first reason into the room they have now.
+    // Fits the file's line, the totals and the warning's first reason into the room they have
+    // now.
     void elide();
 
     QToolButton* m_file;
     QLabel* m_totals;
     QLabel* m_totalsIcon;
     QLabel* m_totalsWarning;
+    QLabel* m_tip;
+    QStackedLayout* m_stack;
     QString m_fileText;
+    QString m_totalsText;
     QString m_warningText;
 };
 

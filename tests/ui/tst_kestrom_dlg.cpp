@@ -170,6 +170,13 @@ bool dropFiles(QWidget* target, const QStringList& paths,
     return drop.isAccepted();
 }
 
+// A point of the window's background: the frame around the lists, left of the input list.
+QPoint backgroundPoint(const CKestromDlg& dialog)
+{
+    const QWidget* frame = listIn(dialog)->parentWidget();
+    return frame->mapTo(&dialog, QPoint(2, frame->height() / 2));
+}
+
 QPoint cellCenter(const QTableView* view, int row, int column)
 {
     return view->visualRect(view->model()->index(row, column)).center();
@@ -1782,7 +1789,7 @@ void TestKestromDlg::smallWindowAndLongTexts()
     auto* warning = status.findChild<QLabel*>(u"statusTotalsWarning"_s);
     const QString whole = status.fileText();
     QVERIFY(whole.startsWith(name) && whole.endsWith(u"CHR 8 KiB"_s));
-    QCOMPARE(file->toolTip(), whole);
+    QVERIFY(file->toolTip().startsWith(whole + u'\n'));
     const QString reason = msgText(kestrom::msg::PrgNotMultiple);
     QCOMPARE(warning->toolTip(), reason);
     for (const QString& shown : {file->text(), warning->text()})
@@ -1826,17 +1833,17 @@ void TestKestromDlg::aboutBox()
                                  text::AboutRights.toString(), u"确定"_s}));
     QVERIFY(m_dlg->isVisible());
 
-    // The background's context menu offers the same entry.
+    // The background's context menu ends with the same entry, as the system menu did.
     QString entry;
     QTimer::singleShot(0, &guard, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             if (!menu->actions().isEmpty())
-                entry = menu->actions().front()->text();
+                entry = menu->actions().back()->text();
             menu->close();
         }
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
-                            m_dlg->mapToGlobal(QPoint(4, 4)));
+    const QPoint background = backgroundPoint(*m_dlg);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, m_dlg->mapToGlobal(background));
     QApplication::sendEvent(m_dlg.get(), &event);
     QCOMPARE(entry, u"关于 Kestrom(&A)..."_s);
 }
@@ -1863,8 +1870,9 @@ void TestKestromDlg::patchEntriesInEveryMenu()
         entriesOf([&] { emit listIn(*m_dlg)->customContextMenuRequested(QPoint(5, 5)); }),
         entriesOf([&] { emit listOut(*m_dlg)->customContextMenuRequested(QPoint(5, 5)); }),
         entriesOf([&] {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
-                                    m_dlg->mapToGlobal(QPoint(4, 4)));
+            const QPoint background = backgroundPoint(*m_dlg);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, background,
+                                    m_dlg->mapToGlobal(background));
             QApplication::sendEvent(m_dlg.get(), &event);
         }),
     };
