@@ -1,6 +1,6 @@
 #include "ui/window_session.h"
 
-#include "core/nes/header_edits.h"
+#include "core/rows/header_choice.h"
 #include "ui/program_settings.h"
 #include "ui/workbench.h"
 
