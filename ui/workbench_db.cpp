@@ -30,9 +30,10 @@ QString fileStamp(const QString& path)
 
 bool Workbench::chooseDatabase()
 {
-    const QString folder =
-        m_databasePath.isEmpty() ? m_romFolder : QFileInfo(m_databasePath).absolutePath();
-    const QString path = m_askOpenPath(text::DatabaseFilter.toString(), folder);
+    const QString folder = databasePath().isEmpty()
+                               ? m_settings.startFolder({WorkbenchSettings::Folder::Rom})
+                               : QFileInfo(databasePath()).absolutePath();
+    const QString path = m_questions->askOpenPath(text::DatabaseFilter.toString(), folder);
     if (path.isEmpty())
         return false;
     const QString stamp = fileStamp(path);
@@ -42,19 +43,18 @@ bool Workbench::chooseDatabase()
         message(fromUtf8(error.message(toFsPath(path))));
         return false;
     }
-    m_databasePath = path;
+    m_settings.setDatabasePath(path);
     m_database = std::make_shared<const RomDatabase>(std::move(*db));
     m_databaseStamp = stamp;
-    saveSettings();
     emit databaseChanged();
     return true;
 }
 
 std::shared_ptr<const RomDatabase> Workbench::database()
 {
-    if (m_databasePath.isEmpty())
+    if (databasePath().isEmpty())
         return nullptr;
-    const QString stamp = fileStamp(m_databasePath);
+    const QString stamp = fileStamp(databasePath());
     if (stamp == m_databaseStamp)
         return m_database;
     // Read again after a change; a file that is no longer a database is told once, until it
@@ -62,9 +62,9 @@ std::shared_ptr<const RomDatabase> Workbench::database()
     m_databaseStamp = stamp;
     m_database.reset();
     DbError error;
-    std::optional<RomDatabase> db = loadRomDatabase(toFsPath(m_databasePath), error);
+    std::optional<RomDatabase> db = loadRomDatabase(toFsPath(databasePath()), error);
     if (!db)
-        message(fromUtf8(error.message(toFsPath(m_databasePath))));
+        message(fromUtf8(error.message(toFsPath(databasePath()))));
     else
         m_database = std::make_shared<const RomDatabase>(std::move(*db));
     return m_database;
@@ -72,24 +72,24 @@ std::shared_ptr<const RomDatabase> Workbench::database()
 
 std::optional<HeaderChoice> Workbench::headerChoiceFromDatabase()
 {
-    if (m_sourcePath.isEmpty()) {
+    if (sourcePath().isEmpty()) {
         message(text::DatabaseNeedsRom.toString());
         return std::nullopt;
     }
-    if (m_databasePath.isEmpty() && !chooseDatabase())
+    if (databasePath().isEmpty() && !chooseDatabase())
         return std::nullopt;
     const std::shared_ptr<const RomDatabase> db = database();
     if (!db)
         return std::nullopt;
     RomFileDigests rom;
     if (const DigestFileError error =
-            digestRomFile(toFsPath(m_sourcePath), rom, m_session->rawPrgKB)) {
+            digestRomFile(toFsPath(sourcePath()), rom, session().rawPrgKB)) {
         message(fromUtf8(error.message(msg::ReadRomFailed)));
         return std::nullopt;
     }
     const std::optional<DbMatch> match = matchRom(*db, rom);
     if (!match) {
-        message(text::DatabaseNotFound.toString() + u": "_s + m_sourcePath,
+        message(text::DatabaseNotFound.toString() + u": "_s + sourcePath(),
                 QMessageBox::Information);
         return std::nullopt;
     }
@@ -101,8 +101,10 @@ std::optional<HeaderChoice> Workbench::headerChoiceFromDatabase()
                 QMessageBox::Information);
         return std::nullopt;
     }
+    // The database states the header's facts; the padding is for the chips and stays.
     return HeaderChoice{HeaderMode::Nes2,
-                        dbHeaderEdits(db->games()[match->games.front()], HeaderMode::Nes2)};
+                        dbHeaderEdits(db->games()[match->games.front()], HeaderMode::Nes2),
+                        headerChoice().padding};
 }
 
 } // namespace kestrom::ui

@@ -199,8 +199,10 @@ void TestWorkbench::staleRowsAfterAnotherRom_data()
     QTest::addColumn<QByteArray>("reload");
     QTest::addColumn<QStringList>("marks"); // per output row (H P0 P1 P2 P3 C0): reason or empty
 
-    const QString crc = fromUtf8(kestrom::msg::rowProblemReason(0));
-    const QString beyond = fromUtf8(kestrom::msg::rowProblemReason(1));
+    // Each mark names the file the row draws on.
+    const QString from = u"\n来自 "_s;
+    const QString crc = fromUtf8(kestrom::msg::rowProblemReason(0)) + from;
+    const QString beyond = fromUtf8(kestrom::msg::rowProblemReason(1)) + from;
     QTest::newRow("the same ROM again") << inesRom("ABCD", "E") << QStringList(6);
     QTest::newRow("other bytes, same sizes")
         << inesRom("AXCD", "Y") << QStringList{{}, {}, crc, {}, {}, crc};
@@ -225,7 +227,10 @@ void TestWorkbench::staleRowsAfterAnotherRom()
     QStringList shown;
     for (int row = 0; row < out.rowCount(); ++row) {
         const QModelIndex cell = out.index(row, ColumnCrc);
-        shown << cell.data(Qt::ToolTipRole).toString();
+        // The file named is the ROM loaded now.
+        shown << cell.data(Qt::ToolTipRole)
+                     .toString()
+                     .remove(QDir::toNativeSeparators(m_dir->filePath(u"second.nes"_s)));
         // Marked rows stand out in colour; the others keep the plain background.
         QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), !shown.back().isEmpty());
     }
@@ -240,7 +245,8 @@ void TestWorkbench::staleRowsAfterAnotherRom()
     QCOMPARE(m_questions.size(), stale != 0 ? 1 : 0);
     for (int row = 0; row < marks.size(); ++row) {
         if (!marks[row].isEmpty())
-            QVERIFY2(m_questions.front().contains(u"第%1行：%2"_s.arg(row + 1).arg(marks[row])),
+            QVERIFY2(m_questions.front().contains(
+                         u"第%1行：%2"_s.arg(row + 1).arg(marks[row].section(u'\n', 0, 0))),
                      qPrintable(m_questions.front()));
     }
 
@@ -353,7 +359,7 @@ void TestWorkbench::importEditedChr(TileImportFlow& flow, std::vector<std::uint8
     addAllRows(); // H, P 0-3, C 0-1
     const TileImportTarget target{
         kestrom::areaTiles(m_bench->session().image, kestrom::BlockKind::Chr), false,
-        kestrom::DefaultTilePalette};
+        kestrom::DefaultTilePalette, std::nullopt};
     pixels = kestrom::decodeTileSheet(target.source.bytes, {16, false});
     const kestrom::TileOrigin origin = kestrom::tilePosition(300, {16, false});
     std::uint8_t& pixel = pixels[(origin.y + 4) * 128 + origin.x + 4];
@@ -761,8 +767,14 @@ void TestWorkbench::closingASourceAsksAndMarksItsRows()
     QCOMPARE(m_bench->shownSource(), 0);
     QCOMPARE(m_bench->staleRows().size(), std::size_t(2));
     QCOMPARE(m_bench->staleRows().front().kind, kestrom::RowProblemKind::SourceNotOpen);
-    // One source left: the source column goes, and the list refuses what it cannot record.
-    QCOMPARE(m_bench->outputModel().columnCount(), ColumnCount);
+    // One source left, but rows still name the closed one: the source column stays, each mark
+    // names the file the row came from, and the list refuses what it cannot record.
+    const OutputRowModel& out = m_bench->outputModel();
+    QCOMPARE(out.columnCount(), ColumnCount + 1);
+    QCOMPARE(out.index(0, ColumnExtra).data().toString(), u"beta"_s);
+    const QString tip = out.index(0, ColumnCrc).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QDir::toNativeSeparators(m_dir->filePath(u"beta.nes"_s))),
+             qPrintable(tip));
     m_savePath = m_dir->filePath(u"list.txt"_s);
     m_bench->saveList();
     QVERIFY(!QFile::exists(m_savePath));
