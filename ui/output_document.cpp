@@ -135,11 +135,12 @@ QString OutputDocument::preSaveCheck() const
     RowCheck check = checkRowsBeforeWrite(rowSources(), rows(), m_choice);
     // Fields set for one ROM written over another's header make a file that may not run.
     const int source = headerSource();
-    if (m_origin && source >= 0 && m_sources.serialAt(source) != m_origin->serial)
-        check.header.push_back(
-            text::HeaderMadeForOtherRom.toString()
-                .arg(m_origin->fileName, QFileInfo(m_sources.pathAt(source)).fileName())
-                .toStdString());
+    if (m_origin && source >= 0 && m_sources.serialAt(source) != m_origin->serial &&
+        m_sources.pathAt(source) != m_origin->path)
+        check.header.push_back(text::HeaderMadeForOtherRom.toString()
+                                   .arg(QFileInfo(m_origin->path).fileName(),
+                                        QFileInfo(m_sources.pathAt(source)).fileName())
+                                   .toStdString());
     return check.empty() ? QString() : fromUtf8(describeRowCheck(check));
 }
 

@@ -29,10 +29,10 @@ class OutputRowModel;
 class SourceSet;
 
 // The ROM a header choice was made for (in the header dialog or from the database): the open
-// source by its serial, and its file for the user.
+// source by its serial (kept by its new versions), and its file.
 struct HeaderOrigin {
     std::uint64_t serial = 0;
-    QString fileName;
+    QString path;
     bool operator==(const HeaderOrigin&) const = default;
 };
 

@@ -148,7 +148,7 @@ std::optional<HeaderOrigin> Workbench::shownOrigin() const
     const int shown = m_sources->shown();
     if (shown < 0)
         return std::nullopt;
-    return HeaderOrigin{m_sources->serialAt(shown), QFileInfo(sourcePath()).fileName()};
+    return HeaderOrigin{m_sources->serialAt(shown), sourcePath()};
 }
 
 void Workbench::setHeaderChoice(const HeaderChoice& choice)
