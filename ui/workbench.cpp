@@ -1,20 +1,18 @@
 #include "ui/workbench.h"
 
-#include "core/hash/crc32.h"
-#include "core/hash/digests.h"
-#include "core/patch/rom_patch.h"
 #include "core/rom/block_map.h"
-#include "core/rom/chip_images.h"
 #include "core/rom/session.h"
-#include "core/rows/recipe.h"
-#include "core/rows/rom_writer.h"
-#include "core/rows/row_list.h"
 #include "core/text/messages.h"
+#include "ui/chip_export_tool.h"
+#include "ui/compare_tool.h"
+#include "ui/database_tool.h"
 #include "ui/input_row_model.h"
+#include "ui/list_tool.h"
 #include "ui/output_row_model.h"
+#include "ui/patch_tool.h"
+#include "ui/rom_save_tool.h"
 #include "ui/ui_texts.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
@@ -27,16 +25,6 @@ namespace {
 
 using Folder = WorkbenchSettings::Folder;
 
-// Routes the writer's messages to the workbench's message function.
-class WorkbenchMessageSink final : public kestrom::MessageSink {
-  public:
-    explicit WorkbenchMessageSink(Workbench& bench) : m_bench(bench) {}
-    void show(std::string_view text) override { m_bench.message(fromUtf8(text)); }
-
-  private:
-    Workbench& m_bench;
-};
-
 const QString NoPath;
 
 } // namespace
@@ -44,7 +32,12 @@ const QString NoPath;
 Workbench::Workbench(QObject* parent)
     : QObject(parent), m_sources(new SourceSet(this)),
       m_document(new OutputDocument(*m_sources, this)),
-      m_inModel(new InputRowModel(m_sources->shownSession(), this))
+      m_inModel(new InputRowModel(m_sources->shownSession(), this)),
+      m_lists(std::make_unique<ListTool>(*this)), m_romSave(std::make_unique<RomSaveTool>(*this)),
+      m_patches(std::make_unique<PatchTool>(*this)),
+      m_chips(std::make_unique<ChipExportTool>(*this)),
+      m_compare(std::make_unique<CompareTool>(*this)),
+      m_databaseTool(std::make_unique<DatabaseTool>(*this))
 {
     connect(m_sources, &SourceSet::shownAboutToChange, m_inModel, &InputRowModel::beginFill);
     connect(m_sources, &SourceSet::shownChanged, this,
@@ -281,31 +274,6 @@ bool Workbench::closeSource(int source)
     return true;
 }
 
-std::optional<BlockMap> Workbench::compareShownWith(int against)
-{
-    const int shownIndex = m_sources->shown();
-    if (shownIndex < 0 || against < 0 || against >= sourceCount() || against == shownIndex) {
-        endCompare();
-        return std::nullopt;
-    }
-    const Session& other = sessionAt(against);
-    const Session& shown = session();
-    BlockMap map = kestrom::mapBlocks({other.image, other.prg, other.chr},
-                                      {shown.image, shown.prg, shown.chr}, m_sources->blockKB());
-    const auto rowCount = static_cast<std::size_t>(m_inModel->rowCount());
-    const std::size_t headerRows = rowCount - std::min(rowCount, map.blocks.size());
-    std::vector<std::int8_t> states(rowCount, -1);
-    for (std::size_t b = 0; b < map.blocks.size() && headerRows + b < rowCount; ++b)
-        states[headerRows + b] = static_cast<std::int8_t>(map.blocks[b].state);
-    m_inModel->setRowStates(std::move(states));
-    return map;
-}
-
-void Workbench::endCompare()
-{
-    m_inModel->setRowStates({});
-}
-
 void Workbench::nameFirstSourceRows()
 {
     if (sourceCount() > 0)
@@ -396,211 +364,6 @@ bool Workbench::confirmRowsBeforeWrite()
     return check.isEmpty() || askYesNo(check);
 }
 
-void Workbench::saveRom()
-{
-    if (m_document->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
-    if (!confirmRowsBeforeWrite())
-        return;
-    const QString stem = romStem();
-    // Saved ROMs go where the last one went, which is seldom the folder the ROMs come from.
-    const QString folder = m_settings.startFolder({Folder::Output, Folder::Rom});
-    const QString path =
-        askOutputPath(text::RomFilter, text::RomSuffix,
-                      stem.isEmpty() ? folder + u'/'
-                                     : folder + u'/' + stem + text::SaveFileSuffixName.toString() +
-                                           QStringLiteral(".nes"));
-    if (path.isEmpty())
-        return;
-    WorkbenchMessageSink sink(*this);
-    if (m_document->write(path, sink)) {
-        m_settings.setFolder(Folder::Output, QFileInfo(path).absolutePath());
-        m_document->markSaved();
-        message(fromUtf8(kestrom::msg::SaveFileOk), QMessageBox::Information);
-    } else {
-        message(fromUtf8(kestrom::msg::SaveFileFailed));
-    }
-}
-
-void Workbench::saveList()
-{
-    const QString stem = romStem();
-    const QString folder = m_settings.startFolder({Folder::List, Folder::Rom});
-    const QString path = askOutputPath(
-        text::ListFilter, text::ListSuffix,
-        stem.isEmpty() ? folder + u'/' : folder + u'/' + stem + QStringLiteral(".txt"));
-    if (path.isEmpty())
-        return;
-    // The list records how to make the same ROM again: its sources, block size, raw PRG size
-    // and output header. Rows from one source make a version 2 list, from several a version 3.
-    std::vector<std::string> used;
-    for (const kestrom::BlockRow& row : m_document->rows()) {
-        const std::string& id =
-            row.source.empty() && sourceCount() > 0 ? sourceIdAt(0) : row.source;
-        if (std::find(used.begin(), used.end(), id) == used.end())
-            used.push_back(id);
-    }
-    QStringList closed;
-    for (const std::string& id : used)
-        if (!id.empty() && m_sources->indexOf(id) < 0)
-            closed << fromUtf8(id);
-    if (!closed.isEmpty()) {
-        message(text::RowsFromClosedSource.toString().arg(closed.join(QStringLiteral(", "))));
-        return;
-    }
-    kestrom::Recipe recipe;
-    kestrom::DigestError sha1Error;
-    std::vector<kestrom::BlockRow> rows(m_document->rows().begin(), m_document->rows().end());
-    std::string name = sourceName().toStdString();
-    if (used.size() > 1) {
-        name.clear();
-        for (int i = 0; i < sourceCount(); ++i) {
-            const Session& source = sessionAt(i);
-            kestrom::Sha1Result sha1 = kestrom::romSha1(source.image);
-            if (sha1.error)
-                sha1Error = sha1.error;
-            const QString& sourcePath = sourcePathAt(i);
-            recipe.sources.push_back({sourceIdAt(i),
-                                      sha1.error ? std::nullopt : std::optional(sha1.hex),
-                                      source.rawPrgKB, toFsPath(sourcePath)});
-            name += (i > 0 ? ", " : "") + QFileInfo(sourcePath).fileName().toStdString();
-        }
-    } else {
-        // One source: its SHA-1 and raw PRG size, and rows that name no source.
-        const int source = used.empty() || used.front().empty() ? m_sources->shown()
-                                                                : m_sources->indexOf(used.front());
-        if (source >= 0) {
-            kestrom::Sha1Result sha1 = kestrom::romSha1(sessionAt(source).image);
-            sha1Error = sha1.error;
-            if (!sha1.error)
-                recipe.sourceSha1 = std::move(sha1.hex);
-            name = QFileInfo(sourcePathAt(source)).fileName().toStdString();
-        }
-        for (kestrom::BlockRow& row : rows)
-            row.source.clear();
-    }
-    recipe.blockKB = m_sources->count() > 0 ? m_sources->blockKB() : m_blockKB;
-    if (recipe.sources.empty())
-        recipe.rawPrgKB = session().rawPrgKB;
-    recipe.header = headerChoice();
-    const kestrom::FileError error = kestrom::writeRowListFile(toFsPath(path), rows, name, &recipe);
-    if (error) {
-        message(fromUtf8(error.message(kestrom::msg::SaveListFailed)));
-        return;
-    }
-    m_settings.setFolder(Folder::List, QFileInfo(path).absolutePath());
-    m_document->markSaved();
-    if (sha1Error)
-        message(fromUtf8(kestrom::msg::ListSavedWithoutSource) + QLatin1Char('\n') +
-                fromUtf8(sha1Error.message()));
-    else
-        message(fromUtf8(kestrom::msg::SaveListOk), QMessageBox::Information);
-}
-
-void Workbench::loadList()
-{
-    const QString path = m_questions->askOpenPath(
-        text::ListFilter.toString(), m_settings.startFolder({Folder::List, Folder::Rom}));
-    if (!path.isEmpty())
-        loadListFile(path);
-}
-
-void Workbench::loadListFile(const QString& path)
-{
-    kestrom::RowListResult list = kestrom::readRowListFile(toFsPath(path));
-    if (!list.ok) {
-        message(list.message.empty() ? fromUtf8(kestrom::msg::OpenListFailed)
-                                     : fromUtf8(list.message));
-        return;
-    }
-    if (hasUnsavedRows() && !askYesNo(fromUtf8(kestrom::msg::ReplaceUnsaved)))
-        return;
-    const kestrom::Recipe& recipe = list.recipe;
-    if (!recipe.sources.empty()) {
-        // A list of several sources opens them in place of the open ones, cut at its block
-        // size; the block size changes only once every source was read.
-        const std::uint32_t blockKB = recipe.blockKB ? std::max(1u, *recipe.blockKB) : m_blockKB;
-        if (!openListSources(recipe, blockKB))
-            return;
-        if (blockKB != m_blockKB) {
-            m_blockKB = blockKB;
-            emit blockKBChanged(m_blockKB);
-        }
-        m_document->applyHeaderChoice(recipe.header.value_or(headerChoice()));
-        m_settings.setFolder(Folder::List, QFileInfo(path).absolutePath());
-        outputModel().replaceRows(list.rows.toRows(), text::UndoLoad.toString());
-        m_document->markSaved();
-        return;
-    }
-    if (recipe.sourceSha1 && !sourcePath().isEmpty()) {
-        const kestrom::Sha1Result sha1 = kestrom::romSha1(session().image);
-        if (sha1.error) {
-            message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
-                    fromUtf8(sha1.error.message()));
-        } else if (*recipe.sourceSha1 != sha1.hex &&
-                   !askYesNo(fromUtf8(kestrom::msg::ListFromOtherRom) +
-                             text::LoadAnyway.toString())) {
-            return;
-        }
-    }
-    if (recipe.rawPrgKB && session().rawPrgKB != recipe.rawPrgKB &&
-        session().image.facts.format() == kestrom::RomFormat::Raw)
-        reloadWithRawPrg(*recipe.rawPrgKB);
-    if (recipe.blockKB && *recipe.blockKB != m_blockKB) {
-        m_blockKB = *recipe.blockKB;
-        emit blockKBChanged(m_blockKB);
-    }
-    if (recipe.blockKB && m_sources->count() > 0 && m_sources->blockKB() != m_blockKB)
-        fillList(QString(), true);
-    if (recipe.header)
-        m_document->applyHeaderChoice(*recipe.header);
-    m_settings.setFolder(Folder::List, QFileInfo(path).absolutePath());
-    outputModel().replaceRows(list.rows.toRows(), text::UndoLoad.toString());
-    // The rows are those of a file on disk now: closing loses nothing.
-    m_document->markSaved();
-}
-
-bool Workbench::openListSources(const Recipe& recipe, std::uint32_t blockKB)
-{
-    // Everything is read and checked before anything open changes, so a refusal loses nothing.
-    std::vector<std::unique_ptr<Session>> sessions;
-    std::vector<std::string> ids;
-    QStringList paths;
-    for (const kestrom::ListSource& source : recipe.sources) {
-        QString path = QString::fromStdString(source.path.string());
-        if (!QFileInfo(path).isFile()) {
-            message(text::FindListSource.toString().arg(fromUtf8(source.id), path),
-                    QMessageBox::Information);
-            path = m_questions->askOpenPath(text::OpenRomFilter.toString(),
-                                            QFileInfo(path).absolutePath());
-            if (path.isEmpty())
-                return false;
-        }
-        std::unique_ptr<Session> session = loadSession(path, blockKB, source.rawPrgKB);
-        if (!session)
-            return false;
-        if (source.sha1) {
-            const kestrom::Sha1Result sha1 = kestrom::romSha1(session->image);
-            if (sha1.error) {
-                message(fromUtf8(kestrom::msg::ListSourceNotChecked) + QLatin1Char('\n') +
-                        fromUtf8(sha1.error.message()));
-            } else if (*source.sha1 != sha1.hex &&
-                       !askYesNo(fromUtf8(kestrom::msg::listSourceDiffers(
-                                     source.id, toFsPath(path).string())) +
-                                 text::LoadAnyway.toString())) {
-                return false;
-            }
-        }
-        sessions.push_back(std::move(session));
-        ids.push_back(source.id);
-        paths << QFileInfo(path).absoluteFilePath();
-    }
-    m_sources->reset(blockKB, std::move(sessions), ids, paths);
-    return true;
-}
-
 void Workbench::reloadWithRawPrg(std::uint32_t rawPrgKB)
 {
     const int shown = m_sources->shown();
@@ -616,150 +379,73 @@ void Workbench::reloadWithRawPrg(std::uint32_t rawPrgKB)
     emit filled(sourcePath());
 }
 
+std::optional<BlockMap> Workbench::compareShownWith(int against)
+{
+    return m_compare->compare(against);
+}
+
+void Workbench::endCompare()
+{
+    m_compare->end();
+}
+
+void Workbench::saveRom()
+{
+    m_romSave->save();
+}
+
+void Workbench::saveList()
+{
+    m_lists->save();
+}
+
+void Workbench::loadList()
+{
+    m_lists->load();
+}
+
+void Workbench::loadListFile(const QString& path)
+{
+    m_lists->loadFile(path);
+}
+
 void Workbench::exportChips()
 {
-    const auto settings = m_questions->askChipExport(m_chipSettings);
-    if (!settings)
-        return;
-    m_chipSettings = *settings;
-    const QString name =
-        sourceName().isEmpty() ? QStringLiteral("rom") : QFileInfo(sourceName()).completeBaseName();
-    const auto confirm = [this](std::span<const std::filesystem::path> existing) {
-        QString list;
-        for (const auto& path : existing)
-            list += QLatin1Char('\n') + QString::fromStdString(path.filename().string());
-        return askYesNo(text::OverwriteFiles.toString() + list);
-    };
-    // Output rows come from whichever open source they name; areas are the shown source's.
-    const kestrom::ChipExportResult result = kestrom::exportChips(
-        settings->source == kestrom::ChipSource::Rows ? m_document->rowSources()
-                                                      : RowSources(session().image),
-        settings->source, m_document->rows(),
-        {toFsPath(settings->folder), name.toStdString(), settings->chipKB, settings->fill},
-        confirm);
-    if (result.status == kestrom::ChipExportResult::Status::Failed) {
-        message(fromUtf8(result.message));
-    } else if (result.status == kestrom::ChipExportResult::Status::Written) {
-        if (!result.message.empty()) // written, but the folder could not be synced
-            message(fromUtf8(result.message));
-        message(text::ChipsWritten.toString()
-                    .arg(result.files.size())
-                    .arg(QDir::toNativeSeparators(QFileInfo(settings->folder).absoluteFilePath())),
-                QMessageBox::Information);
-    }
+    m_chips->exportChips();
 }
 
 void Workbench::applyPatch()
 {
-    const int shown = m_sources->shown();
-    if (shown < 0) {
-        message(text::PatchNeedsRom.toString());
-        return;
-    }
-    const QStringList patches = m_questions->askOpenPaths(
-        text::PatchFilter.toString(), m_settings.startFolder({Folder::Patch, Folder::Rom}));
-    if (patches.isEmpty())
-        return;
-    m_settings.setFolder(Folder::Patch, QFileInfo(patches.front()).absolutePath());
-    // The source the patches apply to, even if another is shown before they are saved.
-    const std::string id = sourceIdAt(shown);
-    const QString romPath = sourcePath();
-
-    // The ROM file as it is on disk, patched in memory; nothing is written until every patch
-    // applied.
-    kestrom::ByteVector rom;
-    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(romPath), rom)) {
-        message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
-        return;
-    }
-    QStringList notes;
-    kestrom::ByteVector patch;
-    for (const QString& path : patches) {
-        const std::string name = QFileInfo(path).fileName().toStdString();
-        if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(path), patch)) {
-            message(fromUtf8(error.message(kestrom::msg::ReadPatchFailed)));
-            return;
-        }
-        kestrom::RomPatchResult result = kestrom::applyPatchToRom(rom, patch);
-        if (result.error) {
-            message(fromUtf8(name + ": " + result.error.message()));
-            return;
-        }
-        for (const std::string& note : kestrom::msg::patchApplyNotes(result, name, {}))
-            notes << fromUtf8(note);
-        rom = std::move(result.bytes);
-    }
-
-    QString folder = m_settings.folder(Folder::Output);
-    if (folder.isEmpty())
-        folder = QFileInfo(romPath).absolutePath();
-    const QString out =
-        m_questions->askSavePath(text::RomFilter.toString(), text::RomSuffix.toString(),
-                                 folder + u'/' + QFileInfo(romPath).completeBaseName() +
-                                     text::PatchedSuffixName.toString() + QStringLiteral(".nes"));
-    if (out.isEmpty())
-        return;
-    WorkbenchMessageSink sink(*this);
-    if (!kestrom::writeWholeFile(toFsPath(out), rom, sink))
-        return;
-    m_settings.setFolder(Folder::Output, QFileInfo(out).absolutePath());
-    notes << text::PatchedRomWritten.toString()
-                 .arg(QDir::toNativeSeparators(out))
-                 .arg(rom.size())
-                 .arg(fromUtf8(kestrom::crc32Hex(kestrom::Crc32(rom.data(), rom.size()))));
-    message(notes.join(u'\n'), QMessageBox::Information);
-    // The patched ROM is a new version of its source: rows of unchanged blocks stay valid.
-    openNewVersion(id, out);
+    m_patches->apply();
 }
 
 void Workbench::createPatch()
 {
-    if (sourcePath().isEmpty()) {
-        message(text::PatchNeedsRom.toString());
-        return;
-    }
-    if (m_document->rows().empty()) {
-        message(fromUtf8(kestrom::msg::ListEmpty));
-        return;
-    }
-    if (!confirmRowsBeforeWrite())
-        return;
-    // The target is what 保存文件 would write, rendered in memory: its refusals and size messages
-    // are the writer's own.
-    kestrom::ByteVector target;
-    WorkbenchMessageSink sink(*this);
-    if (!m_document->render(target, sink))
-        return;
-    kestrom::ByteVector source;
-    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(sourcePath()), source)) {
-        message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
-        return;
-    }
+    m_patches->create();
+}
 
-    QString folder = m_settings.folder(Folder::Patch);
-    if (folder.isEmpty())
-        folder = QFileInfo(sourcePath()).absolutePath();
-    const QString path =
-        m_questions->askSavePath(text::PatchSaveFilter.toString(), text::PatchSuffix.toString(),
-                                 folder + u'/' + romStem() + u'.' + text::PatchSuffix.toString());
-    if (path.isEmpty())
+bool Workbench::chooseDatabase()
+{
+    return m_databaseTool->choose();
+}
+
+std::shared_ptr<const RomDatabase> Workbench::database()
+{
+    return m_databaseTool->database();
+}
+
+std::optional<HeaderChoice> Workbench::headerChoiceFromDatabase()
+{
+    return m_databaseTool->headerChoice();
+}
+
+void Workbench::takeBlockKB(std::uint32_t blockKB)
+{
+    blockKB = std::max(1u, blockKB);
+    if (blockKB == m_blockKB)
         return;
-    m_settings.setFolder(Folder::Patch, QFileInfo(path).absolutePath());
-    const kestrom::PatchFormat format = kestrom::patchFormatForPath(toFsPath(path));
-    if (source == target)
-        message(fromUtf8(kestrom::msg::patchInputsEqual(false)), QMessageBox::Information);
-    const kestrom::PatchMade made = kestrom::createPatch(format, source, target);
-    if (made.error) {
-        message(fromUtf8(made.error.message()));
-        return;
-    }
-    if (!kestrom::writeWholeFile(toFsPath(path), made.bytes, sink))
-        return;
-    message(text::PatchWritten.toString()
-                .arg(QDir::toNativeSeparators(path))
-                .arg(fromUtf8(kestrom::patchFormatKey(format)).toUpper())
-                .arg(made.bytes.size()),
-            QMessageBox::Information);
+    m_blockKB = blockKB;
+    emit blockKBChanged(m_blockKB);
 }
 
 } // namespace kestrom::ui

@@ -6,9 +6,11 @@
 #include "core/rows/block_row.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_sources.h"
+#include "core/text/messages.h"
 #include "ui/chip_export_dlg.h"
 #include "ui/output_document.h"
 #include "ui/source_set.h"
+#include "ui/ui_texts.h"
 #include "ui/user_questions.h"
 #include "ui/workbench_settings.h"
 
@@ -34,8 +36,14 @@ struct Session;
 
 namespace kestrom::ui {
 
+class ChipExportTool;
+class CompareTool;
+class DatabaseTool;
 class InputRowModel;
+class ListTool;
 class OutputRowModel;
+class PatchTool;
+class RomSaveTool;
 
 // The window's state and flows without a widget: a facade over the open sources (SourceSet), the
 // output (OutputDocument) and the flows that load, save, patch and export them. Every question,
@@ -165,6 +173,20 @@ class Workbench final : public QObject {
     // The file of the source `id` names (an empty ID: the first); empty when none is open so.
     QString sourcePathFor(std::string_view id) const;
 
+    // For the tools. A new session read at `blockKB`; null, after telling why, when `path`
+    // cannot be read.
+    std::unique_ptr<Session> loadSession(const QString& path, std::uint32_t blockKB,
+                                         std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+    // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
+    bool confirmRowsBeforeWrite();
+    // The path to save the output at: empty after "列表为空" or when the user cancels.
+    QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
+    // The shown source's file name without its extension.
+    QString romStem() const;
+    // Takes a block size that a list recorded as the one typed for the next fill, and tells the
+    // window's box.
+    void takeBlockKB(std::uint32_t blockKB);
+
   public slots:
     // Loads `path` in place of the shown source (recompute false) or cuts every source again
     // (recompute true, path unused), at blockKB(): every open source is cut at that size, so
@@ -228,24 +250,12 @@ class Workbench final : public QObject {
     void onRomNotLoaded(const QString& path, const QString& text);
 
   private:
-    // A new session read at `blockKB`; null, after telling why, when `path` cannot be read.
-    std::unique_ptr<Session> loadSession(const QString& path, std::uint32_t blockKB,
-                                         std::optional<std::uint32_t> rawPrgKB = std::nullopt);
     // Takes the shown source's ID (or none with one source open) and the other sources'
     // blocks to the input list.
     void updateInputSources();
     // Gives output rows without a source ID the first source's, before the first source
     // stops being the one such rows name.
     void nameFirstSourceRows();
-    // Opens a version 3 list's sources in place of the open ones, cut at `blockKB`; false, with
-    // nothing changed, when one could not be found or read, or the user stopped at a SHA-1 that
-    // differs.
-    bool openListSources(const Recipe& recipe, std::uint32_t blockKB);
-    // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
-    bool confirmRowsBeforeWrite();
-    // The path to save the output list at: empty after "列表为空" or when the user cancels.
-    QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
-    QString romStem() const;
 
     SourceSet* m_sources;
     OutputDocument* m_document;
@@ -258,9 +268,22 @@ class Workbench final : public QObject {
     bool m_loaded = false;
     bool m_holdMessages = false;
     int m_fillDepth = 0; // inside a fill, whose end updates the input list once
-    ChipExportSettings m_chipSettings;
-    std::shared_ptr<const RomDatabase> m_database; // as read from m_databaseStamp's file
-    QString m_databaseStamp;                       // the file's size and time when it was read
+    std::unique_ptr<ListTool> m_lists;
+    std::unique_ptr<RomSaveTool> m_romSave;
+    std::unique_ptr<PatchTool> m_patches;
+    std::unique_ptr<ChipExportTool> m_chips;
+    std::unique_ptr<CompareTool> m_compare;
+    std::unique_ptr<DatabaseTool> m_databaseTool;
+};
+
+// Routes the writer's messages to the workbench's message function.
+class WorkbenchMessageSink final : public kestrom::MessageSink {
+  public:
+    explicit WorkbenchMessageSink(Workbench& bench) : m_bench(bench) {}
+    void show(std::string_view text) override { m_bench.message(fromUtf8(text)); }
+
+  private:
+    Workbench& m_bench;
 };
 
 } // namespace kestrom::ui
