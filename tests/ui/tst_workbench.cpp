@@ -14,9 +14,11 @@
 #include "ui/output_row_model.h"
 #include "ui/tile_import_flow.h"
 #include "ui/ui_texts.h"
+#include "ui/user_questions.h"
 #include "ui/workbench.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <memory>
@@ -115,6 +118,7 @@ class TestWorkbench : public QObject {
     void headerChoiceNamesItsRom();
     void newVersionsOfTwoSourcesMarkOnlyChangedRows();
     void totalsOverAllSourcesAreWhatBuildWrites();
+    void toolDialogsOpenOverTheWindowThatAsked();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -1008,6 +1012,35 @@ void TestWorkbench::totalsOverAllSourcesAreWhatBuildWrites()
     QVERIFY(cli.waitForFinished(30000));
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     QCOMPARE(readAll(built), saved);
+}
+
+void TestWorkbench::toolDialogsOpenOverTheWindowThatAsked()
+{
+    // The window's real questions over the main window; the tile import asks from its own.
+    QWidget main;
+    QWidget tiles(&main, Qt::Window);
+    main.show();
+    tiles.show();
+    m_bench->setQuestions(std::make_unique<DialogQuestions>(&main));
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "C")), false);
+    TileImportFlow flow(*m_bench);
+    flow.setWindow(&tiles);
+
+    QList<QWidget*> parents;
+    QObject guard;
+    const auto closeNext = [&] {
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                parents << dialog->parentWidget();
+                dialog->reject();
+            }
+        });
+    };
+    closeNext();
+    QVERIFY(flow.askImagePath().isEmpty());
+    closeNext();
+    m_bench->saveRom(); // 列表为空: told over the main window
+    QCOMPARE(parents, (QList<QWidget*>{&tiles, &main}));
 }
 
 QTEST_MAIN(TestWorkbench)
