@@ -78,8 +78,9 @@ std::uint32_t leadingNumber(const QString& text)
     return value;
 }
 
-// The status line's note on the header choice; empty for the default (the loaded header kept).
-QString headerChoiceText(const kestrom::HeaderChoice& choice)
+// The status line's note on the header choice, `edits` the header facts it changes; empty for the
+// default (the loaded header kept).
+QString headerChoiceText(const kestrom::HeaderChoice& choice, int edits)
 {
     if (choice == kestrom::HeaderChoice{})
         return {};
@@ -98,58 +99,15 @@ QString headerChoiceText(const kestrom::HeaderChoice& choice)
         mode = text::StatusHeaderNone.toString();
         break;
     }
-    const auto edits = std::count_if(choice.edits.values.begin(), choice.edits.values.end(),
-                                     [](const auto& value) { return value.has_value(); });
     if (edits != 0)
         mode += text::StatusHeaderEdits.toString().arg(edits);
     // Padding alone says only that; the totals before it show the padded sizes.
-    if (choice.mode == kestrom::HeaderMode::Keep && edits == 0)
+    if (choice.mode == kestrom::HeaderMode::Keep && choice.edits.empty())
         return text::StatusPadded.toString();
     QString note = text::StatusHeader.toString().arg(mode);
     if (choice.padding != kestrom::Padding{})
         note += QStringLiteral("  ") + text::StatusPadded.toString();
     return note;
-}
-
-QString askSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix,
-                              const QString& suggested)
-{
-    QFileDialog dialog(parent, QString(), QString(), filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(suffix);
-    if (!suggested.isEmpty()) {
-        const QFileInfo info(suggested);
-        dialog.setDirectory(info.absolutePath());
-        if (!info.fileName().isEmpty())
-            dialog.selectFile(info.fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front();
-}
-
-QString askOpenPathWithDialog(QWidget* parent, const QString& filter, const QString& folder)
-{
-    QFileDialog dialog(parent, QString(), folder, filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front();
-}
-
-QStringList askOpenPathsWithDialog(QWidget* parent, const QString& filter, const QString& folder)
-{
-    QFileDialog dialog(parent, QString(), folder, filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
 }
 
 QPushButton* makeButton(QWidget* parent, QStringView caption, const char* name)
@@ -182,32 +140,8 @@ CKestromDlg::CKestromDlg(const QString& romPath, QWidget* parent)
 CKestromDlg::CKestromDlg(const QStringList& files, QWidget* parent)
     : QDialog(parent), m_bench(new Workbench(this)), m_outModel(&m_bench->outputModel())
 {
-    m_bench->setAskSavePath(
-        [this](const QString& filter, const QString& suffix, const QString& suggested) {
-            return askSavePathWithDialog(this, filter, suffix, suggested);
-        });
-    m_bench->setAskOpenPath([this](const QString& filter, const QString& folder) {
-        return askOpenPathWithDialog(this, filter, folder);
-    });
-    m_bench->setAskOpenPaths([this](const QString& filter, const QString& folder) {
-        return askOpenPathsWithDialog(this, filter, folder);
-    });
-    m_bench->setShowMessage([this](const QString& text, QMessageBox::Icon icon) {
-        QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
-        box.exec();
-    });
-    m_bench->setAskYesNo([this](const QString& text) {
-        return QMessageBox::question(this, QCoreApplication::applicationName(), text,
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    });
-    m_bench->setAskChipExport(
-        [this](const ChipExportSettings& previous) -> std::optional<ChipExportSettings> {
-            ChipExportDialog dialog(previous, this);
-            if (dialog.exec() != QDialog::Accepted)
-                return std::nullopt;
-            return dialog.settings();
-        });
+    // Every question of the flows opens over this window.
+    m_bench->setQuestions(std::make_unique<DialogQuestions>(this));
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -871,7 +805,9 @@ void CKestromDlg::updateTotals()
     QStringList warnings;
     if (const std::size_t stale = m_bench->staleRows().size(); stale != 0)
         warnings << text::StaleRows.toString().arg(stale);
-    m_status->setTotals(m_bench->totals(), headerChoiceText(m_bench->headerChoice()), warnings);
+    m_status->setTotals(m_bench->totals(),
+                        headerChoiceText(m_bench->headerChoice(), m_bench->headerFactsChanged()),
+                        warnings);
 }
 
 kestrom::BlockRow CKestromDlg::activeRow() const

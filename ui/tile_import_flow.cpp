@@ -2,7 +2,6 @@
 
 #include "core/rom/tile_copy.h"
 #include "core/text/messages.h"
-#include "ui/program_settings.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 
@@ -13,33 +12,29 @@
 
 namespace kestrom::ui {
 
-namespace {
+using Folder = WorkbenchSettings::Folder;
 
-const QString ImageFolderKey = QStringLiteral("folders/tileImage");
-
-} // namespace
-
-TileImportFlow::TileImportFlow(Workbench& bench, QObject* parent)
-    : QObject(parent), m_bench(bench),
-      m_imageFolder(programSettings().value(ImageFolderKey).toString())
+TileImportFlow::TileImportFlow(Workbench& bench, QObject* parent) : QObject(parent), m_bench(bench)
 {
-    // A new load or a recalculation changes the bytes the preview was made from.
+    // A new load, a recalculation, or another source shown changes the bytes the preview was
+    // made from, or the source it belongs to.
     connect(&bench, &Workbench::filled, this, &TileImportFlow::discard);
+    connect(&bench, &Workbench::sourcesChanged, this, &TileImportFlow::discard);
 }
 
 QString TileImportFlow::askImagePath() const
 {
-    QString folder = m_imageFolder;
+    QString folder = m_bench.settings().folder(Folder::TileImage);
     if (folder.isEmpty() && !m_bench.sourcePath().isEmpty())
         folder = QFileInfo(m_bench.sourcePath()).absolutePath();
+    const AskingFrom from(m_bench.questions(), m_window);
     return m_bench.askOpenPath(text::PngFilter.toString(),
                                folder.isEmpty() ? QDir::homePath() : folder);
 }
 
 bool TileImportFlow::importFile(const QString& path, const TileImportTarget& target)
 {
-    m_imageFolder = QFileInfo(path).absolutePath();
-    programSettings().setValue(ImageFolderKey, m_imageFolder);
+    m_bench.settings().setFolder(Folder::TileImage, QFileInfo(path).absolutePath());
     return finish(kestrom::importTileImageFile(toFsPath(path), target.source.bytes, target.tall,
                                                target.palette),
                   target, path);
@@ -54,6 +49,7 @@ bool TileImportFlow::importImage(const QImage& image, const TileImportTarget& ta
     buffer.open(QIODevice::WriteOnly);
     if (image.isNull() || !QImageWriter(&buffer, "png").write(image)) {
         m_refusedTile.reset();
+        const AskingFrom from(m_bench.questions(), m_window);
         m_bench.message(fromUtf8(kestrom::msg::ReadImageFailed));
         return false;
     }
@@ -74,9 +70,14 @@ bool TileImportFlow::finish(const kestrom::TileImageRead& read, const TileImport
         QString text = fromUtf8(read.message);
         if (!imagePath.isEmpty() && !read.namesFile)
             text += QStringLiteral(": ") + imagePath;
+        const AskingFrom from(m_bench.questions(), m_window);
         m_bench.message(text);
         return false;
     }
+    // The tiles belong to the source they were shown from, whichever is shown when saved.
+    const int source =
+        target.sourceId ? m_bench.sources().indexOf(*target.sourceId) : m_bench.sources().shown();
+    m_sourceId = source >= 0 ? m_bench.sourceIdAt(source) : std::string();
     m_import = read.import;
     m_previewBytes = kestrom::importedTiles(target.source.bytes, m_import);
     m_target = target.source;
@@ -105,15 +106,23 @@ QString TileImportFlow::summary() const
 
 bool TileImportFlow::matches(const TileImportTarget& target) const
 {
-    return m_hasPreview && target.source.kind == m_target.kind &&
+    const int source =
+        target.sourceId ? m_bench.sources().indexOf(*target.sourceId) : m_bench.sources().shown();
+    return m_hasPreview && source >= 0 && m_bench.sourceIdAt(source) == m_sourceId &&
+           target.source.kind == m_target.kind &&
            target.source.regionOffset == m_target.regionOffset &&
            target.source.fileOffset == m_target.fileOffset &&
            target.source.bytes.size() == m_targetBytes;
 }
 
+QString TileImportFlow::sourcePath() const
+{
+    return m_hasPreview ? m_bench.sourcePathFor(m_sourceId) : m_bench.sourcePath();
+}
+
 QString TileImportFlow::suggestedRomPath() const
 {
-    const QFileInfo rom(m_bench.sourcePath());
+    const QFileInfo rom(sourcePath());
     QString stem = rom.completeBaseName();
     // A ROM saved here before already carries the ending.
     if (!stem.endsWith(text::TileImportSuffixName))
@@ -123,23 +132,26 @@ QString TileImportFlow::suggestedRomPath() const
 
 bool TileImportFlow::saveAs()
 {
-    if (!m_hasPreview || m_bench.sourcePath().isEmpty())
+    const QString from = sourcePath();
+    if (!m_hasPreview || from.isEmpty())
         return false;
+    const AskingFrom asking(m_bench.questions(), m_window);
     const QString path = m_bench.askSavePath(text::RomFilter.toString(), text::RomSuffix.toString(),
                                              suggestedRomPath());
     if (path.isEmpty())
         return false;
-    const kestrom::TileCopyResult written = kestrom::writeTilesIntoCopy(
-        toFsPath(m_bench.sourcePath()), toFsPath(path), m_target.fileOffset, m_import);
+    const kestrom::TileCopyResult written =
+        kestrom::writeTilesIntoCopy(toFsPath(from), toFsPath(path), m_target.fileOffset, m_import);
     if (!written) {
         m_bench.message(fromUtf8(written.message()));
         return false;
     }
     if (written.warning)
         m_bench.message(fromUtf8(written.warning.message(kestrom::msg::FolderNotSynced)));
-    // The preview's tiles are the new ROM's own once it is loaded.
+    // The preview's tiles are the new version's own once it is open.
+    const std::string id = m_sourceId;
     discard();
-    m_bench.fillList(path, false);
+    m_bench.openNewVersion(id, path);
     return true;
 }
 
@@ -150,6 +162,7 @@ void TileImportFlow::discard()
     m_previewBytes.clear();
     m_target = {};
     m_import = {};
+    m_sourceId.clear();
     if (had)
         emit previewChanged();
 }

@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+class QWidget;
 
 namespace kestrom::ui {
 
@@ -22,16 +25,22 @@ struct TileImportTarget {
     kestrom::TileSource source;
     bool tall = false;
     kestrom::TilePalette palette = kestrom::DefaultTilePalette;
+    // The open source the tiles come from, by its ID (an empty ID: the first); none: the shown
+    // source.
+    std::optional<std::string> sourceId;
 };
 
-// Reads an edited picture of tiles back into the loaded ROM, without a widget: imports a PNG file
-// or a picture (as import-tiles does with the same choices), keeps the result as a preview, and
-// saves it as a new ROM that the workbench then loads. Refusals and failures are told through the
-// workbench's messages.
+// The tile import tool: reads an edited picture of tiles back into the source the tiles come from,
+// without a widget. Imports a PNG file or a picture (as import-tiles does with the same choices),
+// keeps the result as a preview, and saves it as a copy of that source's file, which the workbench
+// opens as a new version of the source. Questions and refusals go through the workbench's
+// questions, over the window set with setWindow().
 class TileImportFlow final : public QObject {
     Q_OBJECT
   public:
     explicit TileImportFlow(Workbench& bench, QObject* parent = nullptr);
+    // The window whose dialogs ask: file dialogs and messages open over it.
+    void setWindow(QWidget* window) { m_window = window; }
 
     // Asks for a PNG file, starting in the folder of the last one; empty when cancelled.
     QString askImagePath() const;
@@ -54,10 +63,12 @@ class TileImportFlow final : public QObject {
     // made with: what it shows is what 保存为… writes.
     bool matches(const TileImportTarget& target) const;
 
-    // "<ROM名>_chr.nes" beside the loaded ROM.
+    // The file the preview's tiles come from (the shown source's without a preview).
+    QString sourcePath() const;
+    // "<ROM名>_chr.nes" beside that file.
     QString suggestedRomPath() const;
-    // Asks where, writes a copy of the loaded ROM file with the imported tiles, and loads it;
-    // the output list stays. True when written.
+    // Asks where, writes a copy of the source's file with the imported tiles, and opens it as a
+    // new version of that source; the output list stays. True when written.
     bool saveAs();
     void discard();
 
@@ -70,13 +81,14 @@ class TileImportFlow final : public QObject {
                 const QString& imagePath);
 
     Workbench& m_bench;
+    QWidget* m_window = nullptr;
+    std::string m_sourceId; // the preview's source, by its ID
     kestrom::TileImport m_import;
     std::optional<std::size_t> m_refusedTile;
     bool m_hasPreview = false;
     kestrom::TileSource m_target; // bytes point at m_previewBytes once a preview is made
     std::uint64_t m_targetBytes = 0;
     std::vector<std::uint8_t> m_previewBytes;
-    QString m_imageFolder; // where the last PNG was imported from
 };
 
 } // namespace kestrom::ui

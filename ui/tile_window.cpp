@@ -353,6 +353,7 @@ void TileWindow::refresh()
     std::optional<TileSource> source;
     QString title;
     QString empty = text::TilePickRow.toString();
+    m_shownSource.reset();
     const auto kindName = [](BlockKind kind) {
         return kind == BlockKind::Chr ? QStringLiteral("CHR") : QStringLiteral("PRG");
     };
@@ -375,6 +376,8 @@ void TileWindow::refresh()
             const RomImage* image = m_rowImage ? m_rowImage(texts->source) : &m_image;
             if (image != nullptr)
                 source = rowTiles(*image, *texts);
+            if (m_rowImage)
+                m_shownSource = texts->source;
             if (!source) {
                 empty = parsed.kind == char(BlockKind::Header) ? text::TileHeaderRow.toString()
                                                                : text::TileRowOutside.toString();
@@ -474,6 +477,8 @@ void TileWindow::setImportFlow(TileImportFlow* flow)
     m_flow = flow;
     m_import->setVisible(flow != nullptr);
     if (flow != nullptr)
+        flow->setWindow(this);
+    if (flow != nullptr)
         connect(flow, &TileImportFlow::previewChanged, this, &TileWindow::previewChanged);
 }
 
@@ -481,7 +486,8 @@ std::optional<TileImportTarget> TileWindow::importTarget() const
 {
     if (!m_view->hasTiles())
         return std::nullopt;
-    return TileImportTarget{m_view->source(), m_view->tileLayout().tall, m_view->tilePalette()};
+    return TileImportTarget{m_view->source(), m_view->tileLayout().tall, m_view->tilePalette(),
+                            m_shownSource};
 }
 
 std::optional<TileImportTarget> TileWindow::startImport()

@@ -145,9 +145,10 @@ class TileWindow final : public QWidget {
     int m_widthWithoutPreview = 0;
     QLabel* m_sourceLabel = nullptr;
     QLabel* m_hoverLabel = nullptr;
-    QString m_areaName;     // "CHR" or "PRG", or "" for a block, in hover texts
-    QString m_shownName;    // "chr", "prg", "chr_01": what is shown, for file names
-    QString m_exportFolder; // where the last picture went
+    QString m_areaName;  // "CHR" or "PRG", or "" for a block, in hover texts
+    QString m_shownName; // "chr", "prg", "chr_01": what is shown, for file names
+    std::optional<std::string> m_shownSource; // the shown row's source ID; none: the shown source
+    QString m_exportFolder;                   // where the last picture went
     AskSavePath m_askSavePath;
     ShowMessage m_showMessage;
     std::function<QString()> m_romPath;

@@ -6,7 +6,13 @@
 #include "core/rows/header_choice.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_sources.h"
+#include "core/text/messages.h"
 #include "ui/chip_export_dlg.h"
+#include "ui/output_document.h"
+#include "ui/source_set.h"
+#include "ui/ui_texts.h"
+#include "ui/user_questions.h"
+#include "ui/workbench_settings.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -30,28 +36,28 @@ struct Session;
 
 namespace kestrom::ui {
 
+class ChipExportTool;
+class CompareTool;
+class DatabaseTool;
 class InputRowModel;
+class ListTool;
 class OutputRowModel;
+class PatchTool;
+class RomSaveTool;
 
-// The window's state and flows without a widget: the open sources (one of them shown in the input
-// list, its session always at the same place so views keep following it), the input and output
-// rows, the undo stack, the header choice, the folders and recent files, and the flows that load,
-// save and export them. Every question, file dialog and message goes through the replaceable
-// functions below, so the window answers them with real dialogs and tests with stubs.
+// The window's state and flows without a widget: a facade over the open sources (SourceSet), the
+// output (OutputDocument) and the flows that load, save, patch and export them. Every question,
+// file dialog and message goes through one UserQuestions, so the window answers them with real
+// dialogs and tests with a double; the remembered folders and files have one owner.
 class Workbench final : public QObject {
     Q_OBJECT
   public:
-    // Asks where to save, starting at `suggested` (folder and name); empty means cancelled.
     using AskSavePath = std::function<QString(const QString& filter, const QString& defaultSuffix,
                                               const QString& suggested)>;
-    // Asks which file to open, starting in `folder`; empty means cancelled.
     using AskOpenPath = std::function<QString(const QString& filter, const QString& folder)>;
-    // Asks for one or more files to open, in the order they are to be used; empty: cancelled.
     using AskOpenPaths = std::function<QStringList(const QString& filter, const QString& folder)>;
     using ShowMessage = std::function<void(const QString& text, QMessageBox::Icon icon)>;
-    // Asks a yes/no question whose default answer is 否; true for 是.
     using AskYesNo = std::function<bool(const QString& text)>;
-    // Asks for the chip export's settings; empty when the user cancelled.
     using AskChipExport =
         std::function<std::optional<ChipExportSettings>(const ChipExportSettings& previous)>;
 
@@ -60,49 +66,57 @@ class Workbench final : public QObject {
     explicit Workbench(QObject* parent = nullptr);
     ~Workbench() override;
 
-    void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
-    void setAskOpenPath(AskOpenPath ask) { m_askOpenPath = std::move(ask); }
-    void setAskOpenPaths(AskOpenPaths ask) { m_askOpenPaths = std::move(ask); }
-    void setShowMessage(ShowMessage show) { m_showMessage = std::move(show); }
-    void setAskYesNo(AskYesNo ask) { m_askYesNo = std::move(ask); }
-    void setAskChipExport(AskChipExport ask) { m_askChipExport = std::move(ask); }
+    // The questions every flow asks (null: none, every answer "cancel" or 否).
+    void setQuestions(std::unique_ptr<UserQuestions> questions);
+    UserQuestions& questions() const { return *m_questions; }
+    // Single answers through functions, as tests give them: each takes the place of one answer,
+    // the others still come from the questions set above.
+    void setAskSavePath(AskSavePath ask);
+    void setAskOpenPath(AskOpenPath ask);
+    void setAskOpenPaths(AskOpenPaths ask);
+    void setShowMessage(ShowMessage show);
+    void setAskYesNo(AskYesNo ask);
+    void setAskChipExport(AskChipExport ask);
     // While held, messages wait for the event loop: a window still being built shows them once
     // it is up.
     void holdMessages(bool hold) { m_holdMessages = hold; }
 
     // Tells the user something: the one place every message of the window goes through.
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
-    // Asks a yes/no question through the question function; true for 是.
-    bool askYesNo(const QString& text) { return m_askYesNo(text); }
-    // Asks for a file to open or a place to save through the question functions.
+    bool askYesNo(const QString& text) { return m_questions->askYesNo(text); }
     QString askOpenPath(const QString& filter, const QString& folder)
     {
-        return m_askOpenPath(filter, folder);
+        return m_questions->askOpenPath(filter, folder);
     }
     QString askSavePath(const QString& filter, const QString& defaultSuffix,
                         const QString& suggested)
     {
-        return m_askSavePath(filter, defaultSuffix, suggested);
+        return m_questions->askSavePath(filter, defaultSuffix, suggested);
     }
 
-    // The shown source's session; empty while no source is open.
-    const Session& session() const { return *m_session; }
-    InputRowModel& inputModel() const { return *m_inModel; }
-    OutputRowModel& outputModel() const { return *m_outModel; }
-    QUndoStack& undoStack() const { return *m_undo; }
+    SourceSet& sources() const { return *m_sources; }
+    OutputDocument& document() const { return *m_document; }
+    WorkbenchSettings& settings() { return m_settings; }
 
-    // The block size of the next fill, 1..9999 KiB.
+    // The shown source's session; empty while no source is open.
+    const Session& session() const { return m_sources->shownSession(); }
+    InputRowModel& inputModel() const { return *m_inModel; }
+    OutputRowModel& outputModel() const;
+    QUndoStack& undoStack() const;
+
+    // The block size typed for the next fill (open or 重新计算), 1..9999 KiB; the sources are
+    // cut at sources().blockKB() until a fill takes this one.
     std::uint32_t blockKB() const { return m_blockKB; }
     void setBlockKB(std::uint32_t blockKB) { m_blockKB = blockKB; }
     // Whether a fill has run (the input list shows a load's result, possibly empty).
     bool loaded() const { return m_loaded; }
     // The open sources in the order they were opened: the first is the one rows without a source
     // ID name. The shown one is -1 while none is open.
-    int sourceCount() const { return static_cast<int>(m_sources.size()); }
-    int shownSource() const { return m_shown; }
-    const QString& sourcePathAt(int source) const { return m_sources[std::size_t(source)].path; }
-    const std::string& sourceIdAt(int source) const { return m_sources[std::size_t(source)].id; }
-    const Session& sessionAt(int source) const;
+    int sourceCount() const { return m_sources->count(); }
+    int shownSource() const { return m_sources->shown(); }
+    const QString& sourcePathAt(int source) const { return m_sources->pathAt(source); }
+    const std::string& sourceIdAt(int source) const { return m_sources->idAt(source); }
+    const Session& sessionAt(int source) const { return m_sources->sessionAt(source); }
     // "iNES", "NES 2.0" or "原始": the format the source was read as.
     QString sourceFormatAt(int source) const;
     // The block map of the shown source against source `against`, its rows coloured by their
@@ -111,46 +125,73 @@ class Workbench final : public QObject {
     // Takes the 对比 colours away.
     void endCompare();
     // Every open source by its ID, the first first; empty while none is open.
-    std::optional<RowSources> rowSources() const;
-    // The file the input rows come from; empty before the first successful load.
-    const QString& sourcePath() const { return m_sourcePath; }
+    std::optional<RowSources> rowSources() const { return m_sources->rowSources(); }
+    // The shown source's file; empty while none is open.
+    const QString& sourcePath() const;
     QString sourceName() const;
-    QStringList recentFiles() const { return m_recent; }
-    void clearRecentFiles();
+    QStringList recentFiles() const { return m_settings.recentFiles(); }
+    void clearRecentFiles() { m_settings.clearRecentFiles(); }
     // Whether the output list holds rows, or a header choice, that neither 保存文件 nor 保存列表
     // has saved.
-    bool hasUnsavedRows() const;
+    bool hasUnsavedRows() const { return m_document->hasUnsavedWork(); }
 
     // The output header 保存文件 writes and 保存列表 records; it holds until the program closes.
-    const HeaderChoice& headerChoice() const { return m_headerChoice; }
-    // Changes the header choice as one undoable edit, so the work counts as unsaved.
+    const HeaderChoice& headerChoice() const { return m_document->headerChoice(); }
+    // Changes the header choice as one undoable edit, made for the shown source.
     void setHeaderChoice(const HeaderChoice& choice);
+    // How many header facts the choice changes against the header the output starts from.
+    int headerFactsChanged() const { return m_document->headerFactsChanged(); }
     // The header 保存文件 would write from the output rows with `choice`.
-    OutputHeader planHeader(const HeaderChoice& choice) const;
-    // What the output rows would write with the current header choice.
-    RowTotals totals() const;
-    // Output rows that would not write what they show from the loaded ROM (a CRC that no longer
-    // matches, bytes past the loaded data or outside the data area); empty while no ROM is loaded.
-    const std::vector<RowProblem>& staleRows() const { return m_staleRows; }
+    OutputHeader planHeader(const HeaderChoice& choice) const
+    {
+        return m_document->planHeader(choice);
+    }
+    // What the output rows would write with the current header choice, from every source.
+    RowTotals totals() const { return m_document->totals(); }
+    // Output rows that would not write what they show from their source; empty while no ROM is
+    // loaded.
+    const std::vector<RowProblem>& staleRows() const { return m_document->staleRows(); }
 
-    // Where ROMs, lists and saved ROMs were last opened or written, and the recent files.
-    void saveSettings() const;
+    // The remembered folders and files are written as they change; kept for the window's close.
+    void saveSettings() const {}
 
     // The ROM database file chosen in 设置数据库… (remembered in the settings); empty: none.
-    const QString& databasePath() const { return m_databasePath; }
+    const QString& databasePath() const { return m_settings.databasePath(); }
     // The database read from databasePath(), read again when the file changed; null when none is
     // set or it cannot be read (told, once for each change of the file).
     std::shared_ptr<const RomDatabase> database();
-    // The header choice that states the database's facts for the loaded ROM (NES 2.0); empty,
-    // after telling why, when no ROM is loaded, no database is set, or the database does not
-    // name one game for it.
+    // The header choice that states the database's facts for the shown ROM (NES 2.0, the
+    // padding kept); empty, after telling why, when no ROM is loaded, no database is set, or
+    // the database does not name one game for it.
     std::optional<HeaderChoice> headerChoiceFromDatabase();
+    // Which ROM a choice made now is for: the shown source; empty while none is open.
+    std::optional<HeaderOrigin> shownOrigin() const;
+
+    // Opens `path` as a new version of the source `id` names (a patched or tile-edited result):
+    // the same ID, so only rows whose bytes changed are marked. False after telling why.
+    bool openNewVersion(const std::string& id, const QString& path);
+    // The file of the source `id` names (an empty ID: the first); empty when none is open so.
+    QString sourcePathFor(std::string_view id) const;
+
+    // For the tools. A new session read at `blockKB`; null, after telling why, when `path`
+    // cannot be read.
+    std::unique_ptr<Session> loadSession(const QString& path, std::uint32_t blockKB,
+                                         std::optional<std::uint32_t> rawPrgKB = std::nullopt);
+    // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
+    bool confirmRowsBeforeWrite();
+    // The path to save the output at: empty after "列表为空" or when the user cancels.
+    QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
+    // The shown source's file name without its extension.
+    QString romStem() const;
+    // Takes a block size that a list recorded as the one typed for the next fill, and tells the
+    // window's box.
+    void takeBlockKB(std::uint32_t blockKB);
 
   public slots:
-    // Loads `path` (recompute false) or catalogues the loaded data again (recompute true, path
-    // unused) at blockKB(), then shows the new rows. A file that cannot be opened or is empty
-    // changes nothing: the loaded data and the rows stay, and the failure is told. A file that
-    // fails while it is read leaves no data and no rows, and that is told too.
+    // Loads `path` in place of the shown source (recompute false) or cuts every source again
+    // (recompute true, path unused), at blockKB(): every open source is cut at that size, so
+    // all of them compare one cut. A file that cannot be read changes nothing: the sources,
+    // their cut and the rows stay, and the failure is told.
     void fillList(const QString& path, bool recompute);
     // Asks for a ROM and loads it in place of the shown source.
     void openRom();
@@ -204,72 +245,45 @@ class Workbench final : public QObject {
     void sourcesChanged();
 
   private slots:
-    void rowsChanged();
+    void onSourcesChanged();
     void onRomLoaded(const QString& path);
     void onRomNotLoaded(const QString& path, const QString& text);
 
   private:
-    // One open file. The shown source's data lives in m_session, so its `parked` is null; the
-    // others keep theirs here.
-    struct Source {
-        QString path;
-        std::string id;
-        std::unique_ptr<Session> parked;
-    };
-    // An ID for `path` made from its file name, unlike every other open source's (source
-    // `replacing` aside).
-    std::string freshSourceId(const QString& path, int replacing) const;
-    // A new session catalogued as the shown one is; null, after telling why, when `path` cannot
-    // be read.
-    std::unique_ptr<Session> loadSession(const QString& path,
-                                         std::optional<std::uint32_t> rawPrgKB = std::nullopt);
     // Takes the shown source's ID (or none with one source open) and the other sources'
     // blocks to the input list.
     void updateInputSources();
     // Gives output rows without a source ID the first source's, before the first source
     // stops being the one such rows name.
     void nameFirstSourceRows();
-    // Opens a version 3 list's sources in place of the open ones; false when one could not be
-    // found or read, or the user stopped at a SHA-1 that differs.
-    bool openListSources(const Recipe& recipe);
-    // Runs the pre-save check; true when there is nothing to tell or the user wants to go on.
-    bool confirmRowsBeforeWrite();
-    // The path to save the output list at: empty after "列表为空" or when the user cancels.
-    QString askOutputPath(QStringView filter, QStringView suffix, const QString& suggested);
-    QString romStem() const;
-    void applyHeaderChoice(const HeaderChoice& choice);
-    void restoreSettings();
 
-    friend class HeaderChoiceCommand;
-
-    std::unique_ptr<Session> m_session;
-    std::vector<Source> m_sources;
-    int m_shown = -1;
-    std::uint32_t m_filledKB = 8; // the block size the input rows' size texts show
-    QUndoStack* m_undo;
+    SourceSet* m_sources;
+    OutputDocument* m_document;
     InputRowModel* m_inModel;
-    OutputRowModel* m_outModel;
+    FunctionQuestions m_functionQuestions;
+    std::unique_ptr<UserQuestions> m_ownQuestions;
+    UserQuestions* m_questions = &m_functionQuestions;
+    WorkbenchSettings m_settings;
     std::uint32_t m_blockKB = 8;
     bool m_loaded = false;
     bool m_holdMessages = false;
-    QString m_sourcePath;
-    QString m_romFolder;    // where ROMs were last opened
-    QString m_listFolder;   // where list files were last loaded or saved
-    QString m_outputFolder; // where 保存文件 last wrote
-    QString m_patchFolder;  // where patches were last opened or written
-    QStringList m_recent;   // most recent first
-    HeaderChoice m_headerChoice;
-    ChipExportSettings m_chipSettings;
-    std::vector<RowProblem> m_staleRows;
-    AskSavePath m_askSavePath;
-    AskOpenPath m_askOpenPath;
-    AskOpenPaths m_askOpenPaths;
-    ShowMessage m_showMessage;
-    AskYesNo m_askYesNo;
-    AskChipExport m_askChipExport;
-    QString m_databasePath;
-    std::shared_ptr<const RomDatabase> m_database; // as read from m_databaseStamp's file
-    QString m_databaseStamp;                       // the file's size and time when it was read
+    int m_fillDepth = 0; // inside a fill, whose end updates the input list once
+    std::unique_ptr<ListTool> m_lists;
+    std::unique_ptr<RomSaveTool> m_romSave;
+    std::unique_ptr<PatchTool> m_patches;
+    std::unique_ptr<ChipExportTool> m_chips;
+    std::unique_ptr<CompareTool> m_compare;
+    std::unique_ptr<DatabaseTool> m_databaseTool;
+};
+
+// Routes the writer's messages to the workbench's message function.
+class WorkbenchMessageSink final : public kestrom::MessageSink {
+  public:
+    explicit WorkbenchMessageSink(Workbench& bench) : m_bench(bench) {}
+    void show(std::string_view text) override { m_bench.message(fromUtf8(text)); }
+
+  private:
+    Workbench& m_bench;
 };
 
 } // namespace kestrom::ui

@@ -34,15 +34,20 @@ constexpr std::uint32_t None = 0xFFFFFFFF;
 // shorter than the block size).
 class Blocks {
   public:
-    Blocks(const MapSide& side, std::uint64_t blockBytes) : m_side(side), m_blockBytes(blockBytes)
+    // A catalogue cut at another size than `blockBytes` would name blocks past the data: only the
+    // blocks that start inside it count.
+    Blocks(const MapSide& side, std::uint64_t blockBytes)
+        : m_side(side), m_blockBytes(blockBytes),
+          m_prgCount(fitting(side.prg.count, side.image.prgBytes, blockBytes)),
+          m_chrCount(fitting(side.chr.count, side.image.chrBytes, blockBytes))
     {
     }
 
-    std::uint32_t prgCount() const { return m_side.prg.count; }
-    std::uint32_t count() const { return m_side.prg.count + m_side.chr.count; }
+    std::uint32_t prgCount() const { return m_prgCount; }
+    std::uint32_t count() const { return m_prgCount + m_chrCount; }
     std::uint32_t count(BlockKind kind) const
     {
-        return kind == BlockKind::Prg ? m_side.prg.count : m_side.chr.count;
+        return kind == BlockKind::Prg ? m_prgCount : m_chrCount;
     }
     std::uint32_t id(BlockPlace place) const
     {
@@ -67,8 +72,17 @@ class Blocks {
     }
 
   private:
+    static std::uint32_t fitting(std::uint32_t catalogued, std::uint64_t held,
+                                 std::uint64_t blockBytes)
+    {
+        const std::uint64_t blocks = blockBytes == 0 ? 0 : (held + blockBytes - 1) / blockBytes;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(catalogued, blocks));
+    }
+
     const MapSide& m_side;
     std::uint64_t m_blockBytes;
+    std::uint32_t m_prgCount;
+    std::uint32_t m_chrCount;
 };
 
 bool sameBytes(std::span<const std::uint8_t> x, std::span<const std::uint8_t> y)

@@ -19,7 +19,8 @@ std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b)
 
 } // namespace
 
-RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows, const HeaderChoice& choice)
+RowTotals sumRows(const RowSources& sources, std::span<const BlockRow> rows,
+                  const HeaderChoice& choice)
 {
     RowTotals totals;
     totals.rows = rows.size();
@@ -36,7 +37,7 @@ RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows, const H
     const PaddedSizes padded = padSizes(choice.padding, totals.prgBytes, totals.chrBytes);
     totals.prgBytes = padded.prg;
     totals.chrBytes = padded.chr;
-    const OutputHeader header = planRomHeader(image, rows, choice);
+    const OutputHeader header = planRomHeader(sources, rows, choice);
     totals.header = header.written;
     totals.fileBytes = addSaturating(totals.prgBytes, totals.chrBytes);
     totals.fileBytes = addSaturating(totals.fileBytes, (header.written ? HeaderSize : 0) +

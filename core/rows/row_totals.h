@@ -9,6 +9,7 @@
 #include "core/rom/rom_image.h"
 #include "core/rows/block_row.h"
 #include "core/rows/header_choice.h"
+#include "core/rows/row_sources.h"
 
 namespace kestrom {
 
@@ -22,8 +23,9 @@ struct RowTotals {
     std::vector<std::string> headerProblems; // what the writer would say about the header
 };
 
-// The totals of `rows` as WriteRomFromRows would write them from `image` with `choice`.
-RowTotals sumRows(const RomImage& image, std::span<const BlockRow> rows,
+// The totals of `rows` as WriteRomFromRows would write them from `sources` with `choice`: the
+// header comes from the first header row's source, as the writer takes it.
+RowTotals sumRows(const RowSources& sources, std::span<const BlockRow> rows,
                   const HeaderChoice& choice = {});
 
 } // namespace kestrom

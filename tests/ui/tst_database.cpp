@@ -9,6 +9,7 @@
 #include "ui/workbench.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@ class TestDatabase : public QObject {
     void headerChoiceStatesTheDatabasesFacts();
     void notFoundAndAmbiguousAreTold();
     void fixFromDatabaseOpensTheHeaderDialogWithPreview();
+    void databaseHeaderKeepsThePaddingAndNamesItsRom();
     void romInfoShowsTheMatchAndTheDifferences();
 
   private:
@@ -210,6 +212,41 @@ void TestDatabase::fixFromDatabaseOpensTheHeaderDialogWithPreview()
     QCOMPARE(m_dlg->workbench().headerChoice(), kestrom::HeaderChoice{});
     header->accept();
     QCOMPARE(m_dlg->workbench().headerChoice().edits[kestrom::HeaderField::Mapper], 4u);
+}
+
+void TestDatabase::databaseHeaderKeepsThePaddingAndNamesItsRom()
+{
+    QSettings(u"Kestrom"_s, u"kestrom"_s).setValue(u"files/database"_s, m_db);
+    makeDialog();
+    Workbench& bench = m_dlg->workbench();
+    QStringList questions;
+    bench.setAskYesNo([&](const QString& text) {
+        questions << text;
+        return false;
+    });
+    const QString out = path(u"out.nes"_s);
+    bench.setAskSavePath([&](const QString&, const QString&, const QString&) { return out; });
+    kestrom::HeaderChoice padded;
+    padded.padding.prg = {kestrom::PadTarget::Mode::Pow2, 0};
+    bench.setHeaderChoice(padded);
+
+    // 按数据库修正文件头… → 确定: the database's facts, the padding as chosen.
+    dialogAction(*m_dlg, "actHeaderFromDatabase")->trigger();
+    m_dlg->headerDialog()->accept();
+    QCOMPARE(bench.headerChoice().edits[kestrom::HeaderField::Mapper], 4u);
+    QCOMPARE(bench.headerChoice().padding, padded.padding);
+
+    // Ctrl+O a UxROM game, 添加全部, 保存文件: the check says the header was made for the
+    // other ROM, and 否 writes nothing.
+    bench.fillList(writeBytes(u"uxrom.nes"_s,
+                              kestrom::test::makeRom({.prg = "WXYZ", .chr = "", .flags6 = 0x20})),
+                   false);
+    m_dlg->OnAddAll();
+    m_dlg->OnSaveFile();
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains(u"wrong.nes"_s) && questions[0].contains(u"uxrom.nes"_s),
+             qPrintable(questions[0]));
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestDatabase::romInfoShowsTheMatchAndTheDifferences()

@@ -1161,7 +1161,8 @@ void TestKestromDlg::preSaveCheck()
 void TestKestromDlg::readErrorIsToldWithTheReason()
 {
     // /proc/self/mem opens as a regular file and fails its first read with EIO, as a failing disk
-    // would: the load fails with the system's reason and shows no rows; the output list stays.
+    // would: the load fails with the system's reason and changes nothing: the ROM shown before
+    // stays, and so does the output list.
     QVERIFY(!loadRom(inesRom("AB", "C"), u"good.nes"_s).isEmpty());
     m_dlg->OnAddAll();
     const QStringList outRows = rowSummary(m_dlg->workbench().outputModel());
@@ -1173,7 +1174,7 @@ void TestKestromDlg::readErrorIsToldWithTheReason()
     QVERIFY2(m_messages.front().startsWith(u"读取ROM文件失败: "_s + path + u": "_s),
              qPrintable(m_messages.front()));
     QVERIFY(m_messages.front().size() > u"读取ROM文件失败: /proc/self/mem: "_s.size());
-    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 0);
+    QCOMPARE(listIn(*m_dlg)->rowModel().rowCount(), 4);
     QCOMPARE(rowSummary(m_dlg->workbench().outputModel()), outRows);
     QVERIFY(!m_dlg->workbench().recentFiles().contains(path));
 }

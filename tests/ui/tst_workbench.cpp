@@ -6,22 +6,28 @@
 #include "core/patch/rom_patch.h"
 #include "core/rom/block_catalog.h"
 #include "core/rom/session.h"
+#include "core/rows/row_tiles.h"
 #include "core/text/messages.h"
 #include "tests/support/test_png.h"
+#include "ui/document_texts.h"
 #include "ui/input_row_model.h"
 #include "ui/output_row_model.h"
 #include "ui/tile_import_flow.h"
 #include "ui/ui_texts.h"
+#include "ui/user_questions.h"
 #include "ui/workbench.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <memory>
@@ -107,6 +113,12 @@ class TestWorkbench : public QObject {
     void listOfSeveralSourcesRoundTrip();
     void listSourceMissingOrChanged();
     void closingASourceAsksAndMarksItsRows();
+    void typedBlockSizeCutsEverySourceOnOpen();
+    void failedListKeepsTheCut();
+    void headerChoiceNamesItsRom();
+    void newVersionsOfTwoSourcesMarkOnlyChangedRows();
+    void totalsOverAllSourcesAreWhatBuildWrites();
+    void toolDialogsOpenOverTheWindowThatAsked();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -115,6 +127,10 @@ class TestWorkbench : public QObject {
     // Loads an iNES ROM cut at 4 KiB, copies every row and imports a picture of its CHR with
     // one pixel of tile 300 changed; the picture's colour numbers go to `pixels`.
     void importEditedChr(TileImportFlow& flow, std::vector<std::uint8_t>& pixels);
+    // A picture of `tiles` (16 a row) with one pixel of tile `tile` changed.
+    QString editedPicture(const QString& name, kestrom::ByteSpan tiles, std::size_t tile);
+    // Rows H, P 0-3, C 0 of source `source` (shown for it), appended to the output list.
+    void addRowsOf(int source);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -199,8 +215,10 @@ void TestWorkbench::staleRowsAfterAnotherRom_data()
     QTest::addColumn<QByteArray>("reload");
     QTest::addColumn<QStringList>("marks"); // per output row (H P0 P1 P2 P3 C0): reason or empty
 
-    const QString crc = fromUtf8(kestrom::msg::rowProblemReason(0));
-    const QString beyond = fromUtf8(kestrom::msg::rowProblemReason(1));
+    // Each mark names the file the row draws on.
+    const QString from = u"\n来自 "_s;
+    const QString crc = fromUtf8(kestrom::msg::rowProblemReason(0)) + from;
+    const QString beyond = fromUtf8(kestrom::msg::rowProblemReason(1)) + from;
     QTest::newRow("the same ROM again") << inesRom("ABCD", "E") << QStringList(6);
     QTest::newRow("other bytes, same sizes")
         << inesRom("AXCD", "Y") << QStringList{{}, {}, crc, {}, {}, crc};
@@ -225,7 +243,10 @@ void TestWorkbench::staleRowsAfterAnotherRom()
     QStringList shown;
     for (int row = 0; row < out.rowCount(); ++row) {
         const QModelIndex cell = out.index(row, ColumnCrc);
-        shown << cell.data(Qt::ToolTipRole).toString();
+        // The file named is the ROM loaded now.
+        shown << cell.data(Qt::ToolTipRole)
+                     .toString()
+                     .remove(QDir::toNativeSeparators(m_dir->filePath(u"second.nes"_s)));
         // Marked rows stand out in colour; the others keep the plain background.
         QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), !shown.back().isEmpty());
     }
@@ -240,7 +261,8 @@ void TestWorkbench::staleRowsAfterAnotherRom()
     QCOMPARE(m_questions.size(), stale != 0 ? 1 : 0);
     for (int row = 0; row < marks.size(); ++row) {
         if (!marks[row].isEmpty())
-            QVERIFY2(m_questions.front().contains(u"第%1行：%2"_s.arg(row + 1).arg(marks[row])),
+            QVERIFY2(m_questions.front().contains(
+                         u"第%1行：%2"_s.arg(row + 1).arg(marks[row].section(u'\n', 0, 0))),
                      qPrintable(m_questions.front()));
     }
 
@@ -353,7 +375,7 @@ void TestWorkbench::importEditedChr(TileImportFlow& flow, std::vector<std::uint8
     addAllRows(); // H, P 0-3, C 0-1
     const TileImportTarget target{
         kestrom::areaTiles(m_bench->session().image, kestrom::BlockKind::Chr), false,
-        kestrom::DefaultTilePalette};
+        kestrom::DefaultTilePalette, std::nullopt};
     pixels = kestrom::decodeTileSheet(target.source.bytes, {16, false});
     const kestrom::TileOrigin origin = kestrom::tilePosition(300, {16, false});
     std::uint8_t& pixel = pixels[(origin.y + 4) * 128 + origin.x + 4];
@@ -583,9 +605,6 @@ void TestWorkbench::patchesNeedARomAndRows()
     QVERIFY(m_suggested.isEmpty());
 }
 
-QTEST_MAIN(TestWorkbench)
-#include "tst_workbench.moc"
-
 void TestWorkbench::rowsFromTwoSourcesSaveByteExact()
 {
     const QString a = writeFile(u"hack/game.nes"_s, inesRom("ABCD", "E"));
@@ -761,10 +780,268 @@ void TestWorkbench::closingASourceAsksAndMarksItsRows()
     QCOMPARE(m_bench->shownSource(), 0);
     QCOMPARE(m_bench->staleRows().size(), std::size_t(2));
     QCOMPARE(m_bench->staleRows().front().kind, kestrom::RowProblemKind::SourceNotOpen);
-    // One source left: the source column goes, and the list refuses what it cannot record.
-    QCOMPARE(m_bench->outputModel().columnCount(), ColumnCount);
+    // One source left, but rows still name the closed one: the source column stays, each mark
+    // names the file the row came from, and the list refuses what it cannot record.
+    const OutputRowModel& out = m_bench->outputModel();
+    QCOMPARE(out.columnCount(), ColumnCount + 1);
+    QCOMPARE(out.index(0, ColumnExtra).data().toString(), u"beta"_s);
+    const QString tip = out.index(0, ColumnCrc).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QDir::toNativeSeparators(m_dir->filePath(u"beta.nes"_s))),
+             qPrintable(tip));
     m_savePath = m_dir->filePath(u"list.txt"_s);
     m_bench->saveList();
     QVERIFY(!QFile::exists(m_savePath));
     QVERIFY2(m_messages.back().contains(u"beta"_s), qPrintable(m_messages.back()));
 }
+
+QString TestWorkbench::editedPicture(const QString& name, kestrom::ByteSpan tiles, std::size_t tile)
+{
+    std::vector<std::uint8_t> pixels = kestrom::decodeTileSheet(tiles, {16, false});
+    const kestrom::TileOrigin origin = kestrom::tilePosition(tile, {16, false});
+    std::uint8_t& pixel = pixels[(origin.y + 4) * 128 + origin.x + 4];
+    pixel = static_cast<std::uint8_t>((pixel + 2) % 4);
+    std::vector<std::uint32_t> rgb;
+    for (std::uint8_t number : pixels)
+        rgb.push_back(kestrom::DefaultTilePalette[number]);
+    const auto png = kestrom::test::encodePng(
+        kestrom::test::rgbPng(128, std::uint32_t(pixels.size() / 128), rgb));
+    return writeFile(name,
+                     QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+}
+
+void TestWorkbench::addRowsOf(int source)
+{
+    m_bench->showSource(source);
+    OutputRowModel& out = m_bench->outputModel();
+    out.addRows(out.rowCount(), m_bench->inputModel().rowsAt({0, 1, 2, 3, 4, 5}), u"add"_s);
+}
+
+void TestWorkbench::typedBlockSizeCutsEverySourceOnOpen()
+{
+    // Two ROMs at 1 KiB; 256 typed in the box, 重新计算 not pressed; Ctrl+O a third in place
+    // of the shown one. Every source is cut at 256 together, so the block map reads within each.
+    m_bench->setBlockKB(1);
+    m_bench->fillList(writeFile(u"alpha.nes"_s, inesRom("ABCD", "E")), false);
+    QVERIFY(m_bench->addSource(writeFile(u"beta.nes"_s, inesRom("AXYZ", "V"))));
+    m_bench->setBlockKB(256);
+    m_bench->fillList(writeFile(u"gamma.nes"_s, inesRom("QBCD", "E")), false);
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->sources().blockKB(), 256u);
+    for (int i = 0; i < m_bench->sourceCount(); ++i) {
+        QCOMPARE(m_bench->sessionAt(i).prgBlockKB, 256u);
+        QCOMPARE(m_bench->sessionAt(i).chrBlockKB, 256u);
+        QCOMPARE(m_bench->sessionAt(i).prg.count, 1u);
+    }
+    const std::optional<kestrom::BlockMap> map = m_bench->compareShownWith(0);
+    QVERIFY(map);
+    QCOMPARE(map->blocks.size(), std::size_t(2));
+
+    // A smaller size typed before another Ctrl+O: the 其他ROM column compares one cut. The
+    // shown ROM's banks B C D lie at the same places in alpha.
+    m_bench->setBlockKB(8);
+    m_bench->fillList(writeFile(u"delta.nes"_s, inesRom("ZBCD", "V")), false);
+    QCOMPARE(m_bench->sessionAt(0).prgBlockKB, 8u);
+    const InputRowModel& in = m_bench->inputModel();
+    QStringList places;
+    for (int row = 1; row < in.rowCount(); ++row)
+        places << in.index(row, ColumnExtra).data().toString();
+    QCOMPARE(places, (QStringList{{}, u"alpha:01"_s, u"alpha:02"_s, u"alpha:03"_s, {}}));
+}
+
+void TestWorkbench::failedListKeepsTheCut()
+{
+    const QString a = writeFile(u"roms/alpha.nes"_s, inesRom("ABCD", "E"));
+    const QString b = writeFile(u"roms/beta.nes"_s, inesRom("WXYZ", "V"));
+    m_bench->setBlockKB(4);
+    m_bench->fillList(a, false);
+    QVERIFY(m_bench->addSource(b));
+    addRowsOf(0);
+    addRowsOf(1);
+    m_savePath = m_dir->filePath(u"both.txt"_s);
+    m_bench->saveList();
+    QVERIFY(readAll(m_savePath).startsWith("#! kestrom-list 3\n"));
+    QVERIFY(QFile::remove(b));
+
+    // Cut at 16 now; the list's second source is gone and the user does not pick another.
+    m_bench->setBlockKB(16);
+    m_bench->fillList(QString(), true);
+    const auto rows = m_bench->outputModel().rows();
+    const std::vector<kestrom::BlockRow> before(rows.begin(), rows.end());
+    QSignalSpy blockKB(m_bench.get(), &Workbench::blockKBChanged);
+    m_bench->loadListFile(m_savePath);
+    QCOMPARE(blockKB.size(), 0);
+    QCOMPARE(m_bench->blockKB(), 16u);
+    QCOMPARE(m_bench->sources().blockKB(), 16u);
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->sessionAt(0).prgBlockKB, 16u);
+    const auto after = m_bench->outputModel().rows();
+    QCOMPARE(std::vector<kestrom::BlockRow>(after.begin(), after.end()), before);
+}
+
+void TestWorkbench::headerChoiceNamesItsRom()
+{
+    // A choice that restates every field of the loaded header and changes two of them, as the
+    // database's choice does: two facts changed, whatever the number of fields set.
+    const QString game = writeFile(u"game.nes"_s, inesRom("AB", "C"));
+    m_bench->fillList(game, false);
+    kestrom::HeaderEdits edits = kestrom::fieldsAsEdits(m_bench->session().image.facts.fields);
+    edits[kestrom::HeaderField::Mapper] = 34;
+    edits[kestrom::HeaderField::Battery] = 1;
+    m_bench->setHeaderChoice({kestrom::HeaderMode::Nes2, edits});
+    QCOMPARE(m_bench->headerFactsChanged(), 2);
+    // With no output rows the choice is still work that closing would lose.
+    QVERIFY(m_bench->hasUnsavedRows());
+
+    // Ctrl+O another ROM, every row, 保存文件: the check says whose header the choice was
+    // made for; 否 writes nothing.
+    m_bench->fillList(writeFile(u"uxrom.nes"_s, inesRom("WXYZ", "")), false);
+    addAllRows();
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_bench->saveRom();
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY2(m_questions[0].contains(
+                 text::HeaderMadeForOtherRom.toString().arg(u"game.nes"_s, u"uxrom.nes"_s)),
+             qPrintable(m_questions[0]));
+    QVERIFY(!QFile::exists(m_savePath));
+
+    // Back to the ROM it was made for (the same file opened again): nothing to say.
+    m_bench->fillList(game, false);
+    m_bench->outputModel().replaceRows({}, u"clear"_s);
+    addAllRows();
+    m_bench->saveRom();
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(QFile::exists(m_savePath));
+}
+
+void TestWorkbench::newVersionsOfTwoSourcesMarkOnlyChangedRows()
+{
+    const QByteArray alphaBytes = inesRom("ABCD", "E");
+    const QByteArray betaBytes = inesRom("WXYZ", "V");
+    const QString alpha = writeFile(u"a/alpha.nes"_s, alphaBytes);
+    const QString beta = writeFile(u"b/beta.nes"_s, betaBytes);
+    m_bench->fillList(alpha, false);
+    QVERIFY(m_bench->addSource(beta));
+    const std::string idA = m_bench->sourceIdAt(0);
+    const std::string idB = m_bench->sourceIdAt(1);
+    addRowsOf(0); // rows 0-5: alpha's H P0 P1 P2 P3 C0
+    addRowsOf(1); // rows 6-11: beta's
+    const kestrom::BlockRow betaChr = m_bench->outputModel().rows()[11];
+
+    // 应用补丁 on alpha changes its bank B: alpha's new version keeps its ID, and only the row
+    // of that bank is marked.
+    m_bench->showSource(0);
+    const QString patch = writeFile(
+        u"fix.ips"_s, patchBetween(kestrom::PatchFormat::Ips, alphaBytes, inesRom("AQCD", "E")));
+    m_bench->setAskOpenPaths([&](const QString&, const QString&) { return QStringList{patch}; });
+    m_savePath = m_dir->filePath(u"a/alpha_patched.nes"_s);
+    m_bench->applyPatch();
+    QCOMPARE(m_bench->sourceCount(), 2);
+    QCOMPARE(m_bench->sourceIdAt(0), idA);
+    QCOMPARE(m_bench->sourcePathAt(0), m_savePath);
+    QCOMPARE(m_bench->staleRows().size(), std::size_t(1));
+    QCOMPARE(m_bench->staleRows()[0].row, std::size_t(2));
+    QCOMPARE(m_bench->staleRows()[0].kind, kestrom::RowProblemKind::CrcMismatch);
+
+    // The tile window shows beta's CHR row while alpha is shown: the import and its 保存为 are
+    // beta's. The copy is of beta's file, beside it, and only beta's CHR row is marked.
+    TileImportFlow flow(*m_bench);
+    const std::optional<kestrom::TileSource> tiles =
+        kestrom::rowTiles(m_bench->sessionAt(1).image, betaChr);
+    QVERIFY(tiles);
+    const TileImportTarget target{*tiles, false, kestrom::DefaultTilePalette, betaChr.source};
+    QVERIFY(flow.importFile(editedPicture(u"beta.png"_s, tiles->bytes, 7), target));
+    QCOMPARE(flow.suggestedRomPath(), m_dir->filePath(u"b/beta_chr.nes"_s));
+    m_savePath = m_dir->filePath(u"b/beta_chr.nes"_s);
+    QVERIFY(flow.saveAs());
+    const QByteArray saved = readAll(m_savePath);
+    constexpr int TileAt = 16 + 32 * 1024 + 7 * 16;
+    QCOMPARE(saved.size(), betaBytes.size());
+    QCOMPARE(saved.left(TileAt), betaBytes.left(TileAt));
+    QVERIFY(saved.mid(TileAt, 16) != betaBytes.mid(TileAt, 16));
+    QCOMPARE(saved.mid(TileAt + 16), betaBytes.mid(TileAt + 16));
+    QCOMPARE(readAll(alpha), alphaBytes);
+    QCOMPARE(m_bench->sourceIdAt(1), idB);
+    QCOMPARE(m_bench->sourcePathAt(1), m_savePath);
+    QCOMPARE(m_bench->sourcePathAt(0), m_dir->filePath(u"a/alpha_patched.nes"_s));
+    std::vector<std::size_t> marked;
+    for (const kestrom::RowProblem& problem : m_bench->staleRows())
+        marked.push_back(problem.row);
+    QCOMPARE(marked, (std::vector<std::size_t>{2, 11}));
+
+    // A preview does not outlive a switch of the shown source.
+    const std::optional<kestrom::TileSource> newTiles =
+        kestrom::rowTiles(m_bench->sessionAt(1).image, betaChr);
+    QVERIFY(newTiles);
+    QVERIFY(flow.importFile(editedPicture(u"again.png"_s, newTiles->bytes, 9),
+                            {*newTiles, false, kestrom::DefaultTilePalette, betaChr.source}));
+    QVERIFY(flow.hasPreview());
+    m_bench->showSource(0);
+    QVERIFY(!flow.hasPreview());
+}
+
+void TestWorkbench::totalsOverAllSourcesAreWhatBuildWrites()
+{
+    // The shown ROM is raw (no header); the header row and the CHR come from an iNES ROM. The
+    // totals count the header the writer takes from that row's source.
+    const QString raw = writeFile(u"raw.bin"_s, blocks("ABC"));
+    const QString ines = writeFile(u"hdr.nes"_s, inesRom("WX", "V"));
+    m_bench->fillList(raw, false);
+    QVERIFY(m_bench->addSource(ines));
+    OutputRowModel& out = m_bench->outputModel();
+    out.addRows(0, m_bench->inputModel().rowsAt({0, 3}), u"add"_s); // H, C0 of hdr.nes
+    m_bench->showSource(0);
+    out.addRows(1, m_bench->inputModel().rowsAt({0, 1}), u"add"_s); // P0, P1 of raw.bin
+    const kestrom::RowTotals totals = m_bench->totals();
+    QVERIFY(totals.header);
+    QCOMPARE(totals.fileBytes, 16u + 16 * 1024 + 8 * 1024);
+    QVERIFY(totals.headerProblems.empty());
+
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    m_bench->saveRom();
+    QVERIFY2(m_questions.isEmpty(), qPrintable(m_questions.join(u'\n')));
+    const QByteArray saved = readAll(m_savePath);
+    QCOMPARE(std::uint64_t(saved.size()), totals.fileBytes);
+    QCOMPARE(saved, inesRom("AB", "V"));
+
+    // `kestrom-cli build` writes the same bytes from the saved list.
+    m_savePath = m_dir->filePath(u"out.txt"_s);
+    m_bench->saveList();
+    const QString built = m_dir->filePath(u"built.nes"_s);
+    QProcess cli;
+    cli.start(QStringLiteral(KESTROM_CLI), {u"build"_s, m_savePath, u"-o"_s, built});
+    QVERIFY(cli.waitForFinished(30000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QCOMPARE(readAll(built), saved);
+}
+
+void TestWorkbench::toolDialogsOpenOverTheWindowThatAsked()
+{
+    // The window's real questions over the main window; the tile import asks from its own.
+    QWidget main;
+    QWidget tiles(&main, Qt::Window);
+    main.show();
+    tiles.show();
+    m_bench->setQuestions(std::make_unique<DialogQuestions>(&main));
+    m_bench->fillList(writeFile(u"game.nes"_s, inesRom("AB", "C")), false);
+    TileImportFlow flow(*m_bench);
+    flow.setWindow(&tiles);
+
+    QList<QWidget*> parents;
+    QObject guard;
+    const auto closeNext = [&] {
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                parents << dialog->parentWidget();
+                dialog->reject();
+            }
+        });
+    };
+    closeNext();
+    QVERIFY(flow.askImagePath().isEmpty());
+    closeNext();
+    m_bench->saveRom(); // 列表为空: told over the main window
+    QCOMPARE(parents, (QList<QWidget*>{&tiles, &main}));
+}
+
+QTEST_MAIN(TestWorkbench)
+#include "tst_workbench.moc"

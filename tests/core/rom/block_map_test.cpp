@@ -109,6 +109,32 @@ TEST(BlockMap, HackAgainstItsOriginal)
     }
 }
 
+// A side catalogued at 1 KiB mapped at 256 KiB: its catalogue names far more blocks than the size
+// holds. Only the blocks that start inside the data count, and no byte past it is read (the
+// sanitizer run would stop here).
+TEST(BlockMap, ACatalogueOfAnotherCutNeverReadsPastTheData)
+{
+    TempDir dir;
+    writeFile(dir / "a.nes", makeRom({.prg = "AB", .chr = "E"}));
+    RomImage a;
+    ASSERT_TRUE(ReadRomFile(a, dir / "a.nes"));
+    BlockCatalog fine[2];
+    BlockCatalog coarse[2];
+    catalogueBlocks(fine[0], a, 0, a.prgBytes, 1);
+    catalogueBlocks(fine[1], a, RegionSize, a.chrBytes, 1);
+    catalogueBlocks(coarse[0], a, 0, a.prgBytes, 256);
+    catalogueBlocks(coarse[1], a, RegionSize, a.chrBytes, 256);
+    const MapSide fineSide{a, fine[0], fine[1]};
+    const MapSide coarseSide{a, coarse[0], coarse[1]};
+    for (const auto& [x, y] : {std::pair{&fineSide, &coarseSide}, std::pair{&coarseSide, &fineSide},
+                               std::pair{&fineSide, &fineSide}}) {
+        const BlockMap map = mapBlocks(*x, *y, 256);
+        // One 256 KiB block of PRG and one of CHR at most, whatever the catalogues hold.
+        EXPECT_LE(map.blocks.size(), 2u);
+        EXPECT_LE(map.removed.size(), 2u);
+    }
+}
+
 TEST(BlockMap, EqualCrcsAreNeverTakenForEqualBytes)
 {
     const Bytes x = pattern('X', KiB);

@@ -1,5 +1,4 @@
-// The workbench's ROM database flows: choosing the file, reading it when it changed, and the
-// header the database states for the loaded ROM.
+#include "ui/database_tool.h"
 #include "core/db/db_match.h"
 #include "core/db/rom_database.h"
 #include "core/facts/rom_digests.h"
@@ -28,33 +27,33 @@ QString fileStamp(const QString& path)
 
 } // namespace
 
-bool Workbench::chooseDatabase()
+bool DatabaseTool::choose()
 {
-    const QString folder =
-        m_databasePath.isEmpty() ? m_romFolder : QFileInfo(m_databasePath).absolutePath();
-    const QString path = m_askOpenPath(text::DatabaseFilter.toString(), folder);
+    const QString folder = m_bench.databasePath().isEmpty()
+                               ? m_bench.settings().startFolder({WorkbenchSettings::Folder::Rom})
+                               : QFileInfo(m_bench.databasePath()).absolutePath();
+    const QString path = m_bench.questions().askOpenPath(text::DatabaseFilter.toString(), folder);
     if (path.isEmpty())
         return false;
     const QString stamp = fileStamp(path);
     DbError error;
     std::optional<RomDatabase> db = loadRomDatabase(toFsPath(path), error);
     if (!db) {
-        message(fromUtf8(error.message(toFsPath(path))));
+        m_bench.message(fromUtf8(error.message(toFsPath(path))));
         return false;
     }
-    m_databasePath = path;
+    m_bench.settings().setDatabasePath(path);
     m_database = std::make_shared<const RomDatabase>(std::move(*db));
     m_databaseStamp = stamp;
-    saveSettings();
-    emit databaseChanged();
+    emit m_bench.databaseChanged();
     return true;
 }
 
-std::shared_ptr<const RomDatabase> Workbench::database()
+std::shared_ptr<const RomDatabase> DatabaseTool::database()
 {
-    if (m_databasePath.isEmpty())
+    if (m_bench.databasePath().isEmpty())
         return nullptr;
-    const QString stamp = fileStamp(m_databasePath);
+    const QString stamp = fileStamp(m_bench.databasePath());
     if (stamp == m_databaseStamp)
         return m_database;
     // Read again after a change; a file that is no longer a database is told once, until it
@@ -62,47 +61,49 @@ std::shared_ptr<const RomDatabase> Workbench::database()
     m_databaseStamp = stamp;
     m_database.reset();
     DbError error;
-    std::optional<RomDatabase> db = loadRomDatabase(toFsPath(m_databasePath), error);
+    std::optional<RomDatabase> db = loadRomDatabase(toFsPath(m_bench.databasePath()), error);
     if (!db)
-        message(fromUtf8(error.message(toFsPath(m_databasePath))));
+        m_bench.message(fromUtf8(error.message(toFsPath(m_bench.databasePath()))));
     else
         m_database = std::make_shared<const RomDatabase>(std::move(*db));
     return m_database;
 }
 
-std::optional<HeaderChoice> Workbench::headerChoiceFromDatabase()
+std::optional<HeaderChoice> DatabaseTool::headerChoice()
 {
-    if (m_sourcePath.isEmpty()) {
-        message(text::DatabaseNeedsRom.toString());
+    if (m_bench.sourcePath().isEmpty()) {
+        m_bench.message(text::DatabaseNeedsRom.toString());
         return std::nullopt;
     }
-    if (m_databasePath.isEmpty() && !chooseDatabase())
+    if (m_bench.databasePath().isEmpty() && !choose())
         return std::nullopt;
     const std::shared_ptr<const RomDatabase> db = database();
     if (!db)
         return std::nullopt;
     RomFileDigests rom;
     if (const DigestFileError error =
-            digestRomFile(toFsPath(m_sourcePath), rom, m_session->rawPrgKB)) {
-        message(fromUtf8(error.message(msg::ReadRomFailed)));
+            digestRomFile(toFsPath(m_bench.sourcePath()), rom, m_bench.session().rawPrgKB)) {
+        m_bench.message(fromUtf8(error.message(msg::ReadRomFailed)));
         return std::nullopt;
     }
     const std::optional<DbMatch> match = matchRom(*db, rom);
     if (!match) {
-        message(text::DatabaseNotFound.toString() + u": "_s + m_sourcePath,
-                QMessageBox::Information);
+        m_bench.message(text::DatabaseNotFound.toString() + u": "_s + m_bench.sourcePath(),
+                        QMessageBox::Information);
         return std::nullopt;
     }
     if (match->ambiguous()) {
         QStringList names;
         for (const std::uint32_t index : match->games)
             names << fromUtf8(db->games()[index].name);
-        message(text::DatabaseAmbiguous.toString() + u":\n"_s + names.join(u'\n'),
-                QMessageBox::Information);
+        m_bench.message(text::DatabaseAmbiguous.toString() + u":\n"_s + names.join(u'\n'),
+                        QMessageBox::Information);
         return std::nullopt;
     }
+    // The database states the header's facts; the padding is for the chips and stays.
     return HeaderChoice{HeaderMode::Nes2,
-                        dbHeaderEdits(db->games()[match->games.front()], HeaderMode::Nes2)};
+                        dbHeaderEdits(db->games()[match->games.front()], HeaderMode::Nes2),
+                        m_bench.headerChoice().padding};
 }
 
 } // namespace kestrom::ui

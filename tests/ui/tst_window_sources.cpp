@@ -1,0 +1,172 @@
+// The main window over several sources, as a user drives it: the block size typed in the box,
+// Ctrl+O, and the status line against the file 保存文件 writes.
+#include "core/rom/session.h"
+#include "dialog_parts.h"
+#include "ui/input_row_model.h"
+#include "ui/output_row_model.h"
+#include "ui/ui_texts.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kestrom::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int BlockBytes = 8 * 1024;
+
+// 8 KiB blocks whose bytes follow from their letters: equal letters, equal blocks.
+QByteArray blocks(QByteArrayView letters)
+{
+    QByteArray bytes;
+    for (char letter : letters) {
+        QByteArray block(BlockBytes, '\0');
+        for (int i = 0; i < BlockBytes; ++i)
+            block[i] = static_cast<char>((letter * 37 + i * 13 + (i >> 8)) & 0xFF);
+        bytes += block;
+    }
+    return bytes;
+}
+
+QByteArray inesRom(QByteArrayView prg, QByteArrayView chr)
+{
+    QByteArray header(16, '\0');
+    header.replace(0, 4, QByteArray("NES\x1a", 4));
+    header[4] = static_cast<char>(prg.size() / 2);
+    header[5] = static_cast<char>(chr.size());
+    return header + blocks(prg) + blocks(chr);
+}
+
+} // namespace
+
+class TestWindowSources : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typedBlockSizeAndCtrlOCutEverySource();
+    void statusLineSaysWhatSaveWrites();
+
+  private:
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    void makeWindow(const QString& rom);
+
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CKestromDlg> m_dlg;
+    QStringList m_messages;
+    QStringList m_questions;
+    QString m_openPath;
+    QString m_savePath;
+};
+
+void TestWindowSources::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+}
+
+void TestWindowSources::init()
+{
+    QSettings(u"Kestrom"_s, u"kestrom"_s).clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_messages.clear();
+    m_questions.clear();
+}
+
+void TestWindowSources::cleanup()
+{
+    m_dlg.reset();
+    m_dir.reset();
+}
+
+QString TestWindowSources::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void TestWindowSources::makeWindow(const QString& rom)
+{
+    m_dlg = std::make_unique<CKestromDlg>(rom);
+    Workbench& bench = m_dlg->workbench();
+    bench.setShowMessage([this](const QString& text, QMessageBox::Icon) { m_messages << text; });
+    bench.setAskYesNo([this](const QString& text) {
+        m_questions << text;
+        return false;
+    });
+    bench.setAskOpenPath([this](const QString&, const QString&) { return m_openPath; });
+    bench.setAskSavePath(
+        [this](const QString&, const QString&, const QString&) { return m_savePath; });
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+}
+
+void TestWindowSources::typedBlockSizeAndCtrlOCutEverySource()
+{
+    // Two ROMs cut at 1 KiB, every row copied.
+    makeWindow(writeFile(u"alpha.nes"_s, inesRom("ABCD", "E")));
+    Workbench& bench = m_dlg->workbench();
+    editBlock(*m_dlg)->selectAll();
+    QTest::keyClicks(editBlock(*m_dlg), u"1"_s);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_RECALC"), Qt::LeftButton);
+    m_openPath = writeFile(u"beta.nes"_s, inesRom("AXYZ", "V"));
+    dialogAction(*m_dlg, "actAddRom")->trigger();
+    QCOMPARE(bench.sourceCount(), 2);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_ADD_ALL"), Qt::LeftButton);
+    const int rows = bench.outputModel().rowCount();
+    QCOMPARE(rows, 1 + 32 + 8);
+
+    // 256 typed without 重新计算, then Ctrl+O: the window stays, the output list too, and every
+    // source is cut at 256, so 其他ROM and 对比 compare one cut.
+    editBlock(*m_dlg)->selectAll();
+    QTest::keyClicks(editBlock(*m_dlg), u"256"_s);
+    m_openPath = writeFile(u"gamma.nes"_s, inesRom("QBCD", "E"));
+    QTest::keySequence(m_dlg.get(), QKeySequence::Open);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(bench.sourcePath(), m_openPath);
+    QCOMPARE(bench.outputModel().rowCount(), rows);
+    for (int i = 0; i < bench.sourceCount(); ++i)
+        QCOMPARE(bench.sessionAt(i).prgBlockKB, 256u);
+    dialogAction(*m_dlg, "actCompare")->trigger();
+    const std::optional<kestrom::BlockMap> map = bench.compareShownWith(0);
+    QVERIFY(map);
+    QCOMPARE(map->blocks.size(), std::size_t(2));
+}
+
+void TestWindowSources::statusLineSaysWhatSaveWrites()
+{
+    // The shown ROM is raw; the header row and the CHR come from an iNES ROM.
+    makeWindow(writeFile(u"raw.bin"_s, blocks("ABC")));
+    Workbench& bench = m_dlg->workbench();
+    m_openPath = writeFile(u"hdr.nes"_s, inesRom("WX", "V"));
+    dialogAction(*m_dlg, "actAddRom")->trigger();
+    OutputRowModel& out = bench.outputModel();
+    out.addRows(0, bench.inputModel().rowsAt({0, 3}), u"add"_s);
+    bench.showSource(0);
+    out.addRows(1, bench.inputModel().rowsAt({0, 1}), u"add"_s);
+
+    m_savePath = m_dir->filePath(u"out.nes"_s);
+    QTest::mouseClick(dialogButton(*m_dlg, "IDC_SAVE_FILE"), Qt::LeftButton);
+    QFile saved(m_savePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.size(), qint64(16 + 16 * 1024 + 8 * 1024));
+    const QString status = statusLine(*m_dlg).totalsText();
+    QVERIFY2(status.contains(text::StatusFileSize.toString().arg(sizeString(saved.size()))),
+             qPrintable(status));
+}
+
+QTEST_MAIN(TestWindowSources)
+#include "tst_window_sources.moc"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kestrom {
+struct Recipe;
+}
+
+namespace kestrom::ui {
+
+class Workbench;
+
+// The list tool: 保存列表 writes the output rows with the recipe that makes the same ROM again
+// (its sources, block size, raw PRG size and header choice), 载入列表 reads one back, opening a
+// version 3 list's sources in place of the open ones.
+class ListTool {
+  public:
+    explicit ListTool(Workbench& bench) : m_bench(bench) {}
+
+    void save();
+    // Asks for a list file and loads it.
+    void load();
+    // Loads a list file in place of the output list's rows, asking first when they are unsaved.
+    // A list that cannot be read, or whose sources cannot be opened, changes nothing.
+    void loadFile(const QString& path);
+
+  private:
+    // Opens the list's sources in place of the open ones, cut at `blockKB`; false, with nothing
+    // changed, when one could not be found or read, or the user stopped at a SHA-1 that differs.
+    bool openSources(const Recipe& recipe, std::uint32_t blockKB);
+
+    Workbench& m_bench;
+};
+
+} // namespace kestrom::ui
