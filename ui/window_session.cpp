@@ -1,6 +1,7 @@
 #include "ui/window_session.h"
 
 #include "core/rows/header_choice.h"
+#include "ui/output_document.h"
 #include "ui/program_settings.h"
 #include "ui/workbench.h"
 
@@ -66,9 +67,8 @@ QStringList WindowSession::restore(Workbench& bench)
 
     HeaderChoice choice;
     if (bench.sourceCount() > 0 && !header.empty() && !parseHeaderChoice(header, choice)) {
-        bench.setHeaderChoice(choice);
         // Restoring is not an edit: nothing to undo, nothing unsaved.
-        bench.undoStack().clear();
+        bench.document().applyHeaderChoice(choice, bench.shownOrigin());
     }
     return missing;
 }
