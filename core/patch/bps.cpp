@@ -486,25 +486,21 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
         result.error.needBytes = header.targetBytes;
         return result;
     }
-    // Actions are checked against the size the patch states; a different source reads as zeros
-    // past its end.
-    ByteVector padded;
-    if (source.size() < header.sourceBytes) {
-        if (header.sourceBytes > MaxPatchOutput) {
-            result.error = {PatchError::Code::OutputTooLarge, BpsMagic.size()};
-            result.error.needBytes = header.sourceBytes;
-            return result;
-        }
-        padded.assign(source.begin(), source.end());
-        padded.resize(static_cast<std::size_t>(header.sourceBytes), 0);
-        source = padded;
-    }
+    // The output grows as the actions write it, so a patch that states a large target but
+    // writes little fails having taken only what it wrote. A target about the source's size plus
+    // the patch's new bytes is taken at once.
+    // Another source than the patch's (checks off) is read only as far as it goes: bytes it does
+    // not have are not made up.
+    BpsHeader walked = header;
+    walked.sourceBytes = std::min<std::uint64_t>(header.sourceBytes, source.size());
     ByteVector& out = result.bytes;
-    out.resize(static_cast<std::size_t>(header.targetBytes));
-    std::uint8_t* const target = out.data();
-    result.error = walkActions(patch, header,
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(header.targetBytes, source.size() + patch.size())));
+    result.error = walkActions(patch, walked,
                                [&](BpsAction kind, std::uint64_t at, std::uint64_t from,
                                    std::uint64_t length, const std::uint8_t* bytes) {
+                                   out.resize(static_cast<std::size_t>(at + length));
+                                   std::uint8_t* const target = out.data();
                                    switch (kind) {
                                    case BpsAction::SourceRead:
                                    case BpsAction::SourceCopy:
@@ -526,13 +522,14 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
                                });
     if (result.error) {
         out.clear();
+        out.shrink_to_fit();
         return result;
     }
     patch_detail::checkPatchedOutput(result, header.targetBytes, header.targetCrc, checks.output);
     return result;
 }
 
-PatchError inspectBps(ByteSpan patch, PatchInfo& info)
+PatchError inspectBps(ByteSpan patch, PatchInfo& info, bool actions)
 {
     info = {};
     info.format = PatchFormat::Bps;
@@ -547,6 +544,8 @@ PatchError inspectBps(ByteSpan patch, PatchInfo& info)
     info.patchCrc = readLe32(patch, patch.size() - 4);
     if (!header.metadata.empty())
         info.metadata = std::string(header.metadata);
+    if (!actions)
+        return {};
     info.kinds = {{"source_read", "原文件同位置读取"},
                   {"target_read", "补丁内数据"},
                   {"source_copy", "从原文件复制"},

@@ -61,6 +61,11 @@ PatchError walkIps(ByteSpan patch, std::optional<std::uint32_t>& truncation, Vis
                 return {PatchError::Code::CutShort, at};
             record.run = true;
             record.size = be(patch, pos, 2);
+            if (record.size == 0) {
+                PatchError error{PatchError::Code::IpsEmptyRun, at};
+                error.needBytes = record.offset;
+                return error;
+            }
             record.value = patch[pos + 2];
             pos += 3;
         } else {
