@@ -80,8 +80,8 @@ std::vector<std::uint32_t> gamesForPatch(const RomDatabase& db, const PatchInfo&
             continue;
         for (const RomFormat format : {RomFormat::Ines, RomFormat::Nes2}) {
             const HeaderBytes header = encodeHeader(fieldsOf(game, format));
-            if (crcOfBoth(Crc32(header.data(), header.size()), *game.rom.crc32,
-                          *game.rom.size) == crc) {
+            if (crcOfBoth(Crc32(header.data(), header.size()), *game.rom.crc32, *game.rom.size) ==
+                crc) {
                 found.push_back(index);
                 break;
             }
@@ -152,8 +152,8 @@ PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint
         for (std::uint64_t at = from, index = 0; at < to; at += step, ++index)
             map.blocks.push_back({kind, index, at, std::min(step, to - at), {}, false});
     };
-    if (size >= HeaderSize && hasInesMagic(std::span<const std::uint8_t, HeaderSize>(
-                                  current.data(), HeaderSize))) {
+    if (size >= HeaderSize &&
+        hasInesMagic(std::span<const std::uint8_t, HeaderSize>(current.data(), HeaderSize))) {
         const HeaderFacts facts = decodeHeader(
             std::span<const std::uint8_t, HeaderSize>(current.data(), HeaderSize), size);
         cut('H', 0, HeaderSize, HeaderSize);
