@@ -99,8 +99,8 @@ TEST(HostilePatch, StatedSizesDoNotBuyMemory)
     // A source read past the end of another (shorter) source is refused, not read as zeros.
     const Bytes readAll = number(((Source.size() * 2 - 1) << 2) | 0);
     const Bytes longer = test::banks("ABCD");
-    const PatchOutput past = applyBps(
-        Source, withFooter("BPS1", longer.size(), longer.size(), readAll, longer), off);
+    const PatchOutput past =
+        applyBps(Source, withFooter("BPS1", longer.size(), longer.size(), readAll, longer), off);
     EXPECT_EQ(past.error.code, PatchError::Code::ReadOutsideSource);
 }
 

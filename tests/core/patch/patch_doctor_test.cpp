@@ -50,8 +50,8 @@ Bytes hacked(const Bytes& rom, std::size_t from)
 TEST(PatchDoctor, APatchForAnotherHeaderFormOfTheSameRomIsAppliedToThatForm)
 {
     // One game in the forms dumps come in; the user holds the first column's file.
-    const Bytes nes2 = makeRom({.prg = "ABCD", .chr = "EF", .nes2 = NesHeaderFields{
-                                                                    .verticalMirroring = true}});
+    const Bytes nes2 =
+        makeRom({.prg = "ABCD", .chr = "EF", .nes2 = NesHeaderFields{.verticalMirroring = true}});
     const Bytes ines1 = makeRom({.prg = "ABCD", .chr = "EF", .flags6 = 1});
     const Bytes diskDude =
         withHeader(ines1, concat(slice(headerOf(ines1), 0, 7), test::text("DiskDude!")));
