@@ -294,6 +294,9 @@ constexpr std::size_t Window = 16;
 // A copy costs an action and an offset: shorter matches go with the new bytes.
 constexpr std::size_t MinCopy = 8;
 
+// Matches shorter than this look at the match after them, which may reach back over them.
+constexpr std::size_t LookAhead = 4096;
+
 // At most this many earlier windows with the same hash are tried at each target position.
 constexpr int MaxCandidates = 32;
 
@@ -410,8 +413,10 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             sourceWindows.forEach(target.data() + at, [&](std::size_t p) {
                 consider(Kind::FromSource, p, equalRun(source, p, target, at));
             });
+            // Windows indexed by a look-ahead may start at or past `at`: not copyable yet.
             targetWindows.forEach(target.data() + at, [&](std::size_t p) {
-                consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+                if (p < at)
+                    consider(Kind::FromTarget, p, equalRun(target, p, target, at));
             });
         }
         return best;
@@ -433,6 +438,29 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         Kind kind = match.kind;
         std::size_t from = match.from;
         std::size_t length = match.length;
+        // A short match may only be the start of a longer one that its window did not find (a
+        // run's window has too many candidates): a match found within a window's length after
+        // it that reaches back over all of it takes its place, one action instead of two.
+        if (length < LookAhead) {
+            const std::size_t end = i + length;
+            for (std::size_t at = end; at < std::min(n, end + Window); ++at) {
+                const Match next = bestMatch(at);
+                if (next.kind == Kind::None)
+                    continue;
+                const ByteSpan reach = next.kind == Kind::FromTarget ? target : source;
+                const std::size_t over = at - i;
+                std::size_t back = 0;
+                while (back < over && next.from > back &&
+                       reach[next.from - back - 1] == target[at - back - 1])
+                    ++back;
+                if (back == over) {
+                    kind = next.kind;
+                    from = next.from - back;
+                    length = next.length + back;
+                }
+                break;
+            }
+        }
         // Take back new bytes that the match covers too.
         const ByteSpan dictionary = kind == Kind::FromTarget ? target : source;
         while (i > pending && from > 0 && dictionary[from - 1] == target[i - 1]) {
