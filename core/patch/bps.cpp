@@ -226,10 +226,21 @@ std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
     return n;
 }
 
+// How many bytes writeNumber takes for `value`.
+std::size_t numberBytes(std::uint64_t value)
+{
+    std::size_t bytes = 1;
+    while (value >= 0x80) {
+        value = (value >> 7) - 1;
+        ++bytes;
+    }
+    return bytes;
+}
+
 // Unchanged bytes are read in place from this length on (shorter ones go with the new bytes).
-constexpr std::size_t MinSourceRead = 4;
+constexpr std::size_t MinSourceRead = 3;
 // A run of one byte is written once and copied from the target from this length on.
-constexpr std::size_t MinRun = 6;
+constexpr std::size_t MinRun = 5;
 
 } // namespace
 
@@ -291,9 +302,6 @@ namespace {
 // Windows of this many bytes are hashed: the source's at every multiple of it, the target's at
 // every byte, so any match of twice this length is found.
 constexpr std::size_t Window = 16;
-// A copy costs an action and an offset: shorter matches go with the new bytes.
-constexpr std::size_t MinCopy = 8;
-
 // Matches shorter than this look at the match after them, which may reach back over them.
 constexpr std::size_t LookAhead = 4096;
 
@@ -306,10 +314,11 @@ class WindowIndex {
   public:
     explicit WindowIndex(std::size_t bytes) : m_links(bytes / Window + 1, 0)
     {
-        // About one slot per window or fewer: the heads stay within an eighth of the input.
+        // About one slot per eight windows: the heads take a 32nd of the input; chains are cut
+        // at MaxCandidates anyway.
         std::size_t slots = 1024;
         m_bits = 10;
-        while (slots * 2 <= bytes / Window && m_bits < 31) {
+        while (slots * 8 <= bytes / Window && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -317,6 +326,15 @@ class WindowIndex {
     }
     void insert(const std::uint8_t* window, std::size_t position)
     {
+        // A window of one byte value matches every stretch of that run and crowds the real
+        // candidates out; runs are found from the byte before, and matches that start in a run
+        // are found past it and reach back.
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, window, 8);
+        std::memcpy(&b, window + 8, 8);
+        if (a == b && a == window[0] * 0x0101010101010101ull)
+            return;
         std::uint32_t& head = m_heads[hash(window)];
         m_links[position / Window] = head;
         head = static_cast<std::uint32_t>(position + 1);
@@ -373,6 +391,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
 
     std::size_t pending = 0;
     std::size_t nextSource = 0; // where the last source copy ended: moved data often goes on
+    std::size_t nextTarget = 0; // where the last target copy ended
     std::size_t copyShift = 0;  // source offset minus target offset of the last source copy
     const auto flush = [&](std::size_t upTo) {
         if (upTo > pending)
@@ -390,9 +409,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     // run, or a hashed window of the source or the target before `at`.
     const auto bestMatch = [&](std::size_t at) {
         Match best;
+        // A copy pays for its action and its offset from where the last copy of its kind
+        // ended; it is taken when it saves bytes over writing them, and the one saving most wins.
+        std::size_t bestSaving = 0;
         const auto consider = [&](Kind k, std::size_t p, std::size_t run) {
-            if (run > best.length && run >= (k == Kind::InPlace ? MinSourceRead : MinCopy))
+            std::size_t cost = MinSourceRead - 1;
+            if (k != Kind::InPlace) {
+                const std::size_t last = k == Kind::FromSource ? nextSource : nextTarget;
+                cost = 1 + numberBytes((p >= last ? p - last : last - p) << 1);
+            }
+            if (run > cost && run - cost > bestSaving) {
+                bestSaving = run - cost;
                 best = {k, p, run};
+            }
         };
         // Moved data goes on where the last source copy left it, either right after it or
         // level with it past a few changed bytes; taking it on costs less than a new copy.
@@ -438,6 +467,25 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         Kind kind = match.kind;
         std::size_t from = match.from;
         std::size_t length = match.length;
+        // The source is indexed every Window bytes, so a match at `i` is found only at shifts
+        // whose window lines up here; the windows of the next positions give the other shifts,
+        // and one of them that reaches back to `i` and goes on further is the better match.
+        if (kind != Kind::InPlace && i + 2 * Window <= n) {
+            for (std::size_t k = 1; k < Window; ++k) {
+                sourceWindows.forEach(target.data() + i + k, [&](std::size_t p) {
+                    if (p < k)
+                        return;
+                    const std::size_t reach = k + equalRun(source, p, target, i + k);
+                    if (reach > length &&
+                        equalRun(source, p - k, target, i) >= k) // the k bytes before line up
+                    {
+                        kind = Kind::FromSource;
+                        from = p - k;
+                        length = reach;
+                    }
+                });
+            }
+        }
         // A short match may only be the start of a longer one that its window did not find (a
         // run's window has too many candidates): a match found within a window's length after
         // it that reaches back over all of it takes its place, one action instead of two.
@@ -481,6 +529,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             break;
         case Kind::FromTarget:
             writer.targetCopy(from, length);
+            nextTarget = from + length;
             break;
         case Kind::None:
             break;
