@@ -470,7 +470,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         // The source is indexed every Window bytes, so a match at `i` is found only at shifts
         // whose window lines up here; the windows of the next positions give the other shifts,
         // and one of them that reaches back to `i` and goes on further is the better match.
-        if (kind != Kind::InPlace && i + 2 * Window <= n) {
+        if (kind != Kind::InPlace && length < LookAhead && i + 2 * Window <= n) {
             for (std::size_t k = 1; k < Window; ++k) {
                 sourceWindows.forEach(target.data() + i + k, [&](std::size_t p) {
                     if (p < k)
