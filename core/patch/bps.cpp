@@ -302,6 +302,9 @@ namespace {
 // Windows of this many bytes are hashed: the source's at every multiple of it, the target's at
 // every byte, so any match of twice this length is found.
 constexpr std::size_t Window = 16;
+// How far around the end of the last source copy a match is looked for after an action.
+constexpr std::size_t NearBy = 32;
+
 // Matches shorter than this look at the match after them, which may reach back over them.
 constexpr std::size_t LookAhead = 4096;
 
@@ -433,6 +436,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (at < source.size()) {
             consider(Kind::InPlace, at, equalRun(source, at, target, at));
         }
+        // Right after an action, runs made longer or shorter have moved the data that follows
+        // by a few bytes: the source near where the last source copy ended (not for a run,
+        // which is copied from the byte before).
+        if (at == pending && nextSource != at && at + 1 < n && target[at] != target[at + 1]) {
+            for (std::size_t d = 1; d <= NearBy; ++d) {
+                if (nextSource + d < source.size())
+                    consider(Kind::FromSource, nextSource + d,
+                             equalRun(source, nextSource + d, target, at));
+                if (nextSource >= d && nextSource - d < source.size())
+                    consider(Kind::FromSource, nextSource - d,
+                             equalRun(source, nextSource - d, target, at));
+            }
+        }
         if (at > 0 && target[at - 1] == target[at])
             consider(Kind::FromTarget, at - 1, equalRun(target, at - 1, target, at));
         if (at + Window <= n) {
@@ -505,8 +521,8 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
                     kind = next.kind;
                     from = next.from - back;
                     length = next.length + back;
+                    break;
                 }
-                break;
             }
         }
         // Take back new bytes that the match covers too.
