@@ -21,11 +21,13 @@ bool same(const RomFormView& have, const std::optional<std::uint64_t>& bytes,
     return bytes && crc && have.size == *bytes && have.crc == *crc;
 }
 
-RomFormView formOf(RomForm form, ByteSpan header, ByteSpan data)
+// The form with its size and, when `crc`, its CRC-32 (IPS has none to compare).
+RomFormView formOf(RomForm form, ByteSpan header, ByteSpan data, bool crc = true)
 {
     RomFormView view{form, ByteVector(header.begin(), header.end()), data, 0, 0};
     view.size = header.size() + data.size();
-    view.crc = Crc32(Crc32(header.data(), header.size()), data.data(), data.size());
+    if (crc)
+        view.crc = Crc32(Crc32(header.data(), header.size()), data.data(), data.size());
     return view;
 }
 
@@ -151,10 +153,11 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
 
     // The forms tried: the data after the header alone with --headerless, else every form.
     std::vector<RomFormView> forms;
+    const bool ips = *format == PatchFormat::Ips;
     if (options.headerless && hasHeader)
-        forms.push_back(formOf(RomForm::NoHeader, {}, data));
-    else if (*format == PatchFormat::Ips)
-        forms.push_back(formOf(RomForm::AsIs, {}, rom));
+        forms.push_back(formOf(RomForm::NoHeader, {}, data, !ips));
+    else if (ips)
+        forms.push_back(formOf(RomForm::AsIs, {}, rom, false));
     else
         forms = romForms(rom);
     const RomFormView* chosen = &forms.front();
