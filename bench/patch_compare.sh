@@ -29,7 +29,27 @@ fi
 fx=$tmp/fixtures
 mkdir "$fx"
 "$python" "$peers/make_patch_fixtures.py" "$fx" "${big[@]}"
-fixtures=(small mid swap)
+# Two more beside them: run-heavy data (runs of one byte, some runs lengthened, shortened or
+# refilled, so everything after them moves) and a tiny file with a few edits and bytes inserted.
+"$python" - "$fx" <<'PY'
+import random, sys
+out = sys.argv[1]
+rng = random.Random(25)
+runs = []
+while sum(n for _, n in runs) < 256 * 1024:
+    runs.append((rng.choice([0x00, 0xFF, rng.randrange(256)]), rng.choice([1, 2, 3, rng.randrange(4, 600)])))
+hack = [(v if rng.random() > 0.05 else rng.randrange(256), n if rng.random() > 0.05 else rng.randrange(1, 600)) for v, n in runs]
+open(f"{out}/runs_orig.nes", "wb").write(b"".join(bytes([v]) * n for v, n in runs))
+open(f"{out}/runs_hack.nes", "wb").write(b"".join(bytes([v]) * n for v, n in hack))
+tiny = bytearray(rng.randrange(256) for _ in range(4096))
+hacked = bytearray(tiny)
+for at in (100, 900, 2000, 3500):
+    hacked[at:at + 3] = bytes(rng.randrange(256) for _ in range(3))
+hacked[1500:1500] = b"INSERTED-BYTES!!"
+open(f"{out}/tiny_orig.nes", "wb").write(tiny)
+open(f"{out}/tiny_hack.nes", "wb").write(hacked)
+PY
+fixtures=(small mid swap runs tiny)
 ((${#big[@]})) && fixtures+=(big)
 
 # "KIB MS": the median peak resident memory in KiB and the median CPU time (user + system) in

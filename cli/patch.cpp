@@ -15,8 +15,10 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "core/db/rom_database.h"
 #include "core/hash/crc32.h"
 #include "core/hash/digests.h"
+#include "core/patch/patch_doctor.h"
 #include "core/patch/rom_patch.h"
 
 namespace kestrom::cli {
@@ -42,12 +44,27 @@ struct ApplyOptions {
     std::filesystem::path output;
     bool ignoreChecksum = false;
     bool headerless = false;
+    bool strict = false;
+    std::filesystem::path db; // empty: no database
 };
 
 struct InfoOptions {
     std::filesystem::path patch;
     bool json = false;
+    std::filesystem::path db;
 };
+
+struct MapOptions {
+    std::filesystem::path rom;
+    std::vector<std::filesystem::path> patches;
+    std::uint32_t blockKB = 8;
+    bool json = false;
+    bool ignoreChecksum = false;
+    bool headerless = false;
+};
+
+// A source this much longer than whole KiB carries an iNES header.
+constexpr std::uint64_t HeaderBytesOfSource = 16;
 
 std::string hexOffset(std::uint64_t value)
 {
@@ -105,6 +122,16 @@ int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err
 {
     const PatchFormat format = options.format.empty() ? patchFormatForPath(options.output)
                                                       : *patchFormatNamed(options.format);
+    // A --format that the output's extension contradicts is told; the option wins.
+    const std::string extension = options.output.extension().string();
+    if (!options.format.empty() && extension.size() > 1) {
+        const std::optional<PatchFormat> named = patchFormatNamed(extension.substr(1));
+        if (named && *named != format)
+            err << "--format " << patchFormatKey(format) << " 与补丁文件的扩展名 " << extension
+                << " 不符: 按 --format 写成 " << upper(patchFormatKey(format)) << " 补丁\n";
+    }
+    if (options.linear && format != PatchFormat::Bps)
+        err << "只有BPS补丁有线性模式: 已忽略 --linear\n";
 
     ByteVector original;
     ByteVector modified;
@@ -152,33 +179,115 @@ int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err
                          " 字节)\n");
 }
 
+// The database named by --db, or none; false with the reason on `err` when it cannot be read.
+bool loadDatabase(const std::filesystem::path& path, std::optional<RomDatabase>& db,
+                  std::ostream& err)
+{
+    if (path.empty())
+        return true;
+    DbError error;
+    db = loadRomDatabase(path, error);
+    if (!db)
+        err << error.message(path) << '\n';
+    return db.has_value();
+}
+
+// "补丁需要: NAME" for each game the patch was made for, one line each.
+std::vector<std::string> wantedLines(const std::optional<RomDatabase>& db, const PatchInfo& info)
+{
+    std::vector<std::string> lines;
+    if (!db)
+        return lines;
+    for (const std::uint32_t game : gamesForPatch(*db, info))
+        lines.push_back("补丁需要: " + db->games()[game].name);
+    if (lines.empty() && info.sourceBytes)
+        lines.push_back("补丁需要: (数据库中没有大小和CRC32相符的ROM)");
+    return lines;
+}
+
+std::string fileName(const std::filesystem::path& path)
+{
+    return path.filename().string();
+}
+
+// The patches' bytes, read in order; false with the reason on `err`.
+bool readPatches(const std::vector<std::filesystem::path>& paths, std::vector<ByteVector>& bytes,
+                 std::vector<NamedPatch>& named, std::ostream& err)
+{
+    bytes.resize(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (!readWhole(paths[k], bytes[k], msg::ReadPatchFailed, err))
+            return false;
+        named.push_back({paths[k].string(), bytes[k]});
+    }
+    return true;
+}
+
+std::string overlapText(const PatchOverlap& overlap,
+                        const std::vector<std::filesystem::path>& paths)
+{
+    return fileName(paths[overlap.earlier]) + " 和 " + fileName(paths[overlap.later]) +
+           " 改动了相同的字节: 第一处在文件的 " + hexOffset(overlap.begin) + "-" +
+           hexOffset(overlap.end - 1) + ", 共 " + std::to_string(overlap.bytes) + " 字节";
+}
+
 int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
 {
+    std::optional<RomDatabase> db;
+    if (!loadDatabase(options.db, db, err))
+        return ExitFailure;
     ByteVector rom;
     if (!readWhole(options.rom, rom, msg::ReadRomFailed, err))
         return ExitFailure;
-    ByteVector patch;
-    for (const std::filesystem::path& path : options.patches) {
-        if (!readWhole(path, patch, msg::ReadPatchFailed, err))
-            return ExitFailure;
-        const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
-                                           .headerless = options.headerless};
-        RomPatchResult result = applyPatchToRom(rom, patch, patchOptions);
-        const std::string name = path.string();
+    std::vector<ByteVector> bytes;
+    std::vector<NamedPatch> patches;
+    if (!readPatches(options.patches, bytes, patches, err))
+        return ExitFailure;
+    const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
+                                       .headerless = options.headerless};
+    if (options.ignoreChecksum)
+        for (const NamedPatch& patch : patches)
+            if (detectPatchFormat(patch.bytes) == PatchFormat::Ips)
+                err << patch.name << ": IPS补丁没有校验和: --ignore-checksum 对它不起作用\n";
+    // One patch needs no map of who changed what.
+    PatchMap map;
+    if (patches.size() == 1) {
+        RomPatchResult result = applyPatchToRom(rom, patches.front().bytes, patchOptions);
+        map.error = result.error;
+        map.result = std::move(result.bytes);
+        map.applied.push_back(std::move(result));
+    } else {
+        map = mapPatches(rom, patches, 8 * 1024, patchOptions);
+    }
+    for (std::size_t k = 0; k < map.applied.size(); ++k) {
+        const RomPatchResult& result = map.applied[k];
+        const std::string& name = patches[k].name;
         if (result.error) {
-            err << name << ": " << result.error.message() << '\n';
+            err << msg::patchRefusal(result, name) << '\n';
+            if (result.error.code == PatchError::Code::SourceMismatch) {
+                PatchInfo info;
+                inspectPatch(patches[k].bytes, info, false);
+                for (const std::string& line : wantedLines(db, info))
+                    err << line << '\n';
+            }
             return ExitFailure;
         }
         for (const std::string& note : msg::patchApplyNotes(result, name, patchOptions))
             err << note << '\n';
-        rom = std::move(result.bytes);
     }
-    if (!writeWhole(options.output, rom, err))
+    for (const PatchOverlap& overlap : map.overlaps)
+        err << (options.strict ? "" : "警告: ") << overlapText(overlap, options.patches) << '\n';
+    if (options.strict && !map.overlaps.empty()) {
+        err << "有补丁改动了前面的补丁改过的字节 (--strict): 没有写出文件\n";
+        return ExitFailure;
+    }
+    const ByteVector& result = map.result;
+    if (!writeWhole(options.output, result, err))
         return ExitFailure;
     return writeText(out, err,
                      std::string(Written) + ": " + options.output.string() + " (" +
-                         std::to_string(rom.size()) + " 字节, CRC32 " +
-                         crc32Hex(Crc32(rom.data(), rom.size())) + ")\n");
+                         std::to_string(result.size()) + " 字节, CRC32 " +
+                         crc32Hex(Crc32(result.data(), result.size())) + ")\n");
 }
 
 Json optionalJson(const std::optional<std::uint64_t>& value)
@@ -191,7 +300,74 @@ Json crcJson(const std::optional<std::uint32_t>& value)
     return value ? Json(crc32Hex(*value)) : Json(nullptr);
 }
 
-std::string infoJson(const PatchInfo& info)
+// Whether the source a patch wants has a 16-byte header, going by its size: ROM sizes are whole
+// KiB, so 16 (or 16 + a 512-byte trainer) more says a header; nullopt when the size tells nothing.
+std::optional<bool> sourceHasHeader(const PatchInfo& info)
+{
+    if (!info.sourceBytes || *info.sourceBytes == 0)
+        return std::nullopt;
+    const std::uint64_t size = *info.sourceBytes;
+    if (size % 1024 == 0)
+        return false;
+    if (size % 1024 == 16 || size % 1024 == 528)
+        return true;
+    return std::nullopt;
+}
+
+// Text safe for a terminal: control characters (C0, DEL, C1) and bytes that are not UTF-8 become
+// \n, \t, \r, \\ or \xNN; printable UTF-8 passes as it is.
+std::string escapedText(std::string_view text)
+{
+    std::string safe;
+    const auto hex = [&](unsigned char c) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02X", c);
+        safe += code;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\t' || c == '\r' || c == '\\') {
+            safe += '\\';
+            safe += c == '\n' ? 'n' : c == '\t' ? 't' : c == '\r' ? 'r' : '\\';
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            hex(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            safe += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence of 2 to 4 bytes, not an overlong form, surrogate or C1 control.
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool valid = length > 0 && c <= 0xF4 && i + length <= text.size();
+        std::uint32_t point = valid ? c & (0xFF >> (length + 1)) : 0;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            point = point << 6 | (next & 0x3F);
+        }
+        valid = valid &&
+                point >= (length == 2   ? 0xA0u
+                          : length == 3 ? 0x800u
+                                        : 0x10000u) &&
+                point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!valid) {
+            hex(c);
+            ++i;
+            continue;
+        }
+        safe.append(text.substr(i, length));
+        i += length;
+    }
+    return safe;
+}
+
+std::string infoJson(const PatchInfo& info, const std::vector<std::string>& wanted)
 {
     Json json;
     json["format"] = std::string(patchFormatKey(info.format));
@@ -201,6 +377,8 @@ std::string infoJson(const PatchInfo& info)
     json["source_crc32"] = crcJson(info.sourceCrc);
     json["target_crc32"] = crcJson(info.targetCrc);
     json["patch_crc32"] = crcJson(info.patchCrc);
+    const std::optional<bool> header = sourceHasHeader(info);
+    json["source_header"] = header ? Json(*header) : Json(nullptr);
     json["records"] = info.records;
     json["metadata"] = info.metadata ? Json(*info.metadata) : Json(nullptr);
     Json& kinds = json["actions"] = Json::object();
@@ -214,6 +392,8 @@ std::string infoJson(const PatchInfo& info)
                               {"from_offset", copy.fromOffset},
                               {"bytes", copy.bytes}});
     }
+    if (!wanted.empty())
+        json["wanted"] = wanted;
     return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
@@ -228,7 +408,7 @@ std::string sizeLine(std::string_view label, const std::optional<std::uint64_t>&
     return line + '\n';
 }
 
-std::string infoText(const PatchInfo& info)
+std::string infoText(const PatchInfo& info, const std::vector<std::string>& wanted)
 {
     std::string text = "格式: " + upper(patchFormatKey(info.format)) + '\n';
     text += "补丁大小: " + std::to_string(info.patchBytes) + " 字节";
@@ -236,6 +416,12 @@ std::string infoText(const PatchInfo& info)
         text += ", CRC32 " + crc32Hex(*info.patchCrc);
     text += '\n';
     text += sizeLine("原文件", info.sourceBytes, info.sourceCrc);
+    if (const std::optional<bool> header = sourceHasHeader(info))
+        text += *header ? "  (按大小看含16字节iNES文件头; 不含文件头的数据为 " +
+                              std::to_string(*info.sourceBytes - HeaderBytesOfSource) + " 字节)\n"
+                        : std::string("  (按大小看不含文件头)\n");
+    for (const std::string& line : wanted)
+        text += line + '\n';
     text += sizeLine("目标文件", info.targetBytes, info.targetCrc);
     const std::string_view unit = info.format == PatchFormat::Ips   ? "记录"
                                   : info.format == PatchFormat::Bps ? "操作"
@@ -245,7 +431,7 @@ std::string infoText(const PatchInfo& info)
         text += "  " + std::string(kind.name) + ": " + std::to_string(kind.count) + " 个, " +
                 std::to_string(kind.bytes) + " 字节\n";
     if (info.metadata)
-        text += "元数据: " + *info.metadata + '\n';
+        text += "元数据: " + escapedText(*info.metadata) + '\n';
     if (!info.copies.empty()) {
         text += "复制的数据 (目标位置 ← 来源):\n";
         for (const PatchCopy& copy : info.copies)
@@ -266,7 +452,82 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
         err << options.patch.string() << ": " << error.message() << '\n';
         return ExitFailure;
     }
-    return writeText(out, err, options.json ? infoJson(info) : infoText(info));
+    std::optional<RomDatabase> db;
+    if (!loadDatabase(options.db, db, err))
+        return ExitFailure;
+    const std::vector<std::string> wanted = wantedLines(db, info);
+    return writeText(out, err, options.json ? infoJson(info, wanted) : infoText(info, wanted));
+}
+
+std::string blockName(const PatchMapBlock& block)
+{
+    if (block.kind == 'H' || block.kind == 'T' || block.kind == 'X')
+        return std::string(1, block.kind);
+    char text[24];
+    std::snprintf(text, sizeof text, "%c:%02llX", block.kind,
+                  static_cast<unsigned long long>(block.index));
+    return text;
+}
+
+int runMap(const MapOptions& options, std::ostream& out, std::ostream& err)
+{
+    ByteVector rom;
+    if (!readWhole(options.rom, rom, msg::ReadRomFailed, err))
+        return ExitFailure;
+    std::vector<ByteVector> bytes;
+    std::vector<NamedPatch> patches;
+    if (!readPatches(options.patches, bytes, patches, err))
+        return ExitFailure;
+    const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
+                                       .headerless = options.headerless};
+    const PatchMap map =
+        mapPatches(rom, patches, std::uint64_t(options.blockKB) * 1024, patchOptions);
+    if (map.error) {
+        err << msg::patchRefusal(map.applied.back(), patches[map.failed].name) << '\n';
+        return ExitFailure;
+    }
+    for (std::size_t k = 0; k < map.applied.size(); ++k)
+        for (const std::string& note :
+             msg::patchApplyNotes(map.applied[k], patches[k].name, patchOptions))
+            err << note << '\n';
+    const auto names = [&](const PatchMapBlock& block) {
+        std::vector<std::string> list;
+        for (const std::size_t k : block.patches)
+            list.push_back(fileName(options.patches[k]));
+        return list;
+    };
+    std::string text;
+    if (options.json) {
+        Json json;
+        Json& blocks = json["blocks"] = Json::array();
+        for (const PatchMapBlock& block : map.blocks)
+            blocks.push_back({{"block", blockName(block)},
+                              {"offset", block.offset},
+                              {"bytes", block.bytes},
+                              {"patches", names(block)},
+                              {"overlap", block.overlap}});
+        Json& overlaps = json["overlaps"] = Json::array();
+        for (const PatchOverlap& overlap : map.overlaps)
+            overlaps.push_back({{"earlier", fileName(options.patches[overlap.earlier])},
+                                {"later", fileName(options.patches[overlap.later])},
+                                {"first_offset", overlap.begin},
+                                {"first_end", overlap.end},
+                                {"bytes", overlap.bytes}});
+        text = json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+    } else {
+        text = "块\t文件位置\t补丁\n";
+        for (const PatchMapBlock& block : map.blocks) {
+            std::string who;
+            for (const std::string& name : names(block))
+                who += (who.empty() ? "" : ", ") + name;
+            text += blockName(block) + '\t' + hexOffset(block.offset) + "-" +
+                    hexOffset(block.offset + block.bytes - 1) + '\t' + (who.empty() ? "-" : who) +
+                    (block.overlap ? "\t重叠" : "") + '\n';
+        }
+        for (const PatchOverlap& overlap : map.overlaps)
+            text += "重叠: " + overlapText(overlap, options.patches) + '\n';
+    }
+    return writeText(out, err, text);
 }
 
 } // namespace
@@ -277,9 +538,11 @@ Command addPatchCommand(CLI::App& app)
         CreateOptions create;
         ApplyOptions apply;
         InfoOptions info;
+        MapOptions map;
         CLI::App* createCommand = nullptr;
         CLI::App* applyCommand = nullptr;
         CLI::App* infoCommand = nullptr;
+        CLI::App* mapCommand = nullptr;
         CLI::Option* metadata = nullptr;
     };
     auto state = std::make_shared<State>();
@@ -322,6 +585,13 @@ Command addPatchCommand(CLI::App& app)
         ->add_flag("--headerless", apply.headerless,
                    "把补丁应用到ROM的iNES文件头之后的数据 (为无文件头ROM做的IPS补丁)")
         ->disable_flag_override();
+    applyCommand
+        ->add_flag("--strict", apply.strict,
+                   "几个补丁改动了相同的字节时拒绝, 不写出文件 (默认只警告)")
+        ->disable_flag_override();
+    applyCommand
+        ->add_option("--db", apply.db, "NES 2.0 数据库 (XML): 补丁不适用时说出补丁需要的ROM")
+        ->option_text("FILE");
     addPath(*applyCommand, "ROM", apply.rom, "ROM 文件");
     applyCommand->add_option("PATCH", apply.patches, "补丁文件, 按顺序应用")
         ->required()
@@ -331,7 +601,25 @@ Command addPatchCommand(CLI::App& app)
         addSubcommand(*command, "info", "查看补丁的格式, 大小, CRC32 和内容");
     infoCommand->add_flag("--json", state->info.json, "输出一个 JSON 对象")
         ->disable_flag_override();
+    infoCommand->add_option("--db", state->info.db, "NES 2.0 数据库 (XML): 说出补丁需要的ROM")
+        ->option_text("FILE");
     addPath(*infoCommand, "PATCH", state->info.patch, "补丁文件");
+
+    MapOptions& map = state->map;
+    CLI::App* mapCommand = state->mapCommand = addSubcommand(
+        *command, "map", "依次打上几个补丁, 按块列出每块被哪些补丁改动, 标出重叠的改动");
+    mapCommand->add_option("-b,--block-kb", map.blockKB, "块大小, 单位 KiB, 1-9999, 默认 8")
+        ->option_text("KiB")
+        ->transform(CLI::Validator(normaliseBlockKB, ""));
+    mapCommand->add_flag("--json", map.json, "输出一个 JSON 对象")->disable_flag_override();
+    mapCommand
+        ->add_flag("--ignore-checksum", map.ignoreChecksum,
+                   "ROM或结果与补丁记录的大小和CRC32不符时仍然应用 (会警告)")
+        ->disable_flag_override();
+    mapCommand->add_flag("--headerless", map.headerless, "把补丁应用到ROM的iNES文件头之后的数据")
+        ->disable_flag_override();
+    addPath(*mapCommand, "ROM", map.rom, "ROM 文件");
+    mapCommand->add_option("PATCH", map.patches, "补丁文件, 按顺序应用")->required()->type_name("");
 
     return {command, [state](const CLI::App&, std::ostream& out, std::ostream& err) {
                 if (*state->createCommand) {
@@ -340,6 +628,8 @@ Command addPatchCommand(CLI::App& app)
                 }
                 if (*state->applyCommand)
                     return runApply(state->apply, out, err);
+                if (*state->mapCommand)
+                    return runMap(state->map, out, err);
                 return runInfo(state->info, out, err);
             }};
 }

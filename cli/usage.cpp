@@ -37,12 +37,42 @@ constexpr UsageLine UsageLines[] = {
     {"chips", "kestrom-cli chips --chip-kb N [--fill ff|00|repeat] [--list LIST [--ignore-source]] "
               "[--force]\n"
               "                    [--raw-prg KiB] ROM -o DIR"},
+    {"patch create", "kestrom-cli patch create [--format ips|bps|ups] [--linear] [--headerless]\n"
+                     "                    [--metadata TEXT] ORIGINAL MODIFIED -o PATCH"},
+    {"patch apply", "kestrom-cli patch apply [--ignore-checksum] [--headerless] [--strict] "
+                    "[--db FILE] ROM PATCH... -o OUT"},
+    {"patch info", "kestrom-cli patch info [--json] [--db FILE] PATCH"},
+    {"patch map", "kestrom-cli patch map [-b KiB] [--json] [--ignore-checksum] [--headerless] "
+                  "ROM PATCH..."},
 };
 
+// The innermost subcommand chosen ("create" of "patch create").
 const CLI::App* chosenSubcommand(const CLI::App& app)
 {
-    const auto chosen = app.get_subcommands();
-    return chosen.empty() ? nullptr : chosen.front();
+    const CLI::App* chosen = nullptr;
+    for (const CLI::App* at = &app;;) {
+        const auto subs = at->get_subcommands();
+        if (subs.empty())
+            return chosen;
+        chosen = at = subs.front();
+    }
+}
+
+// The words that name a subcommand after the program's name: "patch create".
+std::string commandPath(const CLI::App& sub)
+{
+    std::string path = sub.get_name();
+    for (const CLI::App* at = sub.get_parent(); at != nullptr && at->get_parent() != nullptr;
+         at = at->get_parent())
+        path = at->get_name() + " " + path;
+    return path;
+}
+
+// Whether a usage line belongs to the subcommand at `path` or to one inside it.
+bool usageOf(std::string_view command, const std::string& path)
+{
+    return command == path || (command.size() > path.size() && command.starts_with(path) &&
+                               command[path.size()] == ' ');
 }
 
 std::string joinNames(const std::vector<std::string>& names)
@@ -71,6 +101,8 @@ std::string usageProblem(const CLI::ParseError& error, const CLI::App& app, cons
         for (const CLI::Option* option : sub->get_options())
             if (option->get_required() && option->count() == 0)
                 missing.push_back(option->get_name());
+        if (missing.empty() && !sub->get_subcommands({}).empty())
+            return "缺少子命令";
         return "缺少参数: " + joinNames(missing);
     }
     // Every validator's text is already Chinese.
@@ -104,11 +136,11 @@ int usageError(std::string_view problem, const CLI::App& app, std::ostream& err)
     err << ProgramName << ": " << problem << '\n';
     err << "用法:\n";
     for (const UsageLine& usage : UsageLines)
-        if (sub == nullptr || sub->get_name() == usage.command)
+        if (sub == nullptr || usageOf(usage.command, commandPath(*sub)))
             err << "  " << usage.line << '\n';
     if (sub == nullptr)
         err << "  kestrom-cli --help | --version\n";
-    err << "运行 \"" << ProgramName << (sub == nullptr ? "" : " " + sub->get_name())
+    err << "运行 \"" << ProgramName << (sub == nullptr ? "" : " " + commandPath(*sub))
         << " --help\" 查看说明。\n";
     return ExitUsage;
 }

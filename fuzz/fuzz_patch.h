@@ -1,11 +1,16 @@
 #pragma once
 
 // The body the patch fuzz targets share: any bytes as a patch of one format, inspected and applied
-// to a fixed source with the input and output checks off, so the actions themselves are reached.
+// to a fixed source with the input and output checks off. BPS and UPS inputs are run a second time
+// with their footer made right (the source's CRC-32 and the patch's own), so the actions and
+// hunks are reached by every input, and through the ROM-level apply with its checks on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "core/hash/crc32.h"
 #include "core/patch/bps.h"
 #include "core/patch/ips.h"
 #include "core/patch/rom_patch.h"
@@ -46,38 +51,71 @@ inline PatchOutput applyOf(PatchFormat format, ByteSpan source, ByteSpan patch)
     return applyBps(source, patch, {false, false});
 }
 
+inline void fuzzOne(PatchFormat format, ByteSpan patch);
+
 inline int fuzzPatch(PatchFormat format, const std::uint8_t* data, std::size_t size)
 {
     const ByteSpan patch(data, size);
+    fuzzOne(format, patch);
+    // Magic, then the footer: source CRC-32, target CRC-32, patch CRC-32.
+    if (format == PatchFormat::Ips || size < 16)
+        return 0;
+    std::vector<std::uint8_t> repaired(data, data + size);
+    const std::string_view magic = format == PatchFormat::Bps ? "BPS1" : "UPS1";
+    std::copy(magic.begin(), magic.end(), repaired.begin());
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            repaired[at + std::size_t(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const ByteSpan source = patchSource();
+    put(size - 12, Crc32(source.data(), source.size()));
+    put(size - 4, Crc32(repaired.data(), size - 4));
+    fuzzOne(format, repaired);
+    // The ROM-level apply with its checks on tries the source's forms; it may refuse, never fail
+    // without a reason.
+    PatchInfo info;
+    if (inspectPatch(repaired, info, false) || info.targetBytes.value_or(0) > MaxFuzzOutput)
+        return 0;
+    const RomPatchResult result = applyPatchToRom(source, repaired);
+    if (result.error && result.error.message().empty())
+        fail("a refused patch gave no reason");
+    return 0;
+}
+
+inline void fuzzOne(PatchFormat format, ByteSpan patch)
+{
     const ByteSpan source = patchSource();
     PatchInfo info;
     const PatchError inspected = inspectPatch(patch, info);
     if (inspected && inspected.message().empty())
         fail("a refused patch gave no reason");
     if (detectPatchFormat(patch) != format)
-        return 0;
+        return;
     if (info.targetBytes.value_or(0) > MaxFuzzOutput ||
         info.sourceBytes.value_or(0) > MaxFuzzOutput)
-        return 0;
+        return;
     const PatchOutput output = applyOf(format, source, patch);
-    // With the checks off, apply fails exactly on the patches inspect calls broken.
-    if (bool(output.error) != bool(inspected))
-        fail("apply and inspect disagree on whether the patch is broken");
+    // With the checks off, apply fails on every patch inspect calls broken, and besides only
+    // where it reads past this source or would pad the output with unconfirmed zeros.
+    if (inspected && !output.error)
+        fail("apply took a patch that inspect calls broken");
+    if (output.error && !inspected && output.error.code != PatchError::Code::ReadOutsideSource &&
+        output.error.code != PatchError::Code::TargetIncomplete)
+        fail("apply refused a patch that inspect takes");
     if (output.error)
-        return 0;
+        return;
     if (info.targetBytes && format != PatchFormat::Ips && !output.reversed &&
         output.bytes.size() != *info.targetBytes)
         fail("the output is not the size the patch states");
     if (output.bytes.size() > MaxFuzzOutput)
-        return 0;
+        return;
     // What was made must be made again by a patch of our own.
     const PatchMade made = createPatch(format, source, output.bytes, true);
     if (made.error)
-        return 0; // IPS past 16 MiB; not reached at these sizes
+        return; // IPS past 16 MiB; not reached at these sizes
     const PatchOutput again = applyOf(format, source, made.bytes);
     if (again.error || again.bytes != output.bytes)
         fail("a created patch does not give back the target");
-    return 0;
 }
 
 } // namespace kestrom::fuzz

@@ -226,10 +226,21 @@ std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
     return n;
 }
 
+// How many bytes writeNumber takes for `value`.
+std::size_t numberBytes(std::uint64_t value)
+{
+    std::size_t bytes = 1;
+    while (value >= 0x80) {
+        value = (value >> 7) - 1;
+        ++bytes;
+    }
+    return bytes;
+}
+
 // Unchanged bytes are read in place from this length on (shorter ones go with the new bytes).
-constexpr std::size_t MinSourceRead = 4;
+constexpr std::size_t MinSourceRead = 3;
 // A run of one byte is written once and copied from the target from this length on.
-constexpr std::size_t MinRun = 6;
+constexpr std::size_t MinRun = 5;
 
 } // namespace
 
@@ -291,8 +302,11 @@ namespace {
 // Windows of this many bytes are hashed: the source's at every multiple of it, the target's at
 // every byte, so any match of twice this length is found.
 constexpr std::size_t Window = 16;
-// A copy costs an action and an offset: shorter matches go with the new bytes.
-constexpr std::size_t MinCopy = 8;
+// How far around the end of the last source copy a match is looked for after an action.
+constexpr std::size_t NearBy = 32;
+
+// Matches shorter than this look at the match after them, which may reach back over them.
+constexpr std::size_t LookAhead = 4096;
 
 // At most this many earlier windows with the same hash are tried at each target position.
 constexpr int MaxCandidates = 32;
@@ -303,10 +317,11 @@ class WindowIndex {
   public:
     explicit WindowIndex(std::size_t bytes) : m_links(bytes / Window + 1, 0)
     {
-        // About one slot per window or fewer: the heads stay within an eighth of the input.
+        // About one slot per eight windows: the heads take a 32nd of the input; chains are cut
+        // at MaxCandidates anyway.
         std::size_t slots = 1024;
         m_bits = 10;
-        while (slots * 2 <= bytes / Window && m_bits < 31) {
+        while (slots * 8 <= bytes / Window && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -314,6 +329,15 @@ class WindowIndex {
     }
     void insert(const std::uint8_t* window, std::size_t position)
     {
+        // A window of one byte value matches every stretch of that run and crowds the real
+        // candidates out; runs are found from the byte before, and matches that start in a run
+        // are found past it and reach back.
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, window, 8);
+        std::memcpy(&b, window + 8, 8);
+        if (a == b && a == window[0] * 0x0101010101010101ull)
+            return;
         std::uint32_t& head = m_heads[hash(window)];
         m_links[position / Window] = head;
         head = static_cast<std::uint32_t>(position + 1);
@@ -370,6 +394,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
 
     std::size_t pending = 0;
     std::size_t nextSource = 0; // where the last source copy ended: moved data often goes on
+    std::size_t nextTarget = 0; // where the last target copy ended
     std::size_t copyShift = 0;  // source offset minus target offset of the last source copy
     const auto flush = [&](std::size_t upTo) {
         if (upTo > pending)
@@ -387,9 +412,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     // run, or a hashed window of the source or the target before `at`.
     const auto bestMatch = [&](std::size_t at) {
         Match best;
+        // A copy pays for its action and its offset from where the last copy of its kind
+        // ended; it is taken when it saves bytes over writing them, and the one saving most wins.
+        std::size_t bestSaving = 0;
         const auto consider = [&](Kind k, std::size_t p, std::size_t run) {
-            if (run > best.length && run >= (k == Kind::InPlace ? MinSourceRead : MinCopy))
+            std::size_t cost = MinSourceRead - 1;
+            if (k != Kind::InPlace) {
+                const std::size_t last = k == Kind::FromSource ? nextSource : nextTarget;
+                cost = 1 + numberBytes((p >= last ? p - last : last - p) << 1);
+            }
+            if (run > cost && run - cost > bestSaving) {
+                bestSaving = run - cost;
                 best = {k, p, run};
+            }
         };
         // Moved data goes on where the last source copy left it, either right after it or
         // level with it past a few changed bytes; taking it on costs less than a new copy.
@@ -401,6 +436,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (at < source.size()) {
             consider(Kind::InPlace, at, equalRun(source, at, target, at));
         }
+        // Right after an action, runs made longer or shorter have moved the data that follows
+        // by a few bytes: the source near where the last source copy ended (not for a run,
+        // which is copied from the byte before).
+        if (at == pending && nextSource != at && at + 1 < n && target[at] != target[at + 1]) {
+            for (std::size_t d = 1; d <= NearBy; ++d) {
+                if (nextSource + d < source.size())
+                    consider(Kind::FromSource, nextSource + d,
+                             equalRun(source, nextSource + d, target, at));
+                if (nextSource >= d && nextSource - d < source.size())
+                    consider(Kind::FromSource, nextSource - d,
+                             equalRun(source, nextSource - d, target, at));
+            }
+        }
         if (at > 0 && target[at - 1] == target[at])
             consider(Kind::FromTarget, at - 1, equalRun(target, at - 1, target, at));
         if (at + Window <= n) {
@@ -410,8 +458,10 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             sourceWindows.forEach(target.data() + at, [&](std::size_t p) {
                 consider(Kind::FromSource, p, equalRun(source, p, target, at));
             });
+            // Windows indexed by a look-ahead may start at or past `at`: not copyable yet.
             targetWindows.forEach(target.data() + at, [&](std::size_t p) {
-                consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+                if (p < at)
+                    consider(Kind::FromTarget, p, equalRun(target, p, target, at));
             });
         }
         return best;
@@ -433,6 +483,48 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         Kind kind = match.kind;
         std::size_t from = match.from;
         std::size_t length = match.length;
+        // The source is indexed every Window bytes, so a match at `i` is found only at shifts
+        // whose window lines up here; the windows of the next positions give the other shifts,
+        // and one of them that reaches back to `i` and goes on further is the better match.
+        if (kind != Kind::InPlace && length < LookAhead && i + 2 * Window <= n) {
+            for (std::size_t k = 1; k < Window; ++k) {
+                sourceWindows.forEach(target.data() + i + k, [&](std::size_t p) {
+                    if (p < k)
+                        return;
+                    const std::size_t reach = k + equalRun(source, p, target, i + k);
+                    if (reach > length &&
+                        equalRun(source, p - k, target, i) >= k) // the k bytes before line up
+                    {
+                        kind = Kind::FromSource;
+                        from = p - k;
+                        length = reach;
+                    }
+                });
+            }
+        }
+        // A short match may only be the start of a longer one that its window did not find (a
+        // run's window has too many candidates): a match found within a window's length after
+        // it that reaches back over all of it takes its place, one action instead of two.
+        if (length < LookAhead) {
+            const std::size_t end = i + length;
+            for (std::size_t at = end; at < std::min(n, end + Window); ++at) {
+                const Match next = bestMatch(at);
+                if (next.kind == Kind::None)
+                    continue;
+                const ByteSpan reach = next.kind == Kind::FromTarget ? target : source;
+                const std::size_t over = at - i;
+                std::size_t back = 0;
+                while (back < over && next.from > back &&
+                       reach[next.from - back - 1] == target[at - back - 1])
+                    ++back;
+                if (back == over) {
+                    kind = next.kind;
+                    from = next.from - back;
+                    length = next.length + back;
+                    break;
+                }
+            }
+        }
         // Take back new bytes that the match covers too.
         const ByteSpan dictionary = kind == Kind::FromTarget ? target : source;
         while (i > pending && from > 0 && dictionary[from - 1] == target[i - 1]) {
@@ -453,6 +545,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             break;
         case Kind::FromTarget:
             writer.targetCopy(from, length);
+            nextTarget = from + length;
             break;
         case Kind::None:
             break;
@@ -486,25 +579,21 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
         result.error.needBytes = header.targetBytes;
         return result;
     }
-    // Actions are checked against the size the patch states; a different source reads as zeros
-    // past its end.
-    ByteVector padded;
-    if (source.size() < header.sourceBytes) {
-        if (header.sourceBytes > MaxPatchOutput) {
-            result.error = {PatchError::Code::OutputTooLarge, BpsMagic.size()};
-            result.error.needBytes = header.sourceBytes;
-            return result;
-        }
-        padded.assign(source.begin(), source.end());
-        padded.resize(static_cast<std::size_t>(header.sourceBytes), 0);
-        source = padded;
-    }
+    // The output grows as the actions write it, so a patch that states a large target but
+    // writes little fails having taken only what it wrote. A target about the source's size plus
+    // the patch's new bytes is taken at once.
+    // Another source than the patch's (checks off) is read only as far as it goes: bytes it does
+    // not have are not made up.
+    BpsHeader walked = header;
+    walked.sourceBytes = std::min<std::uint64_t>(header.sourceBytes, source.size());
     ByteVector& out = result.bytes;
-    out.resize(static_cast<std::size_t>(header.targetBytes));
-    std::uint8_t* const target = out.data();
-    result.error = walkActions(patch, header,
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(header.targetBytes, source.size() + patch.size())));
+    result.error = walkActions(patch, walked,
                                [&](BpsAction kind, std::uint64_t at, std::uint64_t from,
                                    std::uint64_t length, const std::uint8_t* bytes) {
+                                   out.resize(static_cast<std::size_t>(at + length));
+                                   std::uint8_t* const target = out.data();
                                    switch (kind) {
                                    case BpsAction::SourceRead:
                                    case BpsAction::SourceCopy:
@@ -526,13 +615,14 @@ PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks)
                                });
     if (result.error) {
         out.clear();
+        out.shrink_to_fit();
         return result;
     }
     patch_detail::checkPatchedOutput(result, header.targetBytes, header.targetCrc, checks.output);
     return result;
 }
 
-PatchError inspectBps(ByteSpan patch, PatchInfo& info)
+PatchError inspectBps(ByteSpan patch, PatchInfo& info, bool actions)
 {
     info = {};
     info.format = PatchFormat::Bps;
@@ -547,6 +637,8 @@ PatchError inspectBps(ByteSpan patch, PatchInfo& info)
     info.patchCrc = readLe32(patch, patch.size() - 4);
     if (!header.metadata.empty())
         info.metadata = std::string(header.metadata);
+    if (!actions)
+        return {};
     info.kinds = {{"source_read", "原文件同位置读取"},
                   {"target_read", "补丁内数据"},
                   {"source_copy", "从原文件复制"},

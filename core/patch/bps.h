@@ -31,7 +31,8 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
 // Applies the actions to `source`; the output's CRC-32 is checked before it is handed back.
 PatchOutput applyBps(ByteSpan source, ByteSpan patch, ApplyChecks checks = {});
 // Sizes, CRC-32s, metadata, actions per kind and every copy's source; fails on a broken patch
-// as applyBps would (bad magic, cut short, bad patch CRC, an action outside the files).
-PatchError inspectBps(ByteSpan patch, PatchInfo& info);
+// as applyBps would (bad magic, cut short, bad patch CRC, an action outside the files). Without
+// `actions` only the sizes, CRC-32s and metadata are read, and the actions are not walked.
+PatchError inspectBps(ByteSpan patch, PatchInfo& info, bool actions = true);
 
 } // namespace kestrom

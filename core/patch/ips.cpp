@@ -61,6 +61,11 @@ PatchError walkIps(ByteSpan patch, std::optional<std::uint32_t>& truncation, Vis
                 return {PatchError::Code::CutShort, at};
             record.run = true;
             record.size = be(patch, pos, 2);
+            if (record.size == 0) {
+                PatchError error{PatchError::Code::IpsEmptyRun, at};
+                error.needBytes = record.offset;
+                return error;
+            }
             record.value = patch[pos + 2];
             pos += 3;
         } else {
@@ -168,8 +173,9 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
                 ++runEnd;
             runCost = Never;
         }
-        // Fewer than 4 equal bytes cost less as a literal than a run record's 8.
-        if (mayStart && runEnd - i >= 4 && between + 8 < runCost) {
+        // Fewer than 4 equal bytes cost less as a literal than a run record's 8; of equal costs the
+        // later start is kept, so a long run holds fewer bytes and splits into fewer records.
+        if (mayStart && runEnd - i >= 4 && between + 8 <= runCost) {
             runCost = between + 8;
             runStart = i;
         }
@@ -228,7 +234,8 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
             if (at + size == IpsEofOffset && at + size < end)
                 --size;
             putBe(out, at, 3);
-            if (record->run) {
+            // The last piece of a long run costs less as a literal when it is 1 or 2 bytes.
+            if (record->run && (at == record->start || size > 2)) {
                 putBe(out, 0, 2);
                 putBe(out, size, 2);
                 out.push_back(target[at]);

@@ -97,6 +97,12 @@ std::string PatchError::message() const
     case Code::IpsOffsetTooLarge:
         return "IPS补丁只能表示16 MiB以内的偏移: 新文件在偏移 " + offsetText(at) +
                " 处有改动, 请改用BPS或UPS";
+    case Code::IpsEmptyRun:
+        return "补丁已损坏: " + where + "的RLE记录(写到偏移 " + offsetText(needBytes) +
+               ")的长度为 0";
+    case Code::HunkPastFiles:
+        return "补丁已损坏: " + where + "的异或块超出了输入和输出文件的范围(" +
+               std::to_string(needBytes) + " 字节)";
     case Code::IpsTruncationTooLarge:
         return "IPS补丁无法把文件截短到 " + std::to_string(needBytes) +
                " 字节(最多 16777215 字节), 请改用BPS或UPS";

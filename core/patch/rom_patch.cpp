@@ -15,23 +15,94 @@ namespace kestrom {
 
 namespace {
 
-struct Figures {
-    std::uint64_t bytes = 0;
-    std::uint32_t crc = 0;
-};
-
-Figures figures(ByteSpan bytes)
-{
-    return {bytes.size(), Crc32(bytes.data(), bytes.size())};
-}
-
-bool same(const Figures& have, const std::optional<std::uint64_t>& bytes,
+bool same(const RomFormView& have, const std::optional<std::uint64_t>& bytes,
           const std::optional<std::uint32_t>& crc)
 {
-    return bytes && crc && have.bytes == *bytes && have.crc == *crc;
+    return bytes && crc && have.size == *bytes && have.crc == *crc;
 }
 
+// The form with its size and, when `crc`, its CRC-32 (IPS has none to compare).
+RomFormView formOf(RomForm form, ByteSpan header, ByteSpan data, bool crc = true)
+{
+    RomFormView view{form, ByteVector(header.begin(), header.end()), data, 0, 0};
+    view.size = header.size() + data.size();
+    if (crc)
+        view.crc = Crc32(Crc32(header.data(), header.size()), data.data(), data.size());
+    return view;
+}
+
+constexpr std::string_view DiskDude = "DiskDude!";
+
 } // namespace
+
+std::string_view romFormName(RomForm form)
+{
+    switch (form) {
+    case RomForm::AsIs:
+        return "原样";
+    case RomForm::NoHeader:
+        return "去掉文件头";
+    case RomForm::Ines1Header:
+        return "iNES 1.0 文件头(字节8–15为0)";
+    case RomForm::Nes2Header:
+        return "NES 2.0 文件头";
+    case RomForm::DiskDudeHeader:
+        return "旧式文件头(字节7–15为DiskDude!)";
+    case RomForm::NoTrainer:
+        return "去掉训练器";
+    case RomForm::NoHeaderNoTrainer:
+        return "去掉文件头和训练器";
+    }
+    return {};
+}
+
+std::vector<RomFormView> romForms(ByteSpan rom)
+{
+    std::vector<RomFormView> forms;
+    forms.push_back(formOf(RomForm::AsIs, {}, rom));
+    if (rom.size() < HeaderSize || !hasInesMagic(rom.first<HeaderSize>()))
+        return forms;
+    const auto head = rom.first<HeaderSize>();
+    const ByteSpan data = rom.subspan(HeaderSize);
+    const auto add = [&](RomForm form, ByteSpan header, ByteSpan rest) {
+        // A form that rewrites the header to the bytes it already has is the file itself.
+        for (const RomFormView& known : forms)
+            if (known.data.data() == rest.data() && known.data.size() == rest.size() &&
+                std::equal(header.begin(), header.end(), known.header.begin(), known.header.end()))
+                return;
+        if (header.size() == HeaderSize && rest.data() == data.data() &&
+            std::equal(header.begin(), header.end(), head.begin()))
+            return;
+        forms.push_back(formOf(form, header, rest));
+    };
+    add(RomForm::NoHeader, {}, data);
+
+    HeaderBytes ines1{};
+    std::copy_n(head.begin(), 8, ines1.begin());
+    ines1[Flags7Byte] &= static_cast<std::uint8_t>(~FormatIdMask);
+    add(RomForm::Ines1Header, ines1, data);
+
+    HeaderFacts facts = decodeHeader(head, rom.size());
+    if (facts.format() != RomFormat::Nes2) {
+        NesHeaderFields fields = facts.fields;
+        fields.format = RomFormat::Nes2;
+        const HeaderBytes nes2 = encodeHeader(fields);
+        add(RomForm::Nes2Header, nes2, data);
+    }
+
+    HeaderBytes diskDude = ines1;
+    std::copy(DiskDude.begin(), DiskDude.end(), diskDude.begin() + Flags7Byte);
+    add(RomForm::DiskDudeHeader, diskDude, data);
+
+    if ((head[Flags6Byte] & TrainerFlag) != 0 && data.size() >= TrainerSize) {
+        HeaderBytes plain{};
+        std::copy(head.begin(), head.end(), plain.begin());
+        plain[Flags6Byte] &= static_cast<std::uint8_t>(~TrainerFlag);
+        add(RomForm::NoTrainer, plain, data.subspan(TrainerSize));
+        add(RomForm::NoHeaderNoTrainer, {}, data.subspan(TrainerSize));
+    }
+    return forms;
+}
 
 ByteSpan withoutInesHeader(ByteSpan rom)
 {
@@ -40,15 +111,15 @@ ByteSpan withoutInesHeader(ByteSpan rom)
     return rom;
 }
 
-PatchError inspectPatch(ByteSpan patch, PatchInfo& info)
+PatchError inspectPatch(ByteSpan patch, PatchInfo& info, bool walk)
 {
     switch (detectPatchFormat(patch).value_or(PatchFormat::Bps)) {
     case PatchFormat::Ips:
         return inspectIps(patch, info);
     case PatchFormat::Ups:
-        return inspectUps(patch, info);
+        return inspectUps(patch, info, walk);
     case PatchFormat::Bps:
-        return inspectBps(patch, info);
+        return inspectBps(patch, info, walk);
     }
     return {};
 }
@@ -79,44 +150,67 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
     result.format = *format;
     const ByteSpan data = withoutInesHeader(rom);
     const bool hasHeader = data.size() != rom.size();
-    ByteSpan input = options.headerless ? data : rom;
-    result.keptHeader = options.headerless && hasHeader;
+
+    // The forms tried: the data after the header alone with --headerless, else every form.
+    std::vector<RomFormView> forms;
+    const bool ips = *format == PatchFormat::Ips;
+    if (options.headerless && hasHeader)
+        forms.push_back(formOf(RomForm::NoHeader, {}, data, !ips));
+    else if (ips)
+        forms.push_back(formOf(RomForm::AsIs, {}, rom, false));
+    else
+        forms = romForms(rom);
+    const RomFormView* chosen = &forms.front();
 
     if (*format != PatchFormat::Ips) {
         PatchInfo info;
-        if ((result.error = inspectPatch(patch, info)))
+        if ((result.error = inspectPatch(patch, info, false)))
             return result;
-        const Figures whole = figures(rom);
-        const Figures tail = hasHeader ? figures(data) : whole;
         const bool ups = *format == PatchFormat::Ups;
-        const auto fits = [&](const Figures& have) {
+        const auto fits = [&](const RomFormView& have) {
             return same(have, info.sourceBytes, info.sourceCrc) ||
                    (ups && same(have, info.targetBytes, info.targetCrc));
         };
-        if (!options.headerless && !fits(whole) && hasHeader && fits(tail)) {
-            input = data;
-            result.keptHeader = true;
-        }
-        const Figures& chosen = input.size() == rom.size() ? whole : tail;
-        if (!fits(chosen) && !options.ignoreChecksum) {
-            const bool patchedWhole = same(whole, info.targetBytes, info.targetCrc);
-            const bool patchedTail = hasHeader && same(tail, info.targetBytes, info.targetCrc);
+        const auto match = std::find_if(forms.begin(), forms.end(), fits);
+        if (match != forms.end()) {
+            chosen = &*match;
+        } else if (!options.ignoreChecksum) {
             PatchError& error = result.error;
-            if (patchedWhole || patchedTail) {
+            const auto patched = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
+                return same(form, info.targetBytes, info.targetCrc);
+            });
+            if (patched != forms.end()) {
                 error.code = PatchError::Code::AlreadyPatched;
-                error.haveBytes = patchedWhole ? whole.bytes : tail.bytes;
-                error.haveCrc = patchedWhole ? whole.crc : tail.crc;
+                error.haveBytes = patched->size;
+                error.haveCrc = patched->crc;
+                result.form = patched->form;
             } else {
                 error.code = PatchError::Code::SourceMismatch;
                 error.needBytes = info.sourceBytes.value_or(0);
                 error.needCrc = info.sourceCrc.value_or(0);
-                error.haveBytes = whole.bytes;
-                error.haveCrc = whole.crc;
+                error.haveBytes = forms.front().size;
+                error.haveCrc = forms.front().crc;
                 if (hasHeader)
-                    error.dataCrc = tail.crc;
+                    error.dataCrc = Crc32(data.data(), data.size());
+                for (const RomFormView& form : forms)
+                    result.tried.push_back(form.form);
             }
             return result;
         }
+    }
+    result.form = chosen->form;
+    const bool headerless =
+        chosen->form == RomForm::NoHeader || chosen->form == RomForm::NoHeaderNoTrainer;
+    result.keptHeader = hasHeader && headerless;
+
+    // A form with a rewritten header is patched as one piece of bytes.
+    ByteVector joined;
+    ByteSpan input = chosen->data;
+    if (!chosen->header.empty()) {
+        joined.reserve(chosen->size);
+        joined.assign(chosen->header.begin(), chosen->header.end());
+        joined.insert(joined.end(), chosen->data.begin(), chosen->data.end());
+        input = joined;
     }
 
     const ApplyChecks checks{!options.ignoreChecksum, !options.ignoreChecksum};
@@ -132,6 +226,7 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
         output = applyBps(input, patch, checks);
         break;
     }
+    joined = {};
     result.error = output.error;
     result.reversed = output.reversed;
     result.inputMismatch = output.inputMismatch;
@@ -141,6 +236,9 @@ RomPatchResult applyPatchToRom(ByteSpan rom, ByteSpan patch, const RomPatchOptio
     if (result.keptHeader) {
         result.bytes.reserve(HeaderSize + output.bytes.size());
         result.bytes.assign(rom.begin(), rom.begin() + HeaderSize);
+        // The trainer the patch was made without is gone from the result, and so is its flag.
+        if (chosen->form == RomForm::NoHeaderNoTrainer)
+            result.bytes[Flags6Byte] &= static_cast<std::uint8_t>(~TrainerFlag);
         result.bytes.insert(result.bytes.end(), output.bytes.begin(), output.bytes.end());
     } else {
         result.bytes = std::move(output.bytes);
@@ -207,14 +305,31 @@ std::string msg::patchInputsEqual(bool data)
     return std::string("两个文件") + (data ? "的数据" : "") + "相同: 补丁不含任何改动";
 }
 
+std::string msg::patchRefusal(const RomPatchResult& result, std::string_view name)
+{
+    std::string text = std::string(name) + ": " + result.error.message();
+    if (result.tried.size() > 1) {
+        text += "\n已试过这个ROM的这些形式, 都不符: ";
+        for (std::size_t i = 0; i < result.tried.size(); ++i)
+            text += (i > 0 ? "、" : "") + std::string(romFormName(result.tried[i]));
+    }
+    return text;
+}
+
 std::vector<std::string> msg::patchApplyNotes(const RomPatchResult& result, std::string_view name,
                                               const RomPatchOptions& options)
 {
     const std::string named(name);
     std::vector<std::string> notes;
-    if (result.keptHeader && !options.headerless)
+    if (result.form == RomForm::NoHeader && result.keptHeader && !options.headerless)
         notes.push_back(named +
                         ": 补丁是为无文件头的ROM做的: 已应用到文件头之后的数据, 保留了ROM的文件头");
+    else if (result.form == RomForm::NoHeaderNoTrainer)
+        notes.push_back(named + ": 补丁是为无文件头、无训练器的ROM做的: 已应用到训练器之后的数据, "
+                                "保留了ROM的文件头(去掉训练器标志)");
+    else if (result.form != RomForm::AsIs && result.form != RomForm::NoHeader)
+        notes.push_back(named + ": 补丁是为" + std::string(romFormName(result.form)) +
+                        "的同一ROM做的: 已应用到这种形式, 结果使用补丁输出的文件头");
     if (result.reversed)
         notes.push_back(named + ": 这个ROM是补丁的输出: 已反向应用UPS补丁, 得到原来的ROM");
     if (result.inputMismatch)

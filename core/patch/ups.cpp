@@ -53,8 +53,10 @@ PatchError readHeader(ByteSpan patch, UpsHeader& header)
 }
 
 // Calls `hunk(position, xorBytes, length)` for each hunk; the length excludes the closing 0x00.
+// A hunk's bytes lie within the longer of the two files (its closing byte may sit just past).
 template <typename Hunk> PatchError walkHunks(ByteSpan patch, const UpsHeader& header, Hunk hunk)
 {
+    const std::uint64_t limit = std::max(header.inputBytes, header.outputBytes);
     std::size_t pos = header.hunksAt;
     std::uint64_t at = 0;
     PatchError error;
@@ -71,9 +73,15 @@ template <typename Hunk> PatchError walkHunks(ByteSpan patch, const UpsHeader& h
         if (end == patch.data() + header.hunksEnd)
             return {PatchError::Code::CutShort, start};
         const std::size_t length = std::size_t(end - data);
+        if (at > limit || length > limit - at) {
+            error = {PatchError::Code::HunkPastFiles, start};
+            error.needBytes = limit;
+            return error;
+        }
         hunk(at, data, length);
         pos += length + 1;
-        at += length + 1;
+        // Past the closing byte; a hunk ending at the largest offset leaves no room for another.
+        at = at + length == UINT64_MAX ? UINT64_MAX : at + length + 1;
     }
     return {};
 }
@@ -142,26 +150,56 @@ PatchOutput applyUps(ByteSpan input, ByteSpan patch, ApplyChecks checks)
         result.error.needBytes = outputBytes;
         return result;
     }
+    // The output holds the input and the hunks' bytes as they come; zeros that follow both are
+    // added only once the output's CRC-32 shows they belong, so a patch that states a large
+    // output but writes little takes only what it wrote.
     ByteVector& out = result.bytes;
-    out.assign(static_cast<std::size_t>(outputBytes), 0);
-    std::copy_n(input.begin(), std::min<std::size_t>(input.size(), out.size()), out.begin());
+    const std::size_t size = static_cast<std::size_t>(outputBytes);
+    out.assign(input.begin(), input.begin() + std::ptrdiff_t(std::min(input.size(), size)));
     result.error =
         walkHunks(patch, header, [&](std::uint64_t at, const std::uint8_t* data, std::size_t n) {
-            if (at >= out.size())
+            if (at >= size)
                 return;
-            const std::size_t count = std::min<std::uint64_t>(n, out.size() - at);
+            const std::size_t count = std::min<std::uint64_t>(n, size - at);
+            if (at + count > out.size())
+                out.resize(at + count, 0);
             for (std::size_t k = 0; k < count; ++k)
                 out[at + k] ^= data[k];
         });
     if (result.error) {
         out.clear();
+        out.shrink_to_fit();
         return result;
     }
-    patch_detail::checkPatchedOutput(result, outputBytes, outputCrc, checks.output);
+    const std::uint64_t zeros = size - out.size();
+    if (zeros == 0) {
+        patch_detail::checkPatchedOutput(result, outputBytes, outputCrc, checks.output);
+        return result;
+    }
+    const std::uint32_t made = crc32OverZeros(Crc32(out.data(), out.size()), zeros);
+    if (made != outputCrc) {
+        if (checks.output) {
+            result.error = patch_detail::sizeCrcMismatch(PatchError::Code::TargetMismatch,
+                                                         outputBytes, outputCrc, size, made);
+            out.clear();
+            return result;
+        }
+        // Unchecked, zeros up to the size of what was written are taken; more are refused.
+        if (zeros > out.size()) {
+            result.error = {PatchError::Code::TargetIncomplete, patch.size()};
+            result.error.needBytes = outputBytes;
+            result.error.haveBytes = out.size();
+            out.clear();
+            out.shrink_to_fit();
+            return result;
+        }
+        result.outputMismatch = true;
+    }
+    out.resize(size, 0);
     return result;
 }
 
-PatchError inspectUps(ByteSpan patch, PatchInfo& info)
+PatchError inspectUps(ByteSpan patch, PatchInfo& info, bool hunks)
 {
     info = {};
     info.format = PatchFormat::Ups;
@@ -174,14 +212,16 @@ PatchError inspectUps(ByteSpan patch, PatchInfo& info)
     info.sourceCrc = header.inputCrc;
     info.targetCrc = header.outputCrc;
     info.patchCrc = readLe32(patch, patch.size() - 4);
-    PatchActionKind hunks{"xor", "异或块"};
+    if (!hunks)
+        return {};
+    PatchActionKind xors{"xor", "异或块"};
     const PatchError error =
         walkHunks(patch, header, [&](std::uint64_t, const std::uint8_t*, std::size_t n) {
-            ++hunks.count;
-            hunks.bytes += n;
+            ++xors.count;
+            xors.bytes += n;
         });
-    info.records = hunks.count;
-    info.kinds = {hunks};
+    info.records = xors.count;
+    info.kinds = {xors};
     return error;
 }
 

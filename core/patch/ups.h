@@ -12,6 +12,7 @@ PatchMade createUps(ByteSpan source, ByteSpan target);
 // set). With the input check off, an input that is neither is patched forwards.
 PatchOutput applyUps(ByteSpan input, ByteSpan patch, ApplyChecks checks = {});
 // Sizes, CRC-32s and hunks; fails on a broken patch (bad magic, cut short, bad patch CRC).
-PatchError inspectUps(ByteSpan patch, PatchInfo& info);
+// Without `hunks` only the sizes and CRC-32s are read.
+PatchError inspectUps(ByteSpan patch, PatchInfo& info, bool hunks = true);
 
 } // namespace kestrom

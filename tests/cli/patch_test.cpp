@@ -8,6 +8,7 @@
 
 #include "core/hash/crc32.h"
 #include "spawn_cli.h"
+#include "support/test_db.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +243,110 @@ TEST(CliPatch, BadCommandLinesAreUsageErrors)
         const CliRun run = runCli(args);
         EXPECT_EQ(run.code, 2) << args.size() << run.err;
     }
+}
+
+TEST(CliPatch, MissingArgumentsAreNamedWithTheSubcommandsUsage)
+{
+    for (const auto& [command, missing] : std::vector<std::pair<std::string, std::string>>{
+             {"create", "缺少参数: --output ORIGINAL MODIFIED"},
+             {"apply", "缺少参数: --output ROM PATCH"},
+             {"info", "缺少参数: PATCH"},
+             {"map", "缺少参数: ROM PATCH"}}) {
+        const CliRun run = runCli({"patch", command});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(contains(run.err, missing)) << run.err;
+        EXPECT_TRUE(contains(run.err, "用法:\n  kestrom-cli patch " + command + " ")) << run.err;
+    }
+}
+
+TEST(CliPatch, ConflictingOptionsAreTold)
+{
+    const Files f;
+    const CliRun format = runCli({"patch", "create", "--format", "ips", f.originalPath.string(),
+                                  f.modifiedPath.string(), "-o", f.path("x.bps")});
+    ASSERT_EQ(format.code, 0) << format.err;
+    EXPECT_TRUE(contains(format.err, "--format ips 与补丁文件的扩展名 .bps 不符")) << format.err;
+    EXPECT_EQ(readFile(f.dir / "x.bps").front(), 'P'); // "PATCH": the option wins
+    const CliRun ignore = runCli({"patch", "apply", "--ignore-checksum", f.originalPath.string(),
+                                  f.path("x.bps"), "-o", f.path("out.nes")});
+    ASSERT_EQ(ignore.code, 0) << ignore.err;
+    EXPECT_TRUE(contains(ignore.err, "IPS补丁没有校验和")) << ignore.err;
+}
+
+TEST(CliPatch, OverlappingPatchesAreMappedWarnedAndRefusedWhenStrict)
+{
+    const Files f;
+    Bytes a = f.original;
+    for (std::size_t i = 0x110; i < 0x210; ++i)
+        a[i] ^= 1;
+    Bytes b = a;
+    for (std::size_t i = 0x190; i < 0x290; ++i)
+        b[i] ^= 2;
+    writeFile(f.dir / "a.nes", a);
+    writeFile(f.dir / "b.nes", b);
+    ASSERT_EQ(
+        runCli({"patch", "create", f.originalPath.string(), f.path("a.nes"), "-o", f.path("a.ips")})
+            .code,
+        0);
+    ASSERT_EQ(
+        runCli({"patch", "create", f.path("a.nes"), f.path("b.nes"), "-o", f.path("b.ips")}).code,
+        0);
+
+    const CliRun map =
+        runCli({"patch", "map", f.originalPath.string(), f.path("a.ips"), f.path("b.ips")});
+    ASSERT_EQ(map.code, 0) << map.err;
+    EXPECT_TRUE(contains(map.out, "H\t0x0-0xF\t-\n")) << map.out;
+    EXPECT_TRUE(contains(map.out, "P:00\t0x10-0x200F\ta.ips, b.ips\t重叠\n")) << map.out;
+    EXPECT_TRUE(contains(map.out, "P:01\t0x2010-0x400F\t-\n")) << map.out;
+    const std::string range = "a.ips 和 b.ips 改动了相同的字节: 第一处在文件的 0x190-0x20F";
+    EXPECT_TRUE(contains(map.out, range)) << map.out;
+    const CliRun json = runCli({"patch", "map", "-b", "16", "--json", f.originalPath.string(),
+                                f.path("a.ips"), f.path("b.ips")});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const auto parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["blocks"][1]["block"], "P:00");
+    EXPECT_EQ(parsed["blocks"][1]["bytes"], 16384);
+    EXPECT_EQ(parsed["overlaps"][0]["first_offset"], 0x190);
+
+    const CliRun warned = runCli({"patch", "apply", f.originalPath.string(), f.path("a.ips"),
+                                  f.path("b.ips"), "-o", f.path("out.nes")});
+    ASSERT_EQ(warned.code, 0) << warned.err;
+    EXPECT_TRUE(contains(warned.err, "警告: " + range)) << warned.err;
+    EXPECT_EQ(readFile(f.dir / "out.nes"), b);
+    const CliRun strict = runCli({"patch", "apply", "--strict", f.originalPath.string(),
+                                  f.path("a.ips"), f.path("b.ips"), "-o", f.path("strict.nes")});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_TRUE(contains(strict.err, range)) << strict.err;
+    EXPECT_FALSE(fs::exists(f.dir / "strict.nes"));
+}
+
+TEST(CliPatch, InfoNamesTheWantedRomAndEscapesMetadata)
+{
+    const Files f;
+    const Bytes data = slice(f.original, 16, f.original.size() - 16);
+    writeFile(f.dir / "data.bin", data);
+    const std::string xml = kestrom::test::dbXml({{.name = "Test Game (Japan)",
+                                                   .prg = kestrom::test::banks("ABCDEFGH"),
+                                                   .chr = kestrom::test::banks("IJ")}});
+    writeFile(f.dir / "db.xml", Bytes(xml.begin(), xml.end()));
+    ASSERT_EQ(runCli({"patch", "create", "--metadata", "a\x1b[31mb\n", f.path("data.bin"),
+                      f.modifiedPath.string(), "-o", f.path("p.bps")})
+                  .code,
+              0);
+    const CliRun info = runCli({"patch", "info", "--db", f.path("db.xml"), f.path("p.bps")});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "补丁需要: Test Game (Japan)")) << info.out;
+    EXPECT_TRUE(contains(info.out, "按大小看不含文件头")) << info.out;
+    EXPECT_TRUE(contains(info.out, "元数据: a\\x1B[31mb\\n\n")) << info.out;
+
+    // Another ROM is refused, and the database says which one the patch needs.
+    const Bytes other = makeRom({.prg = "QRSTUVWX", .chr = "IJ"});
+    writeFile(f.dir / "other.nes", other);
+    const CliRun refused = runCli({"patch", "apply", "--db", f.path("db.xml"), f.path("other.nes"),
+                                   f.path("p.bps"), "-o", f.path("out.nes")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(contains(refused.err, "已试过这个ROM的这些形式")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "补丁需要: Test Game (Japan)")) << refused.err;
 }
 
 } // namespace
