@@ -192,17 +192,10 @@ bool loadDatabase(const std::filesystem::path& path, std::optional<RomDatabase>&
     return db.has_value();
 }
 
-// "补丁需要: NAME" for each game the patch was made for, one line each.
+// "补丁需要: NAME" for each game the patch was made for, one line each; none without a database.
 std::vector<std::string> wantedLines(const std::optional<RomDatabase>& db, const PatchInfo& info)
 {
-    std::vector<std::string> lines;
-    if (!db)
-        return lines;
-    for (const std::uint32_t game : gamesForPatch(*db, info))
-        lines.push_back("补丁需要: " + db->games()[game].name);
-    if (lines.empty() && info.sourceBytes)
-        lines.push_back("补丁需要: (数据库中没有大小和CRC32相符的ROM)");
-    return lines;
+    return db ? msg::patchWants(*db, info) : std::vector<std::string>{};
 }
 
 std::string fileName(const std::filesystem::path& path)
@@ -223,12 +216,13 @@ bool readPatches(const std::vector<std::filesystem::path>& paths, std::vector<By
     return true;
 }
 
-std::string overlapText(const PatchOverlap& overlap,
-                        const std::vector<std::filesystem::path>& paths)
+// The patches' file names, as the overlap and map texts name them.
+std::vector<std::string> fileNames(const std::vector<std::filesystem::path>& paths)
 {
-    return fileName(paths[overlap.earlier]) + " 和 " + fileName(paths[overlap.later]) +
-           " 改动了相同的字节: 第一处在文件的 " + hexOffset(overlap.begin) + "-" +
-           hexOffset(overlap.end - 1) + ", 共 " + std::to_string(overlap.bytes) + " 字节";
+    std::vector<std::string> names;
+    for (const std::filesystem::path& path : paths)
+        names.push_back(fileName(path));
+    return names;
 }
 
 int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
@@ -276,7 +270,8 @@ int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
             err << note << '\n';
     }
     for (const PatchOverlap& overlap : map.overlaps)
-        err << (options.strict ? "" : "警告: ") << overlapText(overlap, options.patches) << '\n';
+        err << (options.strict ? "" : "警告: ")
+            << msg::patchOverlap(overlap, fileNames(options.patches)) << '\n';
     if (options.strict && !map.overlaps.empty()) {
         err << "有补丁改动了前面的补丁改过的字节 (--strict): 没有写出文件\n";
         return ExitFailure;
@@ -459,16 +454,6 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     return writeText(out, err, options.json ? infoJson(info, wanted) : infoText(info, wanted));
 }
 
-std::string blockName(const PatchMapBlock& block)
-{
-    if (block.kind == 'H' || block.kind == 'T' || block.kind == 'X')
-        return std::string(1, block.kind);
-    char text[24];
-    std::snprintf(text, sizeof text, "%c:%02llX", block.kind,
-                  static_cast<unsigned long long>(block.index));
-    return text;
-}
-
 int runMap(const MapOptions& options, std::ostream& out, std::ostream& err)
 {
     ByteVector rom;
@@ -501,7 +486,7 @@ int runMap(const MapOptions& options, std::ostream& out, std::ostream& err)
         Json json;
         Json& blocks = json["blocks"] = Json::array();
         for (const PatchMapBlock& block : map.blocks)
-            blocks.push_back({{"block", blockName(block)},
+            blocks.push_back({{"block", msg::patchMapBlockName(block)},
                               {"offset", block.offset},
                               {"bytes", block.bytes},
                               {"patches", names(block)},
@@ -515,17 +500,7 @@ int runMap(const MapOptions& options, std::ostream& out, std::ostream& err)
                                 {"bytes", overlap.bytes}});
         text = json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
     } else {
-        text = "块\t文件位置\t补丁\n";
-        for (const PatchMapBlock& block : map.blocks) {
-            std::string who;
-            for (const std::string& name : names(block))
-                who += (who.empty() ? "" : ", ") + name;
-            text += blockName(block) + '\t' + hexOffset(block.offset) + "-" +
-                    hexOffset(block.offset + block.bytes - 1) + '\t' + (who.empty() ? "-" : who) +
-                    (block.overlap ? "\t重叠" : "") + '\n';
-        }
-        for (const PatchOverlap& overlap : map.overlaps)
-            text += "重叠: " + overlapText(overlap, options.patches) + '\n';
+        text = msg::patchMapTable(map, fileNames(options.patches));
     }
     return writeText(out, err, text);
 }

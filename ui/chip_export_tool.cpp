@@ -1,7 +1,7 @@
 #include "ui/chip_export_tool.h"
 
-#include "core/rows/chip_export.h"
 #include "core/rom/session.h"
+#include "core/rows/chip_export.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/rows/header_choice.h"
 #include "core/nes/header_plan.h"
 #include "core/rows/block_row.h"
+#include "core/rows/header_choice.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_sources.h"
 #include "core/rows/row_totals.h"

@@ -1,9 +1,12 @@
 #include "ui/patch_tool.h"
 
+#include "core/db/rom_database.h"
 #include "core/hash/crc32.h"
 #include "core/hash/digests.h"
+#include "core/patch/patch_doctor.h"
 #include "core/patch/rom_patch.h"
 #include "core/text/messages.h"
+#include "core/util/units.h"
 #include "ui/ui_texts.h"
 #include "ui/workbench.h"
 
@@ -36,28 +39,68 @@ void PatchTool::apply()
 
     // The ROM file as it is on disk, patched in memory; nothing is written until every patch
     // applied.
-    kestrom::ByteVector rom;
-    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(romPath), rom)) {
+    kestrom::ByteVector original;
+    if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(romPath), original)) {
         m_bench.message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
         return;
     }
-    QStringList notes;
-    kestrom::ByteVector patch;
-    for (const QString& path : patches) {
-        const std::string name = QFileInfo(path).fileName().toStdString();
-        if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(path), patch)) {
+    std::vector<kestrom::ByteVector> bytes(std::size_t(patches.size()));
+    std::vector<kestrom::NamedPatch> named;
+    std::vector<std::string> names;
+    for (qsizetype k = 0; k < patches.size(); ++k) {
+        const QString& path = patches[k];
+        if (const kestrom::FileError error =
+                kestrom::readWholeFile(toFsPath(path), bytes[std::size_t(k)])) {
             m_bench.message(fromUtf8(error.message(kestrom::msg::ReadPatchFailed)));
             return;
         }
-        kestrom::RomPatchResult result = kestrom::applyPatchToRom(rom, patch);
+        names.push_back(QFileInfo(path).fileName().toStdString());
+        named.push_back({names.back(), bytes[std::size_t(k)]});
+    }
+    // Several patches are mapped as they apply, so the user sees which patch changed which block
+    // (and where one overwrote another) before anything is written.
+    kestrom::PatchMap map;
+    if (named.size() == 1) {
+        kestrom::RomPatchResult result = kestrom::applyPatchToRom(original, named.front().bytes);
+        map.error = result.error;
+        map.result = std::move(result.bytes);
+        map.applied.push_back(std::move(result));
+    } else {
+        map = kestrom::mapPatches(original, named,
+                                  std::uint64_t(m_bench.sources().blockKB()) * kestrom::KiB);
+    }
+    QStringList notes;
+    for (std::size_t k = 0; k < map.applied.size(); ++k) {
+        const kestrom::RomPatchResult& result = map.applied[k];
         if (result.error) {
-            m_bench.message(fromUtf8(name + ": " + result.error.message()));
+            QStringList refusal{fromUtf8(kestrom::msg::patchRefusal(result, names[k]))};
+            // With a database, name the ROM the patch was made for.
+            if (result.error.code == kestrom::PatchError::Code::SourceMismatch &&
+                !m_bench.databasePath().isEmpty()) {
+                kestrom::PatchInfo info;
+                kestrom::inspectPatch(named[k].bytes, info, false);
+                if (const auto db = m_bench.database())
+                    for (const std::string& line : kestrom::msg::patchWants(*db, info))
+                        refusal << fromUtf8(line);
+            }
+            m_bench.message(refusal.join(u'\n'));
             return;
         }
-        for (const std::string& note : kestrom::msg::patchApplyNotes(result, name, {}))
+        for (const std::string& note : kestrom::msg::patchApplyNotes(result, names[k], {}))
             notes << fromUtf8(note);
-        rom = std::move(result.bytes);
     }
+    if (named.size() > 1) {
+        // Only the blocks some patch changed: the rest would bury them.
+        kestrom::PatchMap changed;
+        changed.overlaps = map.overlaps;
+        for (const kestrom::PatchMapBlock& block : map.blocks)
+            if (!block.patches.empty())
+                changed.blocks.push_back(block);
+        if (!m_bench.askYesNo(text::PatchMapQuestion.toString().arg(
+                fromUtf8(kestrom::msg::patchMapTable(changed, names)))))
+            return;
+    }
+    kestrom::ByteVector& rom = map.result;
 
     QString folder = m_bench.settings().folder(Folder::Output);
     if (folder.isEmpty())

@@ -219,6 +219,8 @@ inline constexpr QStringView PatchedSuffixName = u"_patched";
 inline constexpr QStringView PatchNeedsRom = u"请先载入ROM";
 // "已写入: /path/game_patched.nes (40976 字节, CRC32 1A2B3C4D)"
 inline constexpr QStringView PatchedRomWritten = u"已写入: %1 (%2 字节, CRC32 %3)";
+// Shown before several patches are saved: which patch changed which block.
+inline constexpr QStringView PatchMapQuestion = u"各补丁改动的块:\n\n%1\n保存打过补丁的ROM吗?";
 // "已写入: /path/game.bps (BPS, 1234 字节)"
 inline constexpr QStringView PatchWritten = u"已写入: %1 (%2, %3 字节)";
 

@@ -1,6 +1,7 @@
 #include "core/patch/patch_doctor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/db/rom_database.h"
@@ -189,5 +190,63 @@ PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint
     map.result = std::move(current);
     return map;
 }
+
+namespace msg {
+
+namespace {
+
+std::string hexOffset(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> patchWants(const RomDatabase& db, const PatchInfo& info)
+{
+    std::vector<std::string> lines;
+    for (const std::uint32_t game : gamesForPatch(db, info))
+        lines.push_back("补丁需要: " + db.games()[game].name);
+    if (lines.empty() && info.sourceBytes)
+        lines.push_back("补丁需要: (数据库中没有大小和CRC32相符的ROM)");
+    return lines;
+}
+
+std::string patchMapBlockName(const PatchMapBlock& block)
+{
+    if (block.kind == 'H' || block.kind == 'T' || block.kind == 'X')
+        return std::string(1, block.kind);
+    char text[24];
+    std::snprintf(text, sizeof text, "%c:%02llX", block.kind,
+                  static_cast<unsigned long long>(block.index));
+    return text;
+}
+
+std::string patchOverlap(const PatchOverlap& overlap, std::span<const std::string> names)
+{
+    return names[overlap.earlier] + " 和 " + names[overlap.later] +
+           " 改动了相同的字节: 第一处在文件的 " + hexOffset(overlap.begin) + "-" +
+           hexOffset(overlap.end - 1) + ", 共 " + std::to_string(overlap.bytes) + " 字节";
+}
+
+std::string patchMapTable(const PatchMap& map, std::span<const std::string> names)
+{
+    std::string text = "块\t文件位置\t补丁\n";
+    for (const PatchMapBlock& block : map.blocks) {
+        std::string who;
+        for (const std::size_t k : block.patches)
+            who += (who.empty() ? "" : ", ") + names[k];
+        text += patchMapBlockName(block) + '\t' + hexOffset(block.offset) + "-" +
+                hexOffset(block.offset + block.bytes - 1) + '\t' + (who.empty() ? "-" : who) +
+                (block.overlap ? "\t重叠" : "") + '\n';
+    }
+    for (const PatchOverlap& overlap : map.overlaps)
+        text += "重叠: " + patchOverlap(overlap, names) + '\n';
+    return text;
+}
+
+} // namespace msg
 
 } // namespace kestrom

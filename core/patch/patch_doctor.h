@@ -66,4 +66,19 @@ struct PatchMap {
 PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint64_t blockBytes,
                     const RomPatchOptions& options = {});
 
+namespace msg {
+
+// "补丁需要: NAME" for each game of `db` the patch was made for; one line that none fits when the
+// patch names its source and no game has it; nothing when the patch names no source.
+std::vector<std::string> patchWants(const RomDatabase& db, const PatchInfo& info);
+// A block of the map as the tables name it: "H", "T", "X", or "P:0A" and "C:03".
+std::string patchMapBlockName(const PatchMapBlock& block);
+// "A 和 B 改动了相同的字节: 第一处在文件的 0x…-0x…, 共 N 字节", the patches by `names`.
+std::string patchOverlap(const PatchOverlap& overlap, std::span<const std::string> names);
+// The map as a table: a heading, then one line per block (块, 文件位置, 补丁, tab-separated, with
+// "重叠" where two patches changed one byte), then a line per overlap.
+std::string patchMapTable(const PatchMap& map, std::span<const std::string> names);
+
+} // namespace msg
+
 } // namespace kestrom

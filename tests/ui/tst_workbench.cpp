@@ -474,6 +474,18 @@ void TestWorkbench::applyPatchesInOrderThenLoadTheResult()
     });
     m_savePath = m_dir->filePath(u"out/hack.nes"_s);
     QVERIFY(QDir().mkpath(m_dir->filePath(u"out"_s)));
+    // Declining the map of several patches writes nothing.
+    m_bench->applyPatch();
+    QVERIFY(!QFileInfo::exists(m_savePath));
+    QCOMPARE(m_questions.size(), 1);
+    // The map names the blocks each patch changed: the swapped PRG banks by the first, the new
+    // bank and the CHR by the second.
+    QVERIFY2(m_questions.front().contains(u"P:02\t"_s) &&
+                 m_questions.front().contains(u"\t1.bps\n"_s) &&
+                 m_questions.front().contains(u"\t2.ips\n"_s) &&
+                 !m_questions.front().contains(u"P:00\t"_s),
+             qPrintable(m_questions.front()));
+    m_answer = true;
     m_bench->applyPatch();
 
     QCOMPARE(askedFolder, m_dir->path());
