@@ -2,9 +2,9 @@
 // and catalogued at 1 KiB blocks (4,096 rows each), and the time to show another source in the
 // input list, painted, as the median of switches through all eight. Prints both; the ROM files are
 // made by bench/window_sources.sh and named on the command line.
-#include "ui/kestrom_app.h"
-#include "ui/kestrom_dlg.h"
-#include "ui/workbench.h"
+#include "ui/app/kestrom_app.h"
+#include "ui/main/kestrom_dlg.h"
+#include "ui/main/workbench.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the size the tile window takes on a 1280×800 screen. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen tile_view_bench [-iterations N | -median N]
 #include "core/rom/tile_sources.h"
-#include "ui/tile_view.h"
+#include "ui/tiles/tile_view.h"
 
 #include <QScrollBar>
 #include <QTest>

@@ -3,8 +3,8 @@
 // just before starting this process) to the window's first paint; then quits. With --bare in place
 // of the ROM it shows an empty Qt dialog of the same size instead: the floor that Qt itself sets on
 // this machine. bench/window_start.sh runs both several times.
-#include "ui/kestrom_app.h"
-#include "ui/kestrom_dlg.h"
+#include "ui/app/kestrom_app.h"
+#include "ui/main/kestrom_dlg.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,10 +3,10 @@
 #include "core/db/rom_database.h"
 #include "dialog_parts.h"
 #include "support/test_db.h"
-#include "ui/header_dlg.h"
-#include "ui/rom_info_window.h"
-#include "ui/ui_texts.h"
-#include "ui/workbench.h"
+#include "ui/header/header_dlg.h"
+#include "ui/info/rom_info_window.h"
+#include "ui/widgets/ui_texts.h"
+#include "ui/main/workbench.h"
 
 #include <QComboBox>
 #include <QFile>

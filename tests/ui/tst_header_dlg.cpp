@@ -2,11 +2,11 @@
 // offscreen.
 #include "core/text/messages.h"
 #include "dialog_parts.h"
-#include "ui/header_dlg.h"
-#include "ui/kestrom_dlg.h"
-#include "ui/list_ctrl_prg_in.h"
-#include "ui/output_row_model.h"
-#include "ui/ui_texts.h"
+#include "ui/header/header_dlg.h"
+#include "ui/main/kestrom_dlg.h"
+#include "ui/main/list_ctrl_prg_in.h"
+#include "ui/main/output_row_model.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

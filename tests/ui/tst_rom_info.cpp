@@ -5,10 +5,10 @@
 #include "core/text/messages.h"
 #include "dialog_parts.h"
 #include "support/test_support.h"
-#include "ui/kestrom_dlg.h"
-#include "ui/list_ctrl_prg_in.h"
-#include "ui/rom_info_window.h"
-#include "ui/ui_texts.h"
+#include "ui/main/kestrom_dlg.h"
+#include "ui/main/list_ctrl_prg_in.h"
+#include "ui/info/rom_info_window.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QAction>
 #include <QClipboard>

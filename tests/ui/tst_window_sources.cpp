@@ -2,9 +2,9 @@
 // Ctrl+O, and the status line against the file 保存文件 writes.
 #include "core/rom/session.h"
 #include "dialog_parts.h"
-#include "ui/input_row_model.h"
-#include "ui/output_row_model.h"
-#include "ui/ui_texts.h"
+#include "ui/main/input_row_model.h"
+#include "ui/main/output_row_model.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QFile>
 #include <QSettings>

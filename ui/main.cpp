@@ -1,9 +1,0 @@
-#include "ui/kestrom_app.h"
-
-int main(int argc, char** argv)
-{
-    if (const auto exitCode = CKestromApp::answerInfoOptions(argc, argv))
-        return *exitCode;
-    CKestromApp app(argc, argv);
-    return app.run();
-}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/main/output_row_model.h"
+
+#include <QString>
+#include <QUndoCommand>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kestrom::ui {
+
+// The output list's undoable edits: each is one entry on the undo stack and does and undoes itself
+// through the model's primitives.
+
+// Rows and their check boxes that go into the list at `position` together.
+class InsertCommand final : public QUndoCommand {
+  public:
+    InsertCommand(OutputRowModel& model, int position, OutputRowModel::Taken rows,
+                  const QString& what)
+        : QUndoCommand(what), m_model(model), m_position(position),
+          m_count(static_cast<int>(rows.rows.size())), m_taken(std::move(rows))
+    {
+    }
+    void redo() override { m_model.putRange(m_position, std::move(m_taken)); }
+    void undo() override { m_taken = m_model.takeRange(m_position, m_count); }
+
+  private:
+    OutputRowModel& m_model;
+    int m_position;
+    int m_count;
+    OutputRowModel::Taken m_taken; // held while the rows are out of the list
+};
+
+class RemoveCommand final : public QUndoCommand {
+  public:
+    RemoveCommand(OutputRowModel& model, std::vector<int> rows, const QString& what)
+        : QUndoCommand(what), m_model(model), m_rows(std::move(rows))
+    {
+    }
+    void redo() override { m_taken = m_model.takeRows(m_rows); }
+    void undo() override { m_model.putRows(m_rows, std::move(m_taken)); }
+
+  private:
+    OutputRowModel& m_model;
+    std::vector<int> m_rows;
+    OutputRowModel::Taken m_taken;
+};
+
+class ReplaceCommand final : public QUndoCommand {
+  public:
+    ReplaceCommand(OutputRowModel& model, OutputRowModel::Taken rows, const QString& what)
+        : QUndoCommand(what), m_model(model), m_other(std::move(rows))
+    {
+    }
+    void redo() override { m_model.swapAll(m_other); }
+    void undo() override { m_model.swapAll(m_other); }
+
+  private:
+    OutputRowModel& m_model;
+    OutputRowModel::Taken m_other; // the rows that are not in the list now
+};
+
+class ReorderCommand final : public QUndoCommand {
+  public:
+    ReorderCommand(OutputRowModel& model, std::vector<std::uint32_t> order, const QString& what)
+        : QUndoCommand(what), m_model(model), m_order(std::move(order))
+    {
+    }
+    void redo() override { m_model.reorder(m_order); }
+    void undo() override { m_model.reorder(inverseOrder(m_order)); }
+
+  private:
+    OutputRowModel& m_model;
+    std::vector<std::uint32_t> m_order;
+};
+
+} // namespace kestrom::ui

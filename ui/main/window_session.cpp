@@ -1,0 +1,76 @@
+#include "ui/main/window_session.h"
+
+#include "core/rows/header_choice.h"
+#include "ui/main/output_document.h"
+#include "ui/app/program_settings.h"
+#include "ui/main/workbench.h"
+
+#include <QFileInfo>
+#include <QUndoStack>
+
+namespace kestrom::ui {
+
+namespace {
+
+const QString RestoreKey = QStringLiteral("session/restore");
+const QString SourcesKey = QStringLiteral("session/sources");
+const QString ShownKey = QStringLiteral("session/shown");
+const QString HeaderKey = QStringLiteral("session/header");
+
+} // namespace
+
+bool WindowSession::restoreOnStart()
+{
+    return programSettings().value(RestoreKey, true).toBool();
+}
+
+void WindowSession::setRestoreOnStart(bool restore)
+{
+    programSettings().setValue(RestoreKey, restore);
+}
+
+void WindowSession::save(const Workbench& bench)
+{
+    QStringList sources;
+    for (int i = 0; i < bench.sourceCount(); ++i)
+        sources << bench.sourcePathAt(i);
+    QSettings store = programSettings();
+    store.setValue(SourcesKey, sources);
+    store.setValue(ShownKey, bench.shownSource());
+    // The header choice in the words a list file's "#! header" line uses.
+    store.setValue(HeaderKey, QString::fromStdString(formatHeaderChoice(bench.headerChoice())));
+}
+
+QStringList WindowSession::restore(Workbench& bench)
+{
+    QSettings store = programSettings();
+    const QStringList sources = store.value(SourcesKey).toStringList();
+    const int shown = store.value(ShownKey, 0).toInt();
+    const std::string header = store.value(HeaderKey).toString().toStdString();
+
+    QStringList missing;
+    int shownNow = -1; // the recorded shown source's place among those opened
+    for (int i = 0; i < sources.size(); ++i) {
+        // A file that has gone is told once for all; one that cannot be read tells itself.
+        if (!QFileInfo(sources[i]).isFile()) {
+            missing << sources[i];
+            continue;
+        }
+        const int before = bench.sourceCount();
+        if (bench.addSource(sources[i]) && i == shown)
+            shownNow = before;
+    }
+    if (shownNow >= 0)
+        bench.showSource(shownNow);
+    else if (bench.sourceCount() > 0)
+        bench.showSource(0);
+
+    HeaderChoice choice;
+    if (bench.sourceCount() > 0 && !header.empty() && !parseHeaderChoice(header, choice)) {
+        // Restoring is not an edit: nothing to undo, nothing unsaved.
+        bench.document().applyHeaderChoice(choice, bench.shownOrigin());
+    }
+    return missing;
+}
+
+} // namespace kestrom::ui
