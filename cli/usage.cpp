@@ -37,6 +37,12 @@ constexpr UsageLine UsageLines[] = {
     {"chips", "kestrom-cli chips --chip-kb N [--fill ff|00|repeat] [--list LIST [--ignore-source]] "
               "[--force]\n"
               "                    [--raw-prg KiB] ROM -o DIR"},
+    {"run", "kestrom-cli run [--frames N] [--input MOVIE.fm2] [-o SHOT.png] [--ram RAM.bin] "
+            "[--json]\n"
+            "                    [--core PATH] ROM"},
+    {"run-compare", "kestrom-cli run-compare [--frames N] [--input MOVIE.fm2] [--shots DIR] "
+                    "[--json]\n"
+                    "                    [--core PATH] A B"},
 };
 
 const CLI::App* chosenSubcommand(const CLI::App& app)

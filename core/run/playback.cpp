@@ -1,0 +1,120 @@
+#include "core/run/playback.h"
+
+#include <barrier>
+#include <thread>
+
+namespace kestrom {
+
+void Playback::step()
+{
+    MovieFrame input;
+    if (m_movie != nullptr && m_frames < m_movie->frames.size())
+        input = m_movie->frames[m_frames];
+    if (input.commands & MovieFrame::Power)
+        m_emulator.power();
+    else if (input.commands & MovieFrame::Reset)
+        m_emulator.reset();
+    m_emulator.setPads(input.pads[0], input.pads[1]);
+    m_emulator.runFrame();
+    ++m_frames;
+}
+
+FrameDifference differenceOf(const Emulator& a, const Emulator& b)
+{
+    FrameDifference difference;
+    const auto pictureA = a.frame();
+    const auto pictureB = b.frame();
+    for (std::size_t i = 0; i < FramePixels; ++i)
+        difference.pixels += pictureA[i] != pictureB[i];
+    const auto ramA = a.systemRam();
+    const auto ramB = b.systemRam();
+    const std::size_t common = std::min(ramA.size(), ramB.size());
+    for (std::size_t i = 0; i < std::max(ramA.size(), ramB.size()); ++i)
+        if (i >= common || ramA[i] != ramB[i])
+            difference.ram.push_back(std::uint16_t(i));
+    return difference;
+}
+
+namespace {
+
+bool sameState(const Emulator& a, const Emulator& b)
+{
+    const auto ramA = a.systemRam();
+    const auto ramB = b.systemRam();
+    return std::equal(a.frame().begin(), a.frame().end(), b.frame().begin()) &&
+           std::equal(ramA.begin(), ramA.end(), ramB.begin(), ramB.end());
+}
+
+void startSide(CompareSide& side, const std::filesystem::path& core,
+               std::span<const std::uint8_t> rom)
+{
+    side.emulator = Emulator::open(core, side.error);
+    if (side.emulator != nullptr && !side.emulator->load(rom, side.error))
+        side.emulator.reset();
+}
+
+} // namespace
+
+CompareResult compareRoms(const std::filesystem::path& core, std::span<const std::uint8_t> romA,
+                          std::span<const std::uint8_t> romB, const Movie* movie,
+                          std::uint64_t frames)
+{
+    CompareResult result;
+    {
+        std::jthread second([&] { startSide(result.sides[1], core, romB); });
+        startSide(result.sides[0], core, romA);
+    }
+    if (!result.ran() || frames == 0)
+        return result;
+
+    Emulator& a = *result.sides[0].emulator;
+    Emulator& b = *result.sides[1].emulator;
+    Playback playA(a, movie);
+    Playback playB(b, movie);
+    // Each side runs its frame on its own thread; when both are done the last to arrive compares
+    // the two states and decides whether there is another frame.
+    bool done = false;
+    auto compare = [&]() noexcept {
+        ++result.frames;
+        if (!sameState(a, b)) {
+            result.difference = differenceOf(a, b);
+            result.difference->frame = result.frames;
+            done = true;
+        } else if (result.frames >= frames) {
+            done = true;
+        }
+    };
+    std::barrier sync(2, compare);
+    auto loop = [&](Playback& play) {
+        while (true) {
+            play.step();
+            sync.arrive_and_wait();
+            if (done)
+                return;
+        }
+    };
+    {
+        std::jthread second([&] { loop(playB); });
+        loop(playA);
+    }
+    return result;
+}
+
+std::vector<std::uint32_t> differencePicture(std::span<const std::uint32_t> a,
+                                             std::span<const std::uint32_t> b)
+{
+    std::vector<std::uint32_t> picture(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i >= b.size() || a[i] != b[i]) {
+            picture[i] = 0xFF0000;
+            continue;
+        }
+        const std::uint32_t p = a[i];
+        const std::uint32_t grey =
+            (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 10;
+        picture[i] = grey << 16 | grey << 8 | grey;
+    }
+    return picture;
+}
+
+} // namespace kestrom
