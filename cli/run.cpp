@@ -66,7 +66,7 @@ void addCommonOptions(CLI::App& command, std::uint64_t& frames, std::optional<fs
             [](std::string& text) -> std::string {
                 std::uint64_t value = 0;
                 if (!readNumber(text, 100'000'000, value) || value == 0)
-                    return "--frames 应为 1-100000000 的整数";
+                    return "帧数必须是1到100000000之间的整数: " + text;
                 text = std::to_string(value);
                 return {};
             },
