@@ -178,13 +178,6 @@ std::string hex8(std::uint32_t value)
     return text;
 }
 
-std::string hexAddress(std::uint16_t address)
-{
-    char text[6];
-    std::snprintf(text, sizeof text, "$%04X", address);
-    return text;
-}
-
 // The core for a command, or the missing-core message on `err`.
 std::optional<fs::path> chooseCore(const std::optional<fs::path>& named, std::ostream& err)
 {
@@ -322,17 +315,8 @@ int runCompare(const RunCompareOptions& options, std::ostream& out, std::ostream
         }
         object["core"] = core->string();
         text = object.dump() + '\n';
-    } else if (!difference) {
-        text = "相同: " + std::to_string(result.frames) + " 帧的画面和RAM都相同\n";
     } else {
-        text = "不同: 第" + std::to_string(difference->frame) + "帧首次不同\n";
-        text += "  画面: " + std::to_string(difference->pixels) + " 个像素不同\n";
-        text += "  RAM: " + std::to_string(difference->ram.size()) + " 个地址不同";
-        for (std::size_t i = 0; i < difference->ram.size() && i < 32; ++i)
-            text += (i == 0 ? " " : ", ") + hexAddress(difference->ram[i]);
-        if (difference->ram.size() > 32)
-            text += ", …";
-        text += '\n';
+        text = describeComparison(difference, result.frames);
         if (options.shots)
             text += std::string(Written) + ": " + (*options.shots / "a.png").string() +
                     ", b.png, difference.png\n";

@@ -1,6 +1,7 @@
 #include "core/run/playback.h"
 
 #include <barrier>
+#include <cstdio>
 #include <thread>
 
 namespace kestrom {
@@ -98,6 +99,25 @@ CompareResult compareRoms(const std::filesystem::path& core, std::span<const std
         loop(playA);
     }
     return result;
+}
+
+std::string describeComparison(const std::optional<FrameDifference>& difference,
+                               std::uint64_t frames)
+{
+    if (!difference)
+        return "相同: " + std::to_string(frames) + " 帧的画面和RAM都相同\n";
+    std::string text = "不同: 第" + std::to_string(difference->frame) + "帧首次不同\n";
+    text += "  画面: " + std::to_string(difference->pixels) + " 个像素不同\n";
+    text += "  RAM: " + std::to_string(difference->ram.size()) + " 个地址不同";
+    constexpr std::size_t Listed = 32;
+    for (std::size_t i = 0; i < difference->ram.size() && i < Listed; ++i) {
+        char address[8];
+        std::snprintf(address, sizeof address, "$%04X", unsigned(difference->ram[i]));
+        text += (i == 0 ? " " : ", ") + std::string(address);
+    }
+    if (difference->ram.size() > Listed)
+        text += ", …";
+    return text + '\n';
 }
 
 std::vector<std::uint32_t> differencePicture(std::span<const std::uint32_t> a,

@@ -63,6 +63,11 @@ CompareResult compareRoms(const std::filesystem::path& core, std::span<const std
                           std::span<const std::uint8_t> romB, const Movie* movie,
                           std::uint64_t frames);
 
+// The result as Chinese lines, the same in the CLI and the window: "相同: N 帧的画面和RAM都相同",
+// or "不同: 第N帧首次不同" with the differing pixels and RAM addresses (at most 32 listed).
+std::string describeComparison(const std::optional<FrameDifference>& difference,
+                               std::uint64_t frames);
+
 // A picture of where two frames differ: differing pixels red, the rest A's picture dimmed to grey.
 std::vector<std::uint32_t> differencePicture(std::span<const std::uint32_t> a,
                                              std::span<const std::uint32_t> b);
