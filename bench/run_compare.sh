@@ -32,15 +32,28 @@ b=$tmp/b.nes
 core=$("$cli" run --frames 1 --json "$a" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["core"])')
 "$cli" run-compare "$a" "$b"
 
+# "two runs at once" is the floor for run-compare on this machine: two processes, nothing shared.
 hyperfine -N --warmup 1 --runs "${RUNS:-10}" --export-json "$tmp/time.json" --output=pipe \
     -n "run 1800" "$cli run --frames 1800 $a" \
+    -n "two runs at once" "bash -c '$cli run $a >/dev/null & $cli run $b >/dev/null; wait'" \
     -n "run-compare 1800" "$cli run-compare --frames 1800 $a $b"
-"$python" "$repo/bench/medians.py" "$tmp/time.json" --ratio "run-compare 1800 / run 1800 <= 1.3"
+"$python" "$repo/bench/medians.py" "$tmp/time.json" --ratio "run-compare 1800 / run 1800 <= 1.3" \
+    --ratio "run-compare 1800 / two runs at once"
 core_ms=$("$core_time" "$core" "$a" 1800 "${RUNS:-10}" | tee /dev/stderr | tail -n 1)
-"$python" - "$tmp/time.json" "$core_ms" <<'PY'
+core_cpu_ms=${core_ms#* }
+core_ms=${core_ms% *}
+# Wall times on a busy machine include the waits for a CPU; the CPU times (user + system) do not.
+"$python" - "$tmp/time.json" "$core_ms" "$core_cpu_ms" <<'PY'
 import json, statistics, sys
-runs = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
-run = statistics.median(runs["run 1800"]) * 1000
-core = float(sys.argv[2])
-print(f"  run 1800 / retro_run alone = {run / core:.2f} ({'meets' if run / core <= 1.5 else 'misses'} <= 1.5)")
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+# hyperfine keeps the mean CPU time of a command, not each run's.
+cpu = {name: (r["user"] + r["system"]) * 1000 for name, r in results.items()}
+for name, ms in cpu.items():
+    print(f"  {name:32} CPU mean {ms:5.1f} ms (user + system)")
+run = statistics.median(results["run 1800"]["times"]) * 1000
+core, core_cpu = float(sys.argv[2]), float(sys.argv[3])
+verdict = "met" if run / core <= 1.5 else "MISSED"
+print(f"  run 1800 / retro_run alone = {run / core:.2f} (target <= 1.5: {verdict})")
+print(f"  run 1800 CPU / retro_run alone CPU = {cpu['run 1800'] / core_cpu:.2f}")
+print(f"  run-compare 1800 CPU / run 1800 CPU = {cpu['run-compare 1800'] / cpu['run 1800']:.2f}")
 PY

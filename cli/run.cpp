@@ -290,11 +290,11 @@ int runCompare(const RunCompareOptions& options, std::ostream& out, std::ostream
     if (difference && options.shots) {
         std::error_code failed;
         fs::create_directories(*options.shots, failed);
-        const Emulator& a = *result.sides[0].emulator;
-        const Emulator& b = *result.sides[1].emulator;
-        const std::vector<std::uint32_t> marks = differencePicture(a.frame(), b.frame());
-        if (!writeFramePng(*options.shots / "a.png", a.frame(), err) ||
-            !writeFramePng(*options.shots / "b.png", b.frame(), err) ||
+        const std::vector<std::uint32_t>& a = result.sides[0].picture;
+        const std::vector<std::uint32_t>& b = result.sides[1].picture;
+        const std::vector<std::uint32_t> marks = differencePicture(a, b);
+        if (!writeFramePng(*options.shots / "a.png", a, err) ||
+            !writeFramePng(*options.shots / "b.png", b, err) ||
             !writeFramePng(*options.shots / "difference.png", marks, err))
             return ExitUsage;
     }

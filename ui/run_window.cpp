@@ -459,11 +459,11 @@ void RunWindow::comparisonDone()
         m_compareText->setText(
             QString::fromStdString(describeComparison(result->difference, result->frames))
                 .trimmed());
-        const Emulator& a = *result->sides[0].emulator;
-        const Emulator& b = *result->sides[1].emulator;
-        m_pictures[0]->setPixmap(QPixmap::fromImage(frameImage(a.frame())));
-        m_pictures[1]->setPixmap(QPixmap::fromImage(frameImage(b.frame())));
-        const std::vector<std::uint32_t> marks = differencePicture(a.frame(), b.frame());
+        const std::vector<std::uint32_t>& a = result->sides[0].picture;
+        const std::vector<std::uint32_t>& b = result->sides[1].picture;
+        m_pictures[0]->setPixmap(QPixmap::fromImage(frameImage(a)));
+        m_pictures[1]->setPixmap(QPixmap::fromImage(frameImage(b)));
+        const std::vector<std::uint32_t> marks = differencePicture(a, b);
         m_pictures[2]->setPixmap(QPixmap::fromImage(frameImage(marks)));
     }
     updateCommands();

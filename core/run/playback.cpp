@@ -20,15 +20,15 @@ void Playback::step()
     ++m_frames;
 }
 
-FrameDifference differenceOf(const Emulator& a, const Emulator& b)
+FrameDifference differenceOf(std::span<const std::uint32_t> pictureA,
+                             std::span<const std::uint8_t> ramA,
+                             std::span<const std::uint32_t> pictureB,
+                             std::span<const std::uint8_t> ramB)
 {
     FrameDifference difference;
-    const auto pictureA = a.frame();
-    const auto pictureB = b.frame();
-    for (std::size_t i = 0; i < FramePixels; ++i)
+    const std::size_t pixels = std::min(pictureA.size(), pictureB.size());
+    for (std::size_t i = 0; i < pixels; ++i)
         difference.pixels += pictureA[i] != pictureB[i];
-    const auto ramA = a.systemRam();
-    const auto ramB = b.systemRam();
     const std::size_t common = std::min(ramA.size(), ramB.size());
     for (std::size_t i = 0; i < std::max(ramA.size(), ramB.size()); ++i)
         if (i >= common || ramA[i] != ramB[i])
@@ -38,20 +38,20 @@ FrameDifference differenceOf(const Emulator& a, const Emulator& b)
 
 namespace {
 
-bool sameState(const Emulator& a, const Emulator& b)
-{
-    const auto ramA = a.systemRam();
-    const auto ramB = b.systemRam();
-    return std::equal(a.frame().begin(), a.frame().end(), b.frame().begin()) &&
-           std::equal(ramA.begin(), ramA.end(), ramB.begin(), ramB.end());
-}
-
 void startSide(CompareSide& side, const std::filesystem::path& core,
                std::span<const std::uint8_t> rom)
 {
     side.emulator = Emulator::open(core, side.error);
     if (side.emulator != nullptr && !side.emulator->load(rom, side.error))
         side.emulator.reset();
+}
+
+bool sameState(const Emulator& a, const Emulator& b)
+{
+    const auto ramA = a.systemRam();
+    const auto ramB = b.systemRam();
+    return std::equal(a.frame().begin(), a.frame().end(), b.frame().begin()) &&
+           std::equal(ramA.begin(), ramA.end(), ramB.begin(), ramB.end());
 }
 
 } // namespace
@@ -68,35 +68,38 @@ CompareResult compareRoms(const std::filesystem::path& core, std::span<const std
     if (!result.ran() || frames == 0)
         return result;
 
-    Emulator& a = *result.sides[0].emulator;
-    Emulator& b = *result.sides[1].emulator;
-    Playback playA(a, movie);
-    Playback playB(b, movie);
+    const Emulator& a = *result.sides[0].emulator;
+    const Emulator& b = *result.sides[1].emulator;
+    Playback plays[2] = {{*result.sides[0].emulator, movie}, {*result.sides[1].emulator, movie}};
     // Each side runs its frame on its own thread; when both are done the last to arrive compares
-    // the two states and decides whether there is another frame.
+    // the two states in place and decides whether there is another frame. (Meeting every few
+    // frames instead, with copies of the states, measured slower: the copies cost more than the
+    // meetings.)
     bool done = false;
     auto compare = [&]() noexcept {
         ++result.frames;
         if (!sameState(a, b)) {
-            result.difference = differenceOf(a, b);
+            result.difference = differenceOf(a.frame(), a.systemRam(), b.frame(), b.systemRam());
             result.difference->frame = result.frames;
             done = true;
-        } else if (result.frames >= frames) {
-            done = true;
+        } else {
+            done = result.frames >= frames;
         }
     };
-    std::barrier sync(2, compare);
-    auto loop = [&](Playback& play) {
-        while (true) {
+    std::barrier meeting(2, compare);
+    const auto loop = [&](Playback& play) {
+        do {
             play.step();
-            sync.arrive_and_wait();
-            if (done)
-                return;
-        }
+            meeting.arrive_and_wait();
+        } while (!done);
     };
     {
-        std::jthread second([&] { loop(playB); });
-        loop(playA);
+        std::jthread second([&] { loop(plays[1]); });
+        loop(plays[0]);
+    }
+    for (CompareSide& side : result.sides) {
+        side.picture.assign(side.emulator->frame().begin(), side.emulator->frame().end());
+        side.ram.assign(side.emulator->systemRam().begin(), side.emulator->systemRam().end());
     }
     return result;
 }

@@ -39,26 +39,31 @@ struct FrameDifference {
     std::vector<std::uint16_t> ram;
 };
 
-// One side of a comparison after the run: its emulator holds the frame of the first difference
-// (or the last frame run).
+// One side of a comparison after the run: the picture and RAM of the first differing frame (or of
+// the last frame run), or why the side could not run.
 struct CompareSide {
     std::unique_ptr<Emulator> emulator;
-    std::string error; // why the side could not run
+    std::vector<std::uint32_t> picture;
+    std::vector<std::uint8_t> ram;
+    std::string error;
 };
 
 struct CompareResult {
     CompareSide sides[2];
-    std::uint64_t frames = 0; // frames run on each side
+    std::uint64_t frames = 0; // frames compared
     std::optional<FrameDifference> difference;
     bool ran() const { return sides[0].error.empty() && sides[1].error.empty(); }
 };
 
-// The pixels and RAM addresses in which two emulators' current frames differ.
-FrameDifference differenceOf(const Emulator& a, const Emulator& b);
+// The pixels and RAM addresses in which two states differ; `frame` is left 0.
+FrameDifference differenceOf(std::span<const std::uint32_t> pictureA,
+                             std::span<const std::uint8_t> ramA,
+                             std::span<const std::uint32_t> pictureB,
+                             std::span<const std::uint8_t> ramB);
 
 // Opens the core twice and runs ROM A and ROM B with the same movie for up to `frames` frames,
-// both at once on two threads in lockstep; the screens and RAM are compared after every frame and
-// the run stops at the first difference. A side that cannot start has its reason in its error.
+// both at once on two threads in step; the screens and RAM are compared after every frame and the
+// run stops at the first difference. A side that cannot start has its reason in its error.
 CompareResult compareRoms(const std::filesystem::path& core, std::span<const std::uint8_t> romA,
                           std::span<const std::uint8_t> romB, const Movie* movie,
                           std::uint64_t frames);
