@@ -139,6 +139,8 @@ QWidget* RunWindow::screen() const
 void RunWindow::createControls()
 {
     auto* layout = new QVBoxLayout(this);
+    // The window never squeezes the screen under its own size.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* commands = new QHBoxLayout;
     m_pause = new QPushButton(QStringLiteral("暂停"), this);
@@ -177,7 +179,6 @@ void RunWindow::createControls()
     layout->addWidget(m_keys);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status);
 
@@ -246,7 +247,8 @@ void RunWindow::findCoreAgain()
     if (!hasCore()) {
         m_timer.stop();
         m_emulator.reset();
-        m_screen->setMessage(m_missingCore);
+        // The whole text, selectable, goes below the screen; the screen says it in short.
+        m_screen->setMessage(QStringLiteral("没有NES模拟器核心，无法试运行"));
         m_status->setText(m_missingCore);
     }
     updateCommands();

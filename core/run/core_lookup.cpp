@@ -89,7 +89,7 @@ std::string missingCoreMessage(const CoreSearch& search)
     text += "安装方法: sudo apt-get install libretro-nestopia，"
             "或运行 Kestrom 源码中的 scripts/install-deps.sh(把核心解包到 ";
     text += installedCoresFolder().string();
-    text += ")；也可以用 --core 路径 或环境变量 KESTROM_CORE 指定核心文件";
+    text += ")\n也可以用 --core 路径 或环境变量 KESTROM_CORE 指定核心文件";
     return text;
 }
 

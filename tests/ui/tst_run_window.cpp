@@ -90,6 +90,8 @@ class TestRunWindow : public QObject {
         QVERIFY(
             window.missingCoreText().contains(QStringLiteral("apt-get install libretro-nestopia")));
         QVERIFY(window.statusLabel()->text().contains(QStringLiteral("找不到NES模拟器核心")));
+        window.show();
+        saveShot(window, "run_window_no_core.png");
         qunsetenv("KESTROM_CORE");
     }
 
