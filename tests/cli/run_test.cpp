@@ -140,6 +140,22 @@ TEST(CliRun, AMovieWithStartHeldReachesTheRomsCheckAndJsonSaysWhatRan)
     EXPECT_EQ(files.ramAfter(20, {"--input", held.string()})[Buttons], 0x08);
 }
 
+TEST(CliRun, TheHeaderUnderTestIsWhatRuns)
+{
+    REQUIRE_CORE();
+    RunFiles files;
+    // The battery bit of byte 6 gives the cartridge 8 KiB of save RAM.
+    Bytes battery = padRom();
+    battery[6] |= 0x02;
+    const fs::path withBattery = files.dir / "battery.nes";
+    writeFile(withBattery, battery);
+    for (const auto& [rom, saveRam] : {std::pair{files.rom, 0}, std::pair{withBattery, 8192}}) {
+        const CliRun run = spawnCli({"run", "--frames", "5", "--json", rom.string()}, files.dir);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out)["save_ram_bytes"], saveRam) << rom;
+    }
+}
+
 TEST(CliRun, ResetKeepsRamAndPowerClearsIt)
 {
     REQUIRE_CORE();
