@@ -49,7 +49,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         addBlocksCommand(app),  addInfoCommand(app),  addBuildCommand(app),
         addSplitCommand(app),   addTilesCommand(app), addImportTilesCommand(app),
         addHeaderCommand(app),  addChipsCommand(app), addPatchCommand(app),
-        addCompareCommand(app),
+        addCompareCommand(app), addRunCommand(app),   addRunCompareCommand(app),
     };
 
     try {

@@ -40,5 +40,9 @@ Command addHeaderCommand(CLI::App& app);
 Command addPatchCommand(CLI::App& app);
 // compare: the block map of ROM B against ROM A, as an aligned table or JSON Lines.
 Command addCompareCommand(CLI::App& app);
+// run: the ROM run headless on the NES emulator core; the last frame, the RAM and their CRC.
+Command addRunCommand(CLI::App& app);
+// run-compare: two ROMs run with the same input and compared frame by frame, exit status as cmp.
+Command addRunCompareCommand(CLI::App& app);
 
 } // namespace kestrom::cli

@@ -44,6 +44,12 @@ constexpr UsageLine UsageLines[] = {
     {"patch info", "kestrom-cli patch info [--json] [--db FILE] PATCH"},
     {"patch map", "kestrom-cli patch map [-b KiB] [--json] [--ignore-checksum] [--headerless] "
                   "ROM PATCH..."},
+    {"run", "kestrom-cli run [--frames N] [--input MOVIE.fm2] [-o SHOT.png] [--ram RAM.bin] "
+            "[--json]\n"
+            "                    [--core PATH] ROM"},
+    {"run-compare", "kestrom-cli run-compare [--frames N] [--input MOVIE.fm2] [--shots DIR] "
+                    "[--json]\n"
+                    "                    [--core PATH] A B"},
 };
 
 // The innermost subcommand chosen ("create" of "patch create").

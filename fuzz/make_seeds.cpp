@@ -3,7 +3,7 @@
 // files in the shapes people write, ROM + list pairs for the writer, patches of each format from
 // the patch targets' source to edited, moved, grown and cut copies of it, and tile sheets in every
 // PNG form for the tile import, and ROM databases (FOLDER/db) with every element, comments before
-// and inside games, missing attributes and a cut-off file.
+// and inside games, missing attributes and a cut-off file, and FM2 movies (FOLDER/movie).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -171,5 +171,14 @@ int main(int argc, char** argv)
     save(out / "db/full.bin", concat(Bytes{0x40}, text(full)));
     save(out / "db/cut.bin", concat(Bytes{0x07}, text(full.substr(0, full.size() / 2))));
     save(out / "db/wrong-root.bin", concat(Bytes{0}, text("<datafile><game/></datafile>")));
+
+    const std::string movieHeader = "version 3\nemuVersion 22020\nrerecordCount 4\npalFlag 0\n"
+                                    "romFilename game\nfourscore 0\nport0 1\nport1 1\nport2 0\n";
+    save(out / "movie/two-pads.fm2",
+         text(movieHeader + "|0|........|........||\n|1|....T...|.......A||\n"
+                            "|2|RLDUTSBA|   U    ||\r\n"));
+    save(out / "movie/fourscore.fm2",
+         text("fourscore 1\n|0|.......A|......B.|....T...|...U....||\n"));
+    save(out / "movie/binary.fm2", text("version 3\nbinary 1\nlength 2\n\x01\x02"));
     return 0;
 }

@@ -4,14 +4,14 @@
 # script with the failing input saved as build-fuzz/fuzz/findings/<target>/crash-*; turn it into a
 # regression test, then delete it.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
-#        TARGET: loader list writer patch_ips patch_bps patch_ups png db (default: all)
+#        TARGET: loader list writer patch_ips patch_bps patch_ups png db movie (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 (($# == 0)) || shift
 targets=("$@")
-((${#targets[@]} > 0)) || targets=(loader list writer patch_ips patch_bps patch_ups png db)
+((${#targets[@]} > 0)) || targets=(loader list writer patch_ips patch_bps patch_ups png db movie)
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null

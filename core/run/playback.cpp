@@ -1,0 +1,143 @@
+#include "core/run/playback.h"
+
+#include <barrier>
+#include <cstdio>
+#include <thread>
+
+namespace kestrom {
+
+void Playback::step()
+{
+    MovieFrame input;
+    if (m_movie != nullptr && m_frames < m_movie->frames.size())
+        input = m_movie->frames[m_frames];
+    if (input.commands & MovieFrame::Power)
+        m_emulator.power();
+    else if (input.commands & MovieFrame::Reset)
+        m_emulator.reset();
+    m_emulator.setPads(input.pads[0], input.pads[1]);
+    m_emulator.runFrame();
+    ++m_frames;
+}
+
+FrameDifference differenceOf(std::span<const std::uint32_t> pictureA,
+                             std::span<const std::uint8_t> ramA,
+                             std::span<const std::uint32_t> pictureB,
+                             std::span<const std::uint8_t> ramB)
+{
+    FrameDifference difference;
+    const std::size_t pixels = std::min(pictureA.size(), pictureB.size());
+    for (std::size_t i = 0; i < pixels; ++i)
+        difference.pixels += pictureA[i] != pictureB[i];
+    const std::size_t common = std::min(ramA.size(), ramB.size());
+    for (std::size_t i = 0; i < std::max(ramA.size(), ramB.size()); ++i)
+        if (i >= common || ramA[i] != ramB[i])
+            difference.ram.push_back(std::uint16_t(i));
+    return difference;
+}
+
+namespace {
+
+void startSide(CompareSide& side, const std::filesystem::path& core,
+               std::span<const std::uint8_t> rom)
+{
+    side.emulator = Emulator::open(core, side.error);
+    if (side.emulator != nullptr && !side.emulator->load(rom, side.error))
+        side.emulator.reset();
+}
+
+bool sameState(const Emulator& a, const Emulator& b)
+{
+    const auto ramA = a.systemRam();
+    const auto ramB = b.systemRam();
+    return std::equal(a.frame().begin(), a.frame().end(), b.frame().begin()) &&
+           std::equal(ramA.begin(), ramA.end(), ramB.begin(), ramB.end());
+}
+
+} // namespace
+
+CompareResult compareRoms(const std::filesystem::path& core, std::span<const std::uint8_t> romA,
+                          std::span<const std::uint8_t> romB, const Movie* movie,
+                          std::uint64_t frames)
+{
+    CompareResult result;
+    {
+        std::jthread second([&] { startSide(result.sides[1], core, romB); });
+        startSide(result.sides[0], core, romA);
+    }
+    if (!result.ran() || frames == 0)
+        return result;
+
+    const Emulator& a = *result.sides[0].emulator;
+    const Emulator& b = *result.sides[1].emulator;
+    Playback plays[2] = {{*result.sides[0].emulator, movie}, {*result.sides[1].emulator, movie}};
+    // Each side runs its frame on its own thread; when both are done the last to arrive compares
+    // the two states in place and decides whether there is another frame. (Meeting every few
+    // frames instead, with copies of the states, measured slower: the copies cost more than the
+    // meetings.)
+    bool done = false;
+    auto compare = [&]() noexcept {
+        ++result.frames;
+        if (!sameState(a, b)) {
+            result.difference = differenceOf(a.frame(), a.systemRam(), b.frame(), b.systemRam());
+            result.difference->frame = result.frames;
+            done = true;
+        } else {
+            done = result.frames >= frames;
+        }
+    };
+    std::barrier meeting(2, compare);
+    const auto loop = [&](Playback& play) {
+        do {
+            play.step();
+            meeting.arrive_and_wait();
+        } while (!done);
+    };
+    {
+        std::jthread second([&] { loop(plays[1]); });
+        loop(plays[0]);
+    }
+    for (CompareSide& side : result.sides) {
+        side.picture.assign(side.emulator->frame().begin(), side.emulator->frame().end());
+        side.ram.assign(side.emulator->systemRam().begin(), side.emulator->systemRam().end());
+    }
+    return result;
+}
+
+std::string describeComparison(const std::optional<FrameDifference>& difference,
+                               std::uint64_t frames)
+{
+    if (!difference)
+        return "相同: " + std::to_string(frames) + " 帧的画面和RAM都相同\n";
+    std::string text = "不同: 第" + std::to_string(difference->frame) + "帧首次不同\n";
+    text += "  画面: " + std::to_string(difference->pixels) + " 个像素不同\n";
+    text += "  RAM: " + std::to_string(difference->ram.size()) + " 个地址不同";
+    constexpr std::size_t Listed = 32;
+    for (std::size_t i = 0; i < difference->ram.size() && i < Listed; ++i) {
+        char address[8];
+        std::snprintf(address, sizeof address, "$%04X", unsigned(difference->ram[i]));
+        text += (i == 0 ? " " : ", ") + std::string(address);
+    }
+    if (difference->ram.size() > Listed)
+        text += ", …";
+    return text + '\n';
+}
+
+std::vector<std::uint32_t> differencePicture(std::span<const std::uint32_t> a,
+                                             std::span<const std::uint32_t> b)
+{
+    std::vector<std::uint32_t> picture(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i >= b.size() || a[i] != b[i]) {
+            picture[i] = 0xFF0000;
+            continue;
+        }
+        const std::uint32_t p = a[i];
+        const std::uint32_t grey =
+            (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 10;
+        picture[i] = grey << 16 | grey << 8 | grey;
+    }
+    return picture;
+}
+
+} // namespace kestrom
