@@ -1,11 +1,11 @@
 #pragma once
 
 // The main dialog's widgets and actions, found by object name as a user's tools would see them.
-#include "ui/widgets/block_list_view.h"
 #include "ui/main/kestrom_dlg.h"
 #include "ui/main/list_ctrl_prg_in.h"
 #include "ui/main/status_line.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/block_list_view.h"
 
 #include <QAction>
 #include <QLineEdit>

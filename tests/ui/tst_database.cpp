@@ -5,8 +5,8 @@
 #include "support/test_db.h"
 #include "ui/header/header_dlg.h"
 #include "ui/info/rom_info_window.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -4,7 +4,6 @@
 #include "core/text/messages.h"
 #include "dialog_parts.h"
 #include "ui/app/about_dlg.h"
-#include "ui/widgets/block_list_view.h"
 #include "ui/main/input_row_model.h"
 #include "ui/main/kestrom_dlg.h"
 #include "ui/main/list_ctrl_prg_in.h"
@@ -12,6 +11,7 @@
 #include "ui/main/status_line.h"
 #include "ui/tiles/tile_view.h"
 #include "ui/tiles/tile_window.h"
+#include "ui/widgets/block_list_view.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QAbstractItemModelTester>

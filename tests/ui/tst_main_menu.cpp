@@ -1,10 +1,10 @@
 // The main window's menu bar, its session kept across starts, the files of its command line and
 // its layout with several sources open: the real window, offscreen.
 #include "dialog_parts.h"
-#include "ui/widgets/checked_row_model.h"
 #include "ui/main/input_row_model.h"
 #include "ui/main/menu_texts.h"
 #include "ui/main/output_row_model.h"
+#include "ui/widgets/checked_row_model.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "core/text/messages.h"
 #include "dialog_parts.h"
 #include "support/test_support.h"
+#include "ui/info/rom_info_window.h"
 #include "ui/main/kestrom_dlg.h"
 #include "ui/main/list_ctrl_prg_in.h"
-#include "ui/info/rom_info_window.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QAction>

@@ -5,15 +5,15 @@
 #include "core/text/messages.h"
 #include "dialog_parts.h"
 #include "tests/support/test_png.h"
-#include "ui/widgets/block_list_view.h"
 #include "ui/main/kestrom_dlg.h"
 #include "ui/main/list_ctrl_prg_in.h"
 #include "ui/main/output_row_model.h"
+#include "ui/main/workbench.h"
 #include "ui/tiles/palette_picker.h"
 #include "ui/tiles/tile_view.h"
 #include "ui/tiles/tile_window.h"
+#include "ui/widgets/block_list_view.h"
 #include "ui/widgets/ui_texts.h"
-#include "ui/main/workbench.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,13 +9,13 @@
 #include "core/rows/row_tiles.h"
 #include "core/text/messages.h"
 #include "tests/support/test_png.h"
+#include "ui/flows/tile_import_flow.h"
+#include "ui/flows/user_questions.h"
 #include "ui/main/document_texts.h"
 #include "ui/main/input_row_model.h"
 #include "ui/main/output_row_model.h"
-#include "ui/flows/tile_import_flow.h"
-#include "ui/widgets/ui_texts.h"
-#include "ui/flows/user_questions.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

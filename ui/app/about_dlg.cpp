@@ -1,7 +1,7 @@
 #include "ui/app/about_dlg.h"
 
-#include "ui/widgets/dialog_units.h"
 #include "ui/app/program_icon.h"
+#include "ui/widgets/dialog_units.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QLabel>

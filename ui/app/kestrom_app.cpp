@@ -1,7 +1,7 @@
 #include "ui/app/kestrom_app.h"
 
-#include "ui/main/kestrom_dlg.h"
 #include "ui/app/program_icon.h"
+#include "ui/main/kestrom_dlg.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QCommandLineParser>

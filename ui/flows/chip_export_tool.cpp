@@ -2,8 +2,8 @@
 
 #include "core/rom/session.h"
 #include "core/rows/chip_export.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "core/rom/session.h"
 #include "core/text/messages.h"
 #include "ui/info/database_texts.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QDateTime>
 #include <QFileInfo>

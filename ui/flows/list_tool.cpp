@@ -6,8 +6,8 @@
 #include "core/rows/row_list.h"
 #include "core/text/messages.h"
 #include "ui/main/output_row_model.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QFileInfo>
 

@@ -7,8 +7,8 @@
 #include "core/patch/rom_patch.h"
 #include "core/text/messages.h"
 #include "core/util/units.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

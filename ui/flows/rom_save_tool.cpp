@@ -1,8 +1,8 @@
 #include "ui/flows/rom_save_tool.h"
 
 #include "core/text/messages.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QFileInfo>
 

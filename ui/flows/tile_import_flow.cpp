@@ -2,8 +2,8 @@
 
 #include "core/rom/tile_copy.h"
 #include "core/text/messages.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QBuffer>
 #include <QDir>

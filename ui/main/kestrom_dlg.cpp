@@ -8,32 +8,36 @@
 #include "core/rows/rom_writer.h"
 #include "core/rows/row_check.h"
 #include "core/rows/row_list.h"
+#include "core/run/core_lookup.h"
 #include "core/text/messages.h"
 #include "ui/app/about_dlg.h"
-#include "ui/widgets/block_list_view.h"
-#include "ui/main/compare_panel.h"
-#include "ui/info/database_texts.h"
-#include "ui/widgets/dialog_units.h"
+#include "ui/app/program_icon.h"
+#include "ui/app/program_settings.h"
 #include "ui/header/header_dlg.h"
+#include "ui/info/database_texts.h"
+#include "ui/info/rom_info_window.h"
+#include "ui/main/compare_panel.h"
 #include "ui/main/input_row_model.h"
 #include "ui/main/list_ctrl_prg_in.h"
 #include "ui/main/menu_texts.h"
+#include "ui/main/output_document.h"
 #include "ui/main/output_row_model.h"
-#include "ui/app/program_icon.h"
-#include "ui/app/program_settings.h"
-#include "ui/info/rom_info_window.h"
 #include "ui/main/source_bar.h"
 #include "ui/main/status_line.h"
-#include "ui/tiles/tile_window.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/window_session.h"
 #include "ui/main/workbench.h"
+#include "ui/run/run_window.h"
+#include "ui/tiles/tile_window.h"
+#include "ui/widgets/block_list_view.h"
+#include "ui/widgets/dialog_units.h"
+#include "ui/widgets/ui_texts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -60,6 +64,21 @@
 using namespace kestrom::ui;
 
 namespace {
+
+// The emulator core chosen in the settings (run/core), empty for none: it comes after
+// KESTROM_CORE and before the installed and the system's cores.
+QString runCoreSetting()
+{
+    return programSettings().value(QStringLiteral("run/core")).toString();
+}
+
+kestrom::CoreChoice runCoreChoice()
+{
+    kestrom::CoreChoice choice;
+    if (const QString setting = runCoreSetting(); !setting.isEmpty())
+        choice.setting = std::filesystem::path(setting.toStdString());
+    return choice;
+}
 
 // The leading decimal number of the box's text, as atoi reads it; 0 when there is none.
 std::uint32_t leadingNumber(const QString& text)
@@ -546,6 +565,18 @@ void CKestromDlg::createActions()
     m_actHeaderFromDatabase = makeAction(this, text::FixFromDatabaseEntry, {}, Qt::WindowShortcut);
     m_actHeaderFromDatabase->setObjectName(QStringLiteral("actHeaderFromDatabase"));
     connect(m_actHeaderFromDatabase, &QAction::triggered, this, &CKestromDlg::OnHeaderFromDatabase);
+    m_actRun =
+        makeAction(this, text::EntryRun, {QKeySequence(Qt::CTRL | Qt::Key_R)}, Qt::WindowShortcut);
+    m_actRun->setObjectName(QStringLiteral("actRun"));
+    m_actRun->setStatusTip(text::TipRun.toString());
+    connect(m_actRun, &QAction::triggered, this, &CKestromDlg::OnRun);
+    // Without an emulator core the entry is greyed and says where it looked and how to get one.
+    if (const kestrom::CoreSearch core = kestrom::findCore(runCoreChoice()); !core.core) {
+        const QString missing = fromUtf8(kestrom::missingCoreMessage(core));
+        m_actRun->setEnabled(false);
+        m_actRun->setToolTip(missing);
+        m_actRun->setStatusTip(missing);
+    }
     m_actSetDatabase = makeAction(this, text::SetDatabaseEntry, {}, Qt::WindowShortcut);
     m_actSetDatabase->setObjectName(QStringLiteral("actSetDatabase"));
     connect(m_actSetDatabase, &QAction::triggered, m_bench, &Workbench::chooseDatabase);
@@ -615,6 +646,7 @@ void CKestromDlg::createActions()
         m_actRomInfo,
         nullptr,
         m_actRecalc,
+        m_actRun,
         nullptr,
         m_actHeader,
         m_actHeaderFromDatabase,
@@ -787,6 +819,55 @@ void CKestromDlg::OnShowRomInfo()
     m_romInfoWindow->show();
     m_romInfoWindow->raise();
     m_romInfoWindow->activateWindow();
+}
+
+void CKestromDlg::OnRun()
+{
+    if (m_bench->sourceCount() == 0) {
+        m_bench->message(text::PatchNeedsRom.toString());
+        return;
+    }
+    const auto readFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QByteArray rom;
+    QString title;
+    QByteArray original;
+    QString originalTitle;
+    const OutputDocument& output = m_bench->document();
+    if (!output.rows().empty()) {
+        // The bytes 保存文件 would write, with the writer's own refusals; no file is written.
+        std::vector<std::uint8_t> bytes;
+        WorkbenchMessageSink sink(*m_bench);
+        if (!output.render(bytes, sink))
+            return;
+        rom = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        // The original is the ROM the output's header (or its first rows) comes from.
+        if (const int source = output.headerSource(); source >= 0) {
+            const QString path = m_bench->sourcePathAt(source);
+            original = readFile(path);
+            originalTitle = QFileInfo(path).fileName();
+        }
+        title = text::RunOutputTitle.toString().arg(originalTitle);
+    } else {
+        rom = readFile(m_bench->sourcePath());
+        title = QFileInfo(m_bench->sourcePath()).fileName();
+        if (rom.isEmpty()) {
+            m_bench->message(fromUtf8(kestrom::msg::ReadRomFailed) + u": " +
+                             QDir::toNativeSeparators(m_bench->sourcePath()));
+            return;
+        }
+    }
+    if (m_runWindow == nullptr) {
+        m_runWindow = new RunWindow(this);
+        m_runWindow->setCoreSetting(runCoreSetting());
+    }
+    m_runWindow->setOriginal(original, originalTitle);
+    m_runWindow->start(rom, title);
+    m_runWindow->show();
+    m_runWindow->raise();
+    m_runWindow->activateWindow();
 }
 
 void CKestromDlg::updateRomInfo()
@@ -1104,23 +1185,42 @@ void CKestromDlg::rebuildRecentMenu()
 
 void CKestromDlg::showInputMenu(const QPoint& pos)
 {
-    popUpCommands({m_actOpenRom, m_actAddRom, m_recentMenu->menuAction(), m_actCloseRom,
-                   m_actApplyPatch, m_actCreatePatch, m_actCopy, m_actAddSelected, m_actAddAll,
-                   m_actTickAll, m_actUntickAll, m_actInvertTicks, m_actFind, m_actCompare,
-                   m_actTiles, m_actRomInfo, m_actRecalc, m_actHeaderFromDatabase,
+    popUpCommands({m_actOpenRom,
+                   m_actAddRom,
+                   m_recentMenu->menuAction(),
+                   m_actCloseRom,
+                   m_actApplyPatch,
+                   m_actCreatePatch,
+                   m_actCopy,
+                   m_actAddSelected,
+                   m_actAddAll,
+                   m_actTickAll,
+                   m_actUntickAll,
+                   m_actInvertTicks,
+                   m_actFind,
+                   m_actCompare,
+                   m_actTiles,
+                   m_actRomInfo,
+                   m_actRecalc,
+                   m_actRun,
+                   m_actHeaderFromDatabase,
                    m_actSetDatabase},
                   m_listIn, m_listIn->viewport()->mapToGlobal(pos));
 }
 
 void CKestromDlg::showOutputMenu(const QPoint& pos)
 {
-    popUpCommands({m_actLoadList,    m_actSaveList,    m_actSaveFile,
-                   m_actExportChips, m_actApplyPatch,  m_actCreatePatch,
-                   m_actUndo,        m_actRedo,        m_actCopy,
-                   m_actPaste,       m_actDelete,      m_actMoveUp,
-                   m_actMoveDown,    m_actDelSelected, m_actDelAll,
-                   m_actTickAll,     m_actUntickAll,   m_actInvertTicks,
-                   m_actTiles,       m_actHeader,      m_actHeaderFromDatabase},
+    popUpCommands({m_actLoadList,   m_actSaveList,
+                   m_actSaveFile,   m_actExportChips,
+                   m_actApplyPatch, m_actCreatePatch,
+                   m_actUndo,       m_actRedo,
+                   m_actCopy,       m_actPaste,
+                   m_actDelete,     m_actMoveUp,
+                   m_actMoveDown,   m_actDelSelected,
+                   m_actDelAll,     m_actTickAll,
+                   m_actUntickAll,  m_actInvertTicks,
+                   m_actTiles,      m_actRun,
+                   m_actHeader,     m_actHeaderFromDatabase},
                   m_listOut, m_listOut->viewport()->mapToGlobal(pos));
 }
 

@@ -23,6 +23,7 @@ class HeaderDialog;
 class OutputRowModel;
 class RomInfoWindow;
 class TileWindow;
+class RunWindow;
 class StatusLine;
 class Workbench;
 } // namespace kestrom::ui
@@ -80,6 +81,9 @@ class CKestromDlg final : public QDialog {
     void OnHeader();
     void OnExportChips();
     void OnShowRomInfo();
+    // 试运行: runs what 保存文件 would write (the shown ROM while the output list is empty) in
+    // the emulator window, with the output's source as the original to compare with.
+    void OnRun();
     // 按数据库修正文件头…: the 文件头 dialog with the database's facts for the loaded ROM.
     void OnHeaderFromDatabase();
     // Selects the next input row (after the current one, wrapping) whose CRC or index is `query`;
@@ -175,8 +179,9 @@ class CKestromDlg final : public QDialog {
     QAction* m_actCreatePatch; // both lists' and the background's context menus
     QAction* m_actSetDatabase; // 设置数据库…, the input list's and the background's context menus
     QAction* m_actHeaderFromDatabase; // those menus and the output list's
-    QAction* m_actRecalc;             // F5, as the 重新计算 button
-    QAction* m_actAddSelected;        // the buttons between the lists
+    QAction* m_actRun;         // Ctrl+R, 工具 → 试运行; greyed without an emulator core
+    QAction* m_actRecalc;      // F5, as the 重新计算 button
+    QAction* m_actAddSelected; // the buttons between the lists
     QAction* m_actAddAll;
     QAction* m_actDelSelected;
     QAction* m_actDelAll;
@@ -195,6 +200,7 @@ class CKestromDlg final : public QDialog {
 
     kestrom::ui::TileWindow* m_tileWindow = nullptr;
     kestrom::ui::RomInfoWindow* m_romInfoWindow = nullptr;
+    kestrom::ui::RunWindow* m_runWindow = nullptr;
     kestrom::ui::StatusLine* m_status;
     QVBoxLayout* m_commandColumn;
     kestrom::ui::BlockListView* m_activeList = nullptr;

@@ -2,8 +2,8 @@
 
 #include "core/rom/block_catalog.h"
 #include "ui/main/input_row_model.h"
-#include "ui/widgets/ui_texts.h"
 #include "ui/main/workbench.h"
+#include "ui/widgets/ui_texts.h"
 
 CListCtrlPrgIn::CListCtrlPrgIn(kestrom::ui::Workbench& bench, QWidget* parent)
     : BlockListView(parent), m_bench(bench), m_model(&bench.inputModel())

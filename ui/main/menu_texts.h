@@ -23,6 +23,11 @@ inline constexpr QStringView EntryCloseRom = u"关闭ROM";
 inline constexpr QStringView EntryQuit = u"退出";
 inline constexpr QStringView EntryRestoreSession = u"启动时恢复上次的ROM";
 inline constexpr QStringView EntryTips = u"操作提示…";
+inline constexpr QStringView EntryRun = u"试运行…";
+inline constexpr QStringView TipRun =
+    u"在NES模拟器中运行保存文件会写出的ROM（输出列表为空时运行显示中的ROM），可与原ROM对比";
+// The caption of what 试运行 runs from the output list: the output of the named ROM.
+inline constexpr QStringView RunOutputTitle = u"%1 的输出列表";
 
 inline constexpr QStringView TipOpenRom =
     u"在左侧列表打开一个ROM，替换显示中的那个；也可把文件拖到左侧列表";

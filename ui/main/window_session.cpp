@@ -1,8 +1,8 @@
 #include "ui/main/window_session.h"
 
 #include "core/rows/header_choice.h"
-#include "ui/main/output_document.h"
 #include "ui/app/program_settings.h"
+#include "ui/main/output_document.h"
 #include "ui/main/workbench.h"
 
 #include <QFileInfo>

@@ -6,11 +6,11 @@
 #include "ui/flows/chip_export_tool.h"
 #include "ui/flows/compare_tool.h"
 #include "ui/flows/database_tool.h"
-#include "ui/main/input_row_model.h"
 #include "ui/flows/list_tool.h"
-#include "ui/main/output_row_model.h"
 #include "ui/flows/patch_tool.h"
 #include "ui/flows/rom_save_tool.h"
+#include "ui/main/input_row_model.h"
+#include "ui/main/output_row_model.h"
 #include "ui/widgets/ui_texts.h"
 
 #include <QFileInfo>

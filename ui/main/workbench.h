@@ -8,11 +8,11 @@
 #include "core/rows/row_sources.h"
 #include "core/text/messages.h"
 #include "ui/flows/chip_export_dlg.h"
+#include "ui/flows/user_questions.h"
+#include "ui/flows/workbench_settings.h"
 #include "ui/main/output_document.h"
 #include "ui/main/source_set.h"
 #include "ui/widgets/ui_texts.h"
-#include "ui/flows/user_questions.h"
-#include "ui/flows/workbench_settings.h"
 
 #include <QMessageBox>
 #include <QObject>

@@ -5,8 +5,8 @@
 #include "core/rom/tile_sources.h"
 #include "core/rows/row_tiles.h"
 #include "core/text/messages.h"
-#include "ui/tiles/palette_picker.h"
 #include "ui/app/program_settings.h"
+#include "ui/tiles/palette_picker.h"
 #include "ui/tiles/tile_view.h"
 #include "ui/widgets/ui_texts.h"
 
