@@ -100,7 +100,8 @@ struct RomDatabaseReader::State {
     bool inGame = false;
     bool fed = false;
     DbGame game;
-    std::string comment; // the last comment since the previous game ended
+    std::string comment;      // the last comment inside the root since the previous game ended
+    bool namedInside = false; // the game's name came from a comment inside its element
 
     void fail(std::string reason)
     {
@@ -221,7 +222,9 @@ struct RomDatabaseReader::State {
             inGame = true;
             game = DbGame{};
             game.line = XML_GetCurrentLineNumber(parser);
+            // A comment before the element is the name until one inside it says otherwise.
             game.name = comment;
+            namedInside = false;
             comment.clear();
             return;
         }
@@ -271,17 +274,21 @@ struct RomDatabaseReader::State {
             inGame = false;
             builder.add(std::move(game));
             game = DbGame{};
+            comment.clear();
         }
     }
 
     void onComment(const XML_Char* text)
     {
         const std::string_view name = trimmed(text);
-        // The first comment inside a game names it when none came before it.
+        // nes20db writes each game's name as the first comment inside its element; a comment
+        // before the element is the fallback; one before the root names nobody.
         if (inGame) {
-            if (game.name.empty())
+            if (!namedInside && !name.empty()) {
                 game.name = name;
-        } else {
+                namedInside = true;
+            }
+        } else if (sawRoot) {
             comment = name;
         }
     }

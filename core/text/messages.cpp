@@ -225,7 +225,8 @@ std::string digestRefused(std::string_view algorithm)
 std::string prgRamUnknown(std::uint32_t mapper)
 {
     return "iNES头无法说明Mapper " + std::to_string(mapper) +
-           " 的游戏有没有PRG-RAM，NES 2.0 文件头写为0；游戏需要时请设置 prg-ram（常见为8192）";
+           " 的游戏有没有PRG-RAM，按模拟器对iNES文件的惯例假定为8192字节；"
+           "--db 按数据库给出电路板的实际大小，也可以用 prg-ram 设置";
 }
 
 std::string_view factName(std::string_view key)
