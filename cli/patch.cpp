@@ -29,6 +29,7 @@ struct CreateOptions {
     std::filesystem::path original;
     std::filesystem::path modified;
     std::filesystem::path output;
+    bool force = false; // replace an existing output
     std::string format; // empty: from the output's extension
     bool linear = false;
     bool headerless = false;
@@ -40,6 +41,7 @@ struct ApplyOptions {
     std::filesystem::path rom;
     std::vector<std::filesystem::path> patches;
     std::filesystem::path output;
+    bool force = false;
     bool ignoreChecksum = false;
     bool headerless = false;
 };
@@ -103,6 +105,8 @@ ByteSpan headerOf(ByteSpan file)
 
 int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     const PatchFormat format = options.format.empty() ? patchFormatForPath(options.output)
                                                       : *patchFormatNamed(options.format);
 
@@ -154,6 +158,8 @@ int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err
 
 int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     ByteVector rom;
     if (!readWhole(options.rom, rom, msg::ReadRomFailed, err))
         return ExitFailure;
@@ -292,6 +298,7 @@ Command addPatchCommand(CLI::App& app)
     createCommand->add_option("-o,--output", create.output, "补丁文件 (必需)")
         ->required()
         ->option_text("PATCH");
+    addForceOption(*createCommand, create.force);
     createCommand
         ->add_option("--format", create.format,
                      "补丁格式, 默认按补丁文件的扩展名 (.ips .bps .ups), 否则为 BPS")
@@ -314,6 +321,7 @@ Command addPatchCommand(CLI::App& app)
     applyCommand->add_option("-o,--output", apply.output, "输出的ROM (必需)")
         ->required()
         ->option_text("OUT");
+    addForceOption(*applyCommand, apply.force);
     applyCommand
         ->add_flag("--ignore-checksum", apply.ignoreChecksum,
                    "ROM或结果与补丁记录的大小和CRC32不符时仍然应用 (会警告)")
