@@ -176,8 +176,9 @@ void HeaderDialog::addFieldRows(QWidget* page)
         }
     };
     addRow(HeaderField::Submapper, text::FieldSubmapper, numberBox(page, 15));
-    addRow(HeaderField::Mirroring, text::FieldMirroring,
-           choiceBox(page, {text::MirroringH, text::MirroringV, text::Mirroring4}));
+    addRow(
+        HeaderField::Mirroring, text::FieldMirroring,
+        choiceBox(page, {text::MirroringH, text::MirroringV, text::Mirroring4, text::Mirroring4V}));
     addRow(HeaderField::Battery, text::FieldBattery, new QCheckBox(page));
     addRow(HeaderField::Trainer, text::FieldTrainer,
            choiceBox(page, {text::TrainerKeepText, text::TrainerDropText}));
@@ -193,6 +194,9 @@ void HeaderDialog::addFieldRows(QWidget* page)
     addRow(HeaderField::ChrNvram, text::FieldChrNvram, ramBox(page));
     addRow(HeaderField::MiscRoms, text::FieldMiscRoms, numberBox(page, 3));
     addRow(HeaderField::Expansion, text::FieldExpansion, numberBox(page, 63));
+    addRow(HeaderField::VsPpu, text::FieldVsPpu, numberBox(page, 15));
+    addRow(HeaderField::VsHardware, text::FieldVsHardware, numberBox(page, 15));
+    addRow(HeaderField::ExtendedConsole, text::FieldExtendedConsole, numberBox(page, 15));
 
     m_rawPrg = numberBox(page, 32 * 1024);
     m_rawPrg->setObjectName(QStringLiteral("rawPrg"));
