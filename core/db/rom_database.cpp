@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include "core/db/db_texts.h"
+#include "core/text/hex_digits.h"
 #include "core/text/messages.h"
 #include "core/util/file_read.h"
 
@@ -157,13 +158,15 @@ struct RomDatabaseReader::State {
                 bad("sha1", text);
                 return std::nullopt;
             }
+            // Two digits a byte by table: the general number reader was a tenth of a load.
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                const auto [end, ec] =
-                    std::from_chars(value.data() + 2 * i, value.data() + 2 * i + 2, bytes[i], 16);
-                if (ec != std::errc{} || end != value.data() + 2 * i + 2) {
+                const int high = hexDigit(value[2 * i]);
+                const int low = hexDigit(value[2 * i + 1]);
+                if (high < 0 || low < 0) {
                     bad("sha1", text);
                     return std::nullopt;
                 }
+                bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
             }
             return bytes;
         }

@@ -18,8 +18,11 @@ std::string listLineInvalid(std::size_t lineNumber)
 std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std::uint64_t count,
                                 std::uint32_t blockKB)
 {
-    return std::string(kind) + "块序号" + std::to_string(index) + "超出数据范围(按" +
-           std::to_string(blockKB) + "K分块共" + std::to_string(count) + "块)";
+    // The index as the lists print it: upper-case hexadecimal, at least two digits.
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%02llX", static_cast<unsigned long long>(index));
+    return std::string(kind) + "块序号" + hex + "超出数据范围(按" + std::to_string(blockKB) +
+           "K分块共" + std::to_string(count) + "块)";
 }
 
 std::string partialTile(std::size_t tile, std::size_t bytes)

@@ -1056,10 +1056,10 @@ TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
         std::vector<std::string> args;
         std::string message;
     } const cases[] = {
-        {{"--index", "2", rom}, "CHR块序号2超出数据范围(按8K分块共2块)\n"},
-        {{"--index", "0x10", "-b", "1", rom}, "CHR块序号16超出数据范围(按1K分块共16块)\n"},
+        {{"--index", "2", rom}, "CHR块序号02超出数据范围(按8K分块共2块)\n"},
+        {{"--index", "0x10", "-b", "1", rom}, "CHR块序号10超出数据范围(按1K分块共16块)\n"},
         {{"--index", "FFFFFFFF", "-b", "9999", "--kind", "prg", rom},
-         "PRG块序号4294967295超出数据范围(按9999K分块共1块)\n"},
+         "PRG块序号FFFFFFFF超出数据范围(按9999K分块共1块)\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"tiles", "--force", "-o", out};
