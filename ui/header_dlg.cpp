@@ -350,6 +350,9 @@ void HeaderDialog::fieldChanged(HeaderField field, std::uint32_t value)
         m_choice.edits[field].reset();
     else
         m_choice.edits[field] = value;
+    // Byte 13 means the Vs. types or the extended console type, as the console says.
+    if (field == HeaderField::Console)
+        updateEnabled();
     refresh();
 }
 
@@ -359,9 +362,14 @@ void HeaderDialog::updateEnabled()
     // With keep, NES 2.0 fields need a loaded NES 2.0 header (its format is kept).
     const bool nes2 = m_choice.mode == HeaderMode::Nes2 ||
                       (m_choice.mode == HeaderMode::Keep && m_loaded[HeaderField::Submapper]);
+    const std::uint32_t console = effective(HeaderField::Console);
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = HeaderField(i);
-        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)));
+        const bool vs = field == HeaderField::VsPpu || field == HeaderField::VsHardware;
+        const bool byte13 = vs || field == HeaderField::ExtendedConsole;
+        const bool meant = !byte13 || (vs ? console == std::uint32_t(ConsoleType::Vs)
+                                          : console == std::uint32_t(ConsoleType::Extended));
+        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)) && meant);
     }
     m_board->setEnabled(writesHeader);
     m_rawPrg->setEnabled(m_rawInput);

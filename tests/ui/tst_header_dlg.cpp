@@ -166,7 +166,10 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     QCOMPARE(dialog->choice().edits[kestrom::HeaderField::ChrRam], std::optional<std::uint32_t>(0));
 
     // Byte 13 of a Vs. System game, and both mirroring bits of mappers 30 and 218.
+    QVERIFY(!dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->isEnabled());
     dialog->findChild<QComboBox*>(u"console"_s)->setCurrentIndex(1);
+    QVERIFY(dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->isEnabled());
+    QVERIFY(!dialog->findChild<QSpinBox*>(u"extended-console"_s)->isEnabled());
     dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->setValue(5);
     dialog->findChild<QSpinBox*>(u"vs-hardware"_s)->setValue(3);
     dialog->findChild<QComboBox*>(u"mirroring"_s)->setCurrentIndex(3);
