@@ -366,7 +366,7 @@ TEST(HeaderFromDb, AHeaderDeclaringLessChrThanTheFileHoldsTakesTheDatabasesSize)
     EXPECT_EQ(again.out, game.string() + ": 已正确\n");
 }
 
-TEST(HeaderFromDb, Byte13AndTheMirroringBitsOfSpecialBoardsAreWritten)
+TEST(HeaderFromDb, Byte13AndTheMirroringBitsOfMappers30And218AreWritten)
 {
     struct Case {
         const char* name;
