@@ -2,11 +2,14 @@
 // option, and lists that build from any folder. The real program runs on files made here.
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/usage.h"
 #include "core/nes/nes_header.h"
 #include "spawn_cli.h"
 #include "support/run_program.h"
@@ -112,6 +115,30 @@ TEST(CliRules, EveryUsageErrorNamesWhatIsMissingAndShowsThatSubcommandsUsage)
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(lines[i].starts_with("  kestrom-cli " + c.commands[i] + " ")) << lines[i];
     }
+}
+
+TEST(CliRules, ASubcommandWithoutAWrittenUsageGetsOneMadeFromItsOptions)
+{
+    // As a subcommand added later registers itself: the rule holds without a table entry.
+    CLI::App app("test", "kestrom-cli");
+    CLI::App* run = app.add_subcommand("run-thing", "");
+    std::string level;
+    std::string file;
+    bool quiet = false;
+    run->add_option("--frames", level, "")->option_text("N");
+    run->add_flag("--quiet", quiet, "");
+    run->add_option("ROM", file, "")->required();
+    const char* argv[] = {"kestrom-cli", "run-thing", "--quiet"};
+    std::ostringstream err;
+    try {
+        app.parse(3, argv);
+        FAIL() << "parsed";
+    } catch (const CLI::ParseError& error) {
+        EXPECT_EQ(kestrom::cli::usageError(error, app, err), 2);
+    }
+    EXPECT_EQ(err.str(), "kestrom-cli: 缺少参数: ROM\n用法:\n"
+                         "  kestrom-cli run-thing [--frames N] [--quiet] ROM\n"
+                         "运行 \"kestrom-cli run-thing --help\" 查看说明。\n");
 }
 
 // A ROM of 32 KiB PRG and 8 KiB CHR whose PRG banks are named by `letters`.
