@@ -12,6 +12,7 @@ parser.add_argument("--ratio", action="append", default=[])
 args = parser.parse_args()
 
 median = {}
+cpu = {}
 for path in args.exports:
     for result in json.load(open(path))["results"]:
         times = sorted(t * 1000 for t in result["times"])
@@ -22,6 +23,10 @@ for path in args.exports:
             q = statistics.quantiles(times, n=4)
             spread = f"IQR {q[0]:.1f}–{q[2]:.1f} ms, "
         print(f"  {name:32} median {median[name]:7.1f} ms  ({spread}{len(times)} runs)")
+        # Processor time does not grow when other programs share the machine; the wall does.
+        if "user" in result and "system" in result:
+            cpu[name] = (result["user"] + result["system"]) * 1000
+            print(f"  {'':32} cpu    {cpu[name]:7.1f} ms  (user + system, mean)")
 
 for ratio in args.ratio:
     m = re.fullmatch(r"\s*(.+?)\s*/\s*(.+?)\s*(?:<=\s*([\d.]+))?\s*", ratio)
@@ -33,3 +38,5 @@ for ratio in args.ratio:
     if limit:
         verdict = f" (target <= {limit}: {'met' if value <= float(limit) else 'MISSED'})"
     print(f"  {a} / {b} = {value:.2f}{verdict}")
+    if a in cpu and b in cpu:
+        print(f"  {a} / {b} in processor time = {cpu[a] / cpu[b]:.2f}")

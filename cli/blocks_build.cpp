@@ -40,12 +40,15 @@ struct BlocksOptions {
     std::vector<std::filesystem::path> roms;
     std::uint32_t blockKB = DefaultBlockKB;
     std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
+    std::filesystem::path output;          // -o LIST; empty: standard output
+    bool force = false;
 };
 
 struct BuildOptions {
     std::vector<std::filesystem::path> files; // ROM LIST, or LIST alone for a version 3 list
     std::vector<std::string> sourcePaths;     // --source ID=PATH
     std::filesystem::path output;
+    bool force = false;
     bool verify = false;
     bool strict = false; // the pre-save check's problems refuse the build instead of warning
     std::optional<HeaderMode> headerMode; // empty: the list's header directive, else keep
@@ -74,8 +77,21 @@ bool loadSession(Session& session, const BlocksOptions& options, const std::file
     return true;
 }
 
+// The rows to standard output, or to the list file -o names.
+template <class Text>
+int writeRows(const BlocksOptions& options, const Text& text, std::ostream& out, std::ostream& err)
+{
+    if (options.output.empty())
+        return writeText(out, err, std::string_view(text.data(), text.size()));
+    if (!writeTextFile(options.output, std::string_view(text.data(), text.size()), err))
+        return ExitFailure;
+    return ExitOk;
+}
+
 int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!options.output.empty() && !mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     // Tens of thousands of rows go out in one piece, built in memory taken in large pages.
     std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> text;
     char line[MaxInputRowLine];
@@ -87,15 +103,16 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
         text.reserve(count * 32);
         for (std::size_t i = 0; i < count; ++i)
             text.append(line, formatInputRowLine(line, session, options.blockKB, i));
-        return writeText(out, err, text);
+        return writeRows(options, text, out, err);
     }
 
     // Several ROMs make a version 3 list: one source line each, then every ROM's rows naming it.
-    // Paths are written as a list saved in the current folder would name them.
+    // Paths are written as 保存列表 writes them, relative to the list's folder when the ROM lies
+    // under it; on standard output the list's folder is unknown, so they are absolute and the
+    // list builds from any folder.
     Recipe recipe;
     recipe.blockKB = options.blockKB;
     const std::vector<std::string> ids = sourceIdsFor(options.roms);
-    const std::filesystem::path here = std::filesystem::current_path() / "list.txt";
     std::string rows;
     std::string names;
     for (std::size_t s = 0; s < options.roms.size(); ++s) {
@@ -105,8 +122,10 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
         const Sha1Result sha1 = romSha1(session.image);
         if (sha1.error)
             err << Warning << sha1.error.message() << '\n';
-        recipe.sources.push_back({ids[s], sha1.error ? std::nullopt : std::optional(sha1.hex),
-                                  options.rawPrgKB, pathFromList(here, options.roms[s])});
+        recipe.sources.push_back(
+            {ids[s], sha1.error ? std::nullopt : std::optional(sha1.hex), options.rawPrgKB,
+             options.output.empty() ? std::filesystem::absolute(options.roms[s]).lexically_normal()
+                                    : pathFromList(options.output, options.roms[s])});
         names += (s > 0 ? ", " : "") + options.roms[s].filename().string();
         const std::size_t count = inputRowCount(session);
         rows.reserve(rows.size() + count * (33 + ids[s].size()));
@@ -118,7 +137,7 @@ int runBlocks(const BlocksOptions& options, std::ostream& out, std::ostream& err
     const std::string head = formatRowList({}, names, &recipe);
     text.reserve(head.size() + rows.size());
     text.append(head).append(rows);
-    return writeText(out, err, text);
+    return writeRows(options, text, out, err);
 }
 
 // "校验失败: 列表文件第3、7行的CRC32与ROM数据不符", naming at most ten lines.
@@ -151,6 +170,8 @@ std::string checkProblem(const RowProblem& problem, const RowList& rows)
 
 int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     // The list first: its directives say how to read the ROM; the ROM's own failure is told first.
     const std::filesystem::path& listPath = options.files.back();
     const RowListResult list = readRowListFile(listPath);
@@ -281,6 +302,11 @@ Command addBlocksCommand(CLI::App& app)
         ->transform(CLI::Validator(normaliseBlockKB, ""));
     addRawPrgOption(*command, options->rawPrgKB);
     command
+        ->add_option("-o,--output", options->output,
+                     "写到列表文件 (几个 ROM 时路径相对于它所在的文件夹); 默认标准输出")
+        ->option_text("LIST");
+    addForceOption(*command, options->force);
+    command
         ->add_option("ROM", options->roms,
                      "ROM 文件; 给出多个时输出第 3 版列表 (每个文件一行来源, 每行注明来源)")
         ->required()
@@ -328,7 +354,9 @@ Command addBuildCommand(CLI::App& app)
     command
         ->add_option("--source", options.sourcePaths,
                      "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
-        ->option_text("ID=PATH");
+        ->option_text("ID=PATH")
+        ->allow_extra_args(false);
+    addForceOption(*command, options.force);
     addPath(*command, "ROM", state->first, "ROM 文件; 第 3 版列表记录了来源, 可只给列表");
     command->add_option("LIST", state->second, "列表文件 (blocks 的输出或窗口保存的列表)")
         ->type_name("");

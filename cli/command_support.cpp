@@ -4,11 +4,38 @@
 #include <ostream>
 #include <system_error>
 
+#include "core/util/atomic_file.h"
+
 namespace kestrom::cli {
 
 void StreamSink::show(std::string_view text)
 {
     m_err << text << '\n';
+}
+
+bool mayWriteOutput(const std::filesystem::path& path, bool force, std::ostream& err)
+{
+    std::error_code ec;
+    if (force || !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        return true;
+    err << FileExists << ": " << path.string() << UseForce << '\n';
+    return false;
+}
+
+bool writeTextFile(const std::filesystem::path& path, std::string_view text, std::ostream& err)
+{
+    AtomicFile file;
+    if (!file.open(path)) {
+        err << file.error().message(msg::CreateFileFailed) << '\n';
+        return false;
+    }
+    if (!file.write(text.data(), text.size()) || !file.commit()) {
+        err << file.error().message(msg::WriteFileFailed) << '\n';
+        return false;
+    }
+    if (file.warning())
+        err << file.warning().message(msg::FolderNotSynced) << '\n';
+    return true;
 }
 
 int fail(std::ostream& err, std::string_view message, const std::filesystem::path& path)

@@ -33,6 +33,15 @@ class StreamSink final : public MessageSink {
     std::ostream& m_err;
 };
 
+// The one rule for outputs named on the command line: an existing file is replaced only with
+// --force (--in-place is the exception, being asked for by name). False, with the file named on
+// `err`, when `path` exists and `force` is not given.
+bool mayWriteOutput(const std::filesystem::path& path, bool force, std::ostream& err);
+
+// Writes `text` to `path` atomically (an existing file stays as it was on failure); false with
+// the reason on `err`.
+bool writeTextFile(const std::filesystem::path& path, std::string_view text, std::ostream& err);
+
 // "MESSAGE: PATH" on `err`; returns ExitFailure.
 int fail(std::ostream& err, std::string_view message, const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct CompareOptions {
     std::filesystem::path b;
     std::uint32_t blockKB = DefaultBlockKB;
     bool json = false;
+    std::optional<std::uint32_t> rawPrgKB; // raw files: PRG size in KiB, the rest is CHR
 };
 
 using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>>;
@@ -201,6 +203,7 @@ int runCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
     for (Session& session : sessions) {
         session.prgBlockKB = options.blockKB;
         session.chrBlockKB = options.blockKB;
+        session.rawPrgKB = options.rawPrgKB;
     }
     // Both files load at once; each block's CRC is worked out just after its read.
     bool loaded[2] = {false, false};
@@ -241,6 +244,7 @@ Command addCompareCommand(CLI::App& app)
         ->transform(CLI::Validator(normaliseBlockKB, ""));
     command->add_flag("--json", options->json, "以 JSON Lines 输出: 每块一行, 最后一行为汇总")
         ->disable_flag_override();
+    addRawPrgOption(*command, options->rawPrgKB);
     addPath(*command, "A", options->a, "原来的 ROM 文件");
     addPath(*command, "B", options->b, "对比的 ROM 文件 (如改版)");
     return {command, [options](const CLI::App&, std::ostream& out, std::ostream& err) {

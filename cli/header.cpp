@@ -25,17 +25,17 @@ namespace kestrom::cli {
 
 namespace {
 
-constexpr std::string_view FromDbNeedsHeader = "--from-db 只写 ines 或 nes2 文件头";
-constexpr std::string_view FromDbNeedsTarget =
-    "--from-db 需要 -o OUT、--in-place 或 --dry-run 三者之一";
-constexpr std::string_view OneRomWithoutDb =
-    "不用 --from-db 时只能给一个 ROM 文件 (也不能用 --dry-run 和 -r)";
+constexpr std::string_view FromDbNeedsHeader = "--db 只写 ines 或 nes2 文件头";
+constexpr std::string_view OneRomWithoutDb = "不用 --db 时只能给一个 ROM 文件 (也不能用 -r)";
+constexpr std::string_view OutputOrInPlace = "-o OUT 和 --in-place 不能同时使用";
 
 struct HeaderOptions {
     std::filesystem::path rom;
     std::filesystem::path output; // empty with inPlace
     bool inPlace = false;
-    bool force = false;
+    bool dryRun = false;     // report the new header, write nothing
+    bool force = false;      // replace an existing OUT
+    bool allowShort = false; // write a header that declares more than the file holds
     HeaderMode mode = HeaderMode::Keep;
     HeaderEdits edits;
     std::optional<std::uint32_t> rawPrgKB;
@@ -96,7 +96,7 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
         sink.show(problem.text);
     if (header.refused())
         return ExitFailure;
-    if (header.has(HeaderProblemCode::DeclaresMoreThanWritten) && !options.force) {
+    if (header.has(HeaderProblemCode::DeclaresMoreThanWritten) && !options.allowShort) {
         err << msg::HeaderDeclaresTooMuch << '\n';
         return ExitFailure;
     }
@@ -104,7 +104,7 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
     const std::filesystem::path target = options.inPlace ? options.rom : options.output;
     // One copy of everything after the old header: the trainer when it stays, then the rest.
     const std::uint64_t copyFrom = std::min(fileBytes, header.trainer ? HeaderSize : dataStart);
-    if (!writeHeaderedFile(input, header, copyFrom, target, err))
+    if (!options.dryRun && !writeHeaderedFile(input, header, copyFrom, target, err))
         return ExitFailure;
 
     std::string report;
@@ -116,7 +116,9 @@ int runHeader(const HeaderOptions& options, std::ostream& out, std::ostream& err
         const std::uint64_t newSize = HeaderSize + fileBytes - copyFrom;
         report.append("\n  ").append(headerFactsLine(decodeHeader(header.bytes, newSize).fields));
     }
-    report.append(1, '\n').append(Written).append(": ").append(target.string()).append(1, '\n');
+    report.append(1, '\n');
+    if (!options.dryRun)
+        report.append(Written).append(": ").append(target.string()).append(1, '\n');
     return writeText(out, err, report);
 }
 
@@ -168,17 +170,20 @@ Command addHeaderCommand(CLI::App& app)
     state->output =
         command->add_option("-o,--output", options.output, "写到新文件")->option_text("OUT");
     command->add_flag("--in-place", options.inPlace, "改写 ROM 文件本身")->disable_flag_override();
-    command->add_flag("--force", options.force, "新文件头声明的数据多于文件所含时仍然写出")
-        ->disable_flag_override();
+    addForceOption(*command, options.force);
     command
-        ->add_option("--from-db", state->db.db,
+        ->add_flag("--allow-short", options.allowShort, "新文件头声明的数据多于文件所含时仍然写出")
+        ->disable_flag_override();
+    // --from-db is the name this option had first; both stay.
+    command
+        ->add_option("--db,--from-db", state->db.db,
                      "按 NES 2.0 数据库 (XML) 修正文件头 (默认写 NES 2.0); 可给多个 ROM 和文件夹")
         ->option_text("FILE");
-    command->add_flag("--dry-run", state->db.dryRun, "配合 --from-db: 只报告, 不写出")
+    command->add_flag("--dry-run", options.dryRun, "只报告会写出什么, 不写任何文件")
         ->disable_flag_override();
-    command->add_flag("-r,--recursive", state->db.recursive, "配合 --from-db: 也处理子文件夹")
+    command->add_flag("-r,--recursive", state->db.recursive, "配合 --db: 也处理子文件夹")
         ->disable_flag_override();
-    command->add_option("ROM", state->roms, "ROM 文件 (--from-db 时可为多个文件或文件夹)")
+    command->add_option("ROM", state->roms, "ROM 文件 (--db 时可为多个文件或文件夹)")
         ->required()
         ->type_name("");
     return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
@@ -186,25 +191,31 @@ Command addHeaderCommand(CLI::App& app)
                 options.mode = *parseHeaderMode(state->mode);
                 if (auto problem = readHeaderFields(state->fields, options.edits))
                     return fieldProblem(*problem, top, err);
+                const bool toFile = state->output->count() > 0;
+                if (options.inPlace && toFile)
+                    return usageError(OutputOrInPlace, top, err);
+                if (!options.inPlace && !toFile && !options.dryRun)
+                    return usageError(msg::HeaderNeedsTarget, top, err);
                 if (!state->db.db.empty()) {
                     HeaderDbOptions& db = state->db;
                     db.roms = state->roms;
                     db.output = options.output;
                     db.inPlace = options.inPlace;
+                    db.dryRun = options.dryRun;
                     db.force = options.force;
+                    db.allowShort = options.allowShort;
                     db.edits = options.edits;
                     db.mode = state->modeOption->count() > 0 ? options.mode : HeaderMode::Nes2;
                     if (db.mode != HeaderMode::Ines && db.mode != HeaderMode::Nes2)
                         return usageError(FromDbNeedsHeader, top, err);
-                    if (int(db.inPlace) + int(state->output->count() > 0) + int(db.dryRun) != 1)
-                        return usageError(FromDbNeedsTarget, top, err);
                     return runHeaderFromDb(db, out, err);
                 }
-                if (state->roms.size() != 1 || state->db.dryRun || state->db.recursive)
+                if (state->roms.size() != 1 || state->db.recursive)
                     return usageError(OneRomWithoutDb, top, err);
                 options.rom = state->roms.front();
-                if (options.inPlace == (state->output->count() > 0))
-                    return usageError(msg::HeaderNeedsTarget, top, err);
+                if (toFile && !options.dryRun &&
+                    !mayWriteOutput(options.output, options.force, err))
+                    return ExitFailure;
                 return runHeader(options, out, err);
             }};
 }

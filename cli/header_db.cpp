@@ -1,6 +1,7 @@
 #include "cli/header_db.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -115,16 +116,31 @@ FileReport fixFile(const HeaderDbOptions& options, const RomDatabase& db, const 
     std::uint64_t prg = facts.fields.prgRomBytes;
     std::uint64_t chr = facts.fields.chrRomBytes;
     const bool raw = facts.format() == RomFormat::Raw;
+    bool resized = false;
     if (raw) {
         prg = std::min(game.prg.size.value_or(fileBytes), fileBytes);
         chr = fileBytes - prg;
+    } else {
+        // A header that declares less than the database while the file holds the database's
+        // amount (the rest read as data after CHR) takes the database's sizes; a file holding
+        // less is only reported, never cut or padded.
+        const std::uint64_t held = fileBytes - std::min(fileBytes, dataStart);
+        const std::uint64_t dbPrg = game.prg.present ? game.prg.size.value_or(prg) : prg;
+        const std::uint64_t dbChr = game.chr.present ? game.chr.size.value_or(chr) : 0;
+        if (dbPrg >= prg && dbChr >= chr && (dbPrg > prg || dbChr > chr) && dbPrg <= held &&
+            dbChr <= held - dbPrg) {
+            prg = dbPrg;
+            chr = dbChr;
+            resized = true;
+        }
     }
     const OutputHeader header = planOutputHeader(source, {options.mode, edits}, true, prg, chr,
                                                  fileBytes - std::min(fileBytes, dataStart));
     std::string problems;
     for (const HeaderProblem& problem : header.problems)
         problems.append(path).append(": ").append(problem.text).append(1, '\n');
-    const bool tooMuch = header.has(HeaderProblemCode::DeclaresMoreThanWritten) && !options.force;
+    const bool tooMuch =
+        header.has(HeaderProblemCode::DeclaresMoreThanWritten) && !options.allowShort;
     if (header.refused() || tooMuch) {
         out = problems;
         if (tooMuch)
@@ -149,8 +165,8 @@ FileReport fixFile(const HeaderDbOptions& options, const RomDatabase& db, const 
         out.append("  ").append(msg::DbInesCannotHold).append(": ").append(joinedKeys(notHeld));
     if (!notHeld.empty())
         out += '\n';
-    if (const std::vector<std::string> sizes =
-            sizeDifferences(rom, raw ? prg : rom.prgBytes, raw ? chr : rom.chrBytes, game);
+    if (const std::vector<std::string> sizes = sizeDifferences(
+            rom, raw || resized ? prg : rom.prgBytes, raw || resized ? chr : rom.chrBytes, game);
         !sizes.empty()) {
         out.append("  ").append(msg::DbSizeDiffers).append(1, '\n');
         for (const std::string& size : sizes)
@@ -188,10 +204,33 @@ int runHeaderFromDb(const HeaderDbOptions& options, std::ostream& out, std::ostr
     std::error_code ec;
     const bool outputIsFile = options.roms.size() == 1 && files.size() == 1 &&
                               !std::filesystem::is_directory(options.roms.front(), ec);
-    for (const ListedFile& file : files) {
-        const std::filesystem::path target = options.inPlace ? file.path
-                                             : outputIsFile  ? options.output
-                                                             : options.output / file.relative;
+    std::vector<std::filesystem::path> targets;
+    for (const ListedFile& file : files)
+        targets.push_back(options.inPlace ? file.path
+                          : outputIsFile  ? options.output
+                                          : options.output / file.relative);
+    // Before anything is written: two inputs never go to one output (a/game.nes and b/game.nes
+    // named as files both become DIR/game.nes), and no existing output is replaced without
+    // --force.
+    if (!options.inPlace && !options.dryRun) {
+        std::map<std::filesystem::path, std::size_t> taken;
+        bool refused = false;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto [at, added] = taken.emplace(targets[i].lexically_normal(), i);
+            if (!added) {
+                err << msg::SameOutputTwice << ": " << files[at->second].path.string() << ", "
+                    << files[i].path.string() << " → " << targets[i].string() << '\n';
+                refused = true;
+            }
+        }
+        for (const std::filesystem::path& target : targets)
+            refused = !mayWriteOutput(target, options.force, err) || refused;
+        if (refused)
+            return ExitFailure;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ListedFile& file = files[i];
+        const std::filesystem::path& target = targets[i];
         const FileReport report = fixFile(options, *db, file, target);
         failed = failed || report.failed;
         if (writeText(report.failed ? err : out, err, report.lines) != ExitOk)

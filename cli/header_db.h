@@ -19,7 +19,8 @@ struct HeaderDbOptions {
     bool inPlace = false;
     bool dryRun = false;
     bool recursive = false;
-    bool force = false;
+    bool force = false;      // replace existing outputs
+    bool allowShort = false; // write headers that declare more than the file holds
     HeaderMode mode = HeaderMode::Nes2;
     HeaderEdits edits; // given on the command line: they win over the database's facts
 };

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/tile_options.h"
+#include "cli/usage.h"
 #include "core/image/tile_image.h"
 #include "core/image/tile_import.h"
 #include "core/nes/tile_codec.h"
@@ -25,10 +26,13 @@ struct ImportOptions {
     std::filesystem::path output;
     TileTargetOptions target;
     bool dryRun = false;
+    bool force = false;
 };
 
 int runImportTiles(const ImportOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!options.dryRun && !mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     RomImage image;
     if (!loadRom(image, options.rom, options.target.rawPrgKB, err))
         return ExitFailure;
@@ -82,12 +86,15 @@ Command addImportTilesCommand(CLI::App& app)
     addTileTargetOptions(*command, options.target, state->texts);
     command->add_flag("--dry-run", options.dryRun, "只报告会改动哪些图块, 不写文件")
         ->disable_flag_override();
-    command->add_option("-o,--output", options.output, "输出的 ROM 文件 (必需)")
-        ->required()
+    command->add_option("-o,--output", options.output, "输出的 ROM 文件 (不加 --dry-run 时必需)")
         ->option_text("OUT");
+    addForceOption(*command, options.force);
     addPath(*command, "ROM", options.rom, "ROM 文件");
     addPath(*command, "IMAGE", options.image, "PNG 图片");
-    return {command, [state](const CLI::App&, std::ostream& out, std::ostream& err) {
+    return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
+                // A dry run writes nothing, so it needs no -o.
+                if (!state->options.dryRun && state->options.output.empty())
+                    return usageError("缺少参数: --output", top, err);
                 readTileTargetTexts(state->texts, state->options.target);
                 return runImportTiles(state->options, out, err);
             }};

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,42 +34,103 @@ struct InfoOptions {
     std::filesystem::path db; // empty: no database
 };
 
+// One file's digests, or why it could not be read.
+struct DigestedFile {
+    std::string path;
+    RomFileDigests rom;
+    std::string error; // empty when read
+};
+
+DigestedFile digestListed(const std::filesystem::path& file, std::optional<std::uint32_t> rawPrgKB)
+{
+    DigestedFile done{file.string(), {}, {}};
+    const InputFile in(file);
+    DigestFileError error = in.error();
+    if (!error)
+        error = digestRomFile(in, file, done.rom, rawPrgKB);
+    if (error)
+        done.error = error.message(in.isOpen() ? msg::ReadRomFailed : msg::OpenRomFailed);
+    return done;
+}
+
 // A file that cannot be read is told on `err` and the others go on; exit 1 if any failed.
 int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
-    // A database that cannot be read stops the listing before it starts.
+    // The database is read on a thread of its own while the files are digested: the two take
+    // about as long on a collection, and nothing of one waits for the other until a file's
+    // lines are written. A database that cannot be read still stops the listing before any
+    // line of it, so the files read meanwhile wait, digested, for the database.
+    std::future<std::optional<RomDatabase>> loading;
+    DbError dbError;
+    if (!options.db.empty())
+        loading =
+            std::async(std::launch::async, [&] { return loadRomDatabase(options.db, dbError); });
     std::optional<RomDatabase> db;
-    if (!options.db.empty()) {
-        DbError error;
-        db = loadRomDatabase(options.db, error);
-        if (!db) {
-            err << error.message(options.db) << '\n';
-            return ExitFailure;
-        }
-    }
-    const RomDatabase* database = db ? &*db : nullptr;
+    bool dbReady = options.db.empty();
+
     bool failed = false;
-    const std::vector<ListedFile> files = listFiles(options.paths, options.recursive, err, failed);
-    if (options.csv && writeText(out, err, infoCsvHeader(db.has_value())) != ExitOk)
-        return ExitFailure;
+    std::ostringstream listErrors;
+    const std::vector<ListedFile> files =
+        listFiles(options.paths, options.recursive, dbReady ? err : listErrors, failed);
     bool first = true;
-    for (const auto& [file, relative] : files) {
-        RomFileDigests rom;
-        const InputFile in(file);
-        DigestFileError error = in.error();
-        if (!error)
-            error = digestRomFile(in, file, rom, options.rawPrgKB);
-        if (error) {
-            err << error.message(in.isOpen() ? msg::ReadRomFailed : msg::OpenRomFailed) << '\n';
+    bool headerWritten = false;
+    const auto write = [&](const DigestedFile& file) {
+        if (!headerWritten) {
+            headerWritten = true;
+            err << listErrors.str();
+            if (options.csv && writeText(out, err, infoCsvHeader(db.has_value())) != ExitOk)
+                return false;
+        }
+        if (!file.error.empty()) {
+            err << file.error << '\n';
             failed = true;
+            return true;
+        }
+        const RomDatabase* database = db ? &*db : nullptr;
+        std::string text = options.json ? infoJson(file.path, file.rom, database)
+                           : options.csv
+                               ? infoCsv(file.path, file.rom, database)
+                               : (first ? "" : "\n") + infoText(file.path, file.rom, database);
+        first = false;
+        return writeText(out, err, text) == ExitOk;
+    };
+    const auto awaitDb = [&] {
+        db = loading.get();
+        dbReady = true;
+        return db.has_value();
+    };
+
+    std::vector<DigestedFile> waiting;
+    for (const ListedFile& listed : files) {
+        DigestedFile file = digestListed(listed.path, options.rawPrgKB);
+        if (!dbReady && loading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            if (!awaitDb())
+                break;
+            for (const DigestedFile& earlier : waiting)
+                if (!write(earlier))
+                    return ExitFailure;
+            waiting.clear();
+        }
+        if (!dbReady) {
+            waiting.push_back(std::move(file));
             continue;
         }
-        const std::string path = file.string();
-        std::string text = options.json  ? infoJson(path, rom, database)
-                           : options.csv ? infoCsv(path, rom, database)
-                                         : (first ? "" : "\n") + infoText(path, rom, database);
-        first = false;
-        if (writeText(out, err, text) != ExitOk)
+        if (!write(file))
+            return ExitFailure;
+    }
+    if (!dbReady)
+        awaitDb();
+    if (!db && !options.db.empty()) {
+        err << dbError.message(options.db) << '\n';
+        return ExitFailure;
+    }
+    for (const DigestedFile& earlier : waiting)
+        if (!write(earlier))
+            return ExitFailure;
+    // No file at all: the CSV heading still comes, as before.
+    if (!headerWritten) {
+        err << listErrors.str();
+        if (options.csv && writeText(out, err, infoCsvHeader(db.has_value())) != ExitOk)
             return ExitFailure;
     }
     return failed ? ExitFailure : ExitOk;

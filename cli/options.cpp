@@ -19,7 +19,7 @@ struct FieldHelp {
 constexpr FieldHelp FieldHelps[] = {
     {"N", "Mapper 号, 0-4095 (iNES 1.0 最大 255)"},
     {"N", "子 Mapper 号, 0-15 (仅 NES 2.0)"},
-    {"h|v|4", "镜像: h 水平, v 垂直, 4 四屏"},
+    {"h|v|4|4v", "镜像: h 水平, v 垂直, 4 四屏, 4v 四屏位和垂直位 (mapper 30, 218)"},
     {"on|off", "电池 (存档)"},
     {"keep|drop", "训练器: keep 保留, drop 去掉"},
     {"nes|vs|pc10|ext", "主机类型"},
@@ -30,6 +30,9 @@ constexpr FieldHelp FieldHelps[] = {
     {"B", "CHR-NVRAM 字节数, 0 或 64<<n (仅 NES 2.0)"},
     {"N", "其他 ROM 个数, 0-3 (仅 NES 2.0)"},
     {"N", "默认扩展设备, 0-63 (仅 NES 2.0)"},
+    {"N", "Vs. System 的 PPU 类型, 0-15 (仅 NES 2.0, 主机为 vs 时)"},
+    {"N", "Vs. System 的硬件类型, 0-15 (仅 NES 2.0, 主机为 vs 时)"},
+    {"N", "扩展主机类型, 0-15 (仅 NES 2.0, 主机为 ext 时)"},
 };
 static_assert(std::size(FieldHelps) == HeaderFieldCount);
 
@@ -81,6 +84,22 @@ bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value
     return true;
 }
 
+bool readHexIndex(std::string_view text, std::uint64_t& value)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() > 8)
+        return false;
+    value = 0;
+    for (char c : text) {
+        const int hex = hexDigit(c);
+        if (hex < 0)
+            return false;
+        value = value * 16 + unsigned(hex);
+    }
+    return true;
+}
+
 std::string checkRawPrgKB(std::string& text)
 {
     return checkWholeKiB(text, 1, MaxRawPrgKB, msg::RawPrgInvalid);
@@ -97,6 +116,12 @@ CLI::Option* addRawPrgOption(CLI::App& command, std::optional<std::uint32_t>& ra
         .add_option("--raw-prg", rawPrgKB, "把无文件头的原始文件读作这么多 KiB 的 PRG, 其余为 CHR")
         ->option_text("KiB")
         ->transform(CLI::Validator(checkRawPrgKB, ""));
+}
+
+CLI::Option* addForceOption(CLI::App& command, bool& force)
+{
+    return command.add_flag("--force", force, "覆盖已存在的输出文件 (不加时不覆盖)")
+        ->disable_flag_override();
 }
 
 CLI::App* addSubcommand(CLI::App& app, std::string_view name, std::string_view description)

@@ -27,6 +27,9 @@ std::string normaliseBlockKB(std::string& text);
 // value above `limit`.
 bool readNumber(std::string_view text, std::uint64_t limit, std::uint64_t& value);
 
+// A block index as Kestrom prints it: 1-8 hexadecimal digits, "0x" allowed in front.
+bool readHexIndex(std::string_view text, std::uint64_t& value);
+
 // A size in whole KiB: decimal digits only (leading zeros allowed), from `min` to `max`; the text
 // becomes the plain number. `problem` when it is anything else.
 std::string checkWholeKiB(std::string& text, std::uint32_t min, std::uint32_t max,
@@ -39,6 +42,9 @@ std::string checkHeaderMode(std::string& text);
 
 // --raw-prg KiB on `command`.
 CLI::Option* addRawPrgOption(CLI::App& command, std::optional<std::uint32_t>& rawPrgKB);
+
+// --force: the one meaning it has in every subcommand, replacing existing outputs.
+CLI::Option* addForceOption(CLI::App& command, bool& force);
 
 // A subcommand in the 子命令 group, its help flag with the other options.
 CLI::App* addSubcommand(CLI::App& app, std::string_view name, std::string_view description);

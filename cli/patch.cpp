@@ -31,6 +31,7 @@ struct CreateOptions {
     std::filesystem::path original;
     std::filesystem::path modified;
     std::filesystem::path output;
+    bool force = false; // replace an existing output
     std::string format; // empty: from the output's extension
     bool linear = false;
     bool headerless = false;
@@ -42,6 +43,7 @@ struct ApplyOptions {
     std::filesystem::path rom;
     std::vector<std::filesystem::path> patches;
     std::filesystem::path output;
+    bool force = false;
     bool ignoreChecksum = false;
     bool headerless = false;
     bool strict = false;
@@ -120,6 +122,8 @@ ByteSpan headerOf(ByteSpan file)
 
 int runCreate(const CreateOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     const PatchFormat format = options.format.empty() ? patchFormatForPath(options.output)
                                                       : *patchFormatNamed(options.format);
     // A --format that the output's extension contradicts is told; the option wins.
@@ -227,6 +231,8 @@ std::vector<std::string> fileNames(const std::vector<std::filesystem::path>& pat
 
 int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     std::optional<RomDatabase> db;
     if (!loadDatabase(options.db, db, err))
         return ExitFailure;
@@ -530,6 +536,7 @@ Command addPatchCommand(CLI::App& app)
     createCommand->add_option("-o,--output", create.output, "补丁文件 (必需)")
         ->required()
         ->option_text("PATCH");
+    addForceOption(*createCommand, create.force);
     createCommand
         ->add_option("--format", create.format,
                      "补丁格式, 默认按补丁文件的扩展名 (.ips .bps .ups), 否则为 BPS")
@@ -552,6 +559,7 @@ Command addPatchCommand(CLI::App& app)
     applyCommand->add_option("-o,--output", apply.output, "输出的ROM (必需)")
         ->required()
         ->option_text("OUT");
+    addForceOption(*applyCommand, apply.force);
     applyCommand
         ->add_flag("--ignore-checksum", apply.ignoreChecksum,
                    "ROM或结果与补丁记录的大小和CRC32不符时仍然应用 (会警告)")

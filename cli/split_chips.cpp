@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/list_sources.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 #include "core/rows/chip_export.h"
 #include "core/rows/row_list.h"
 #include "core/util/atomic_file.h"
@@ -37,7 +38,8 @@ struct ChipsOptions {
     ChipFill fill = ChipFill::Ff;
     bool force = false;
     std::optional<std::uint32_t> rawPrgKB;
-    bool ignoreSource = false; // write chips of a list whose source ROM differs
+    bool ignoreSource = false;            // write chips of a list whose source ROM differs
+    std::vector<std::string> sourcePaths; // --source ID=PATH for a version 3 list
 };
 
 // Chip sizes: whole KiB in decimal, 1-65536.
@@ -118,23 +120,29 @@ int runChips(const ChipsOptions& options, std::ostream& out, std::ostream& err)
 {
     // With a list the chips hold what its rows name, each from its source; its directives say
     // how to read the ROM, which stands for the first source of a version 3 list.
+    // The ROM may be left out for a version 3 list, whose first source then names the chips.
+    const bool hasRom = !options.rom.empty();
     RowListResult list;
     if (!options.list.empty()) {
         list = readRowListFile(options.list);
         if (!list.ok) {
             RomImage image;
-            if (!loadRom(image, options.rom, options.rawPrgKB, err))
+            if (hasRom && !loadRom(image, options.rom, options.rawPrgKB, err))
                 return ExitFailure;
             err << list.message << '\n';
             return ExitFailure;
         }
     }
     ListSourceImages loaded;
-    if (!loaded.load({&options.rom, {}, options.rawPrgKB, options.ignoreSource}, list.recipe, err))
+    if (!loaded.load({hasRom ? &options.rom : nullptr, options.sourcePaths, options.rawPrgKB,
+                      options.ignoreSource},
+                     list.recipe, err))
         return ExitFailure;
     const RowSources sources = loaded.sources();
 
-    const ChipExport request{options.outputDir, options.rom.stem().string(), options.chipKB,
+    const std::filesystem::path& named =
+        hasRom || list.recipe.sources.empty() ? options.rom : list.recipe.sources.front().path;
+    const ChipExport request{options.outputDir, named.stem().string(), options.chipKB,
                              options.fill};
     const auto confirm = [&](std::span<const std::filesystem::path> existing) {
         return options.force || !refuseExisting(existing, err);
@@ -165,7 +173,7 @@ Command addSplitCommand(CLI::App& app)
         addSubcommand(app, "split", "把 PRG, CHR 和训练器数据分别写成 <名>.prg/.chr/.trainer");
     command->add_option("-o,--output-dir", options->outputDir, "输出文件夹, 默认为 ROM 所在文件夹")
         ->option_text("DIR");
-    command->add_flag("--force", options->force, "覆盖已存在的文件")->disable_flag_override();
+    addForceOption(*command, options->force);
     addRawPrgOption(*command, options->rawPrgKB);
     addPath(*command, "ROM", options->rom, "ROM 文件");
     return {command, [options](const CLI::App&, std::ostream& out, std::ostream& err) {
@@ -204,10 +212,20 @@ Command addChipsCommand(CLI::App& app)
         ->add_flag("--ignore-source", options.ignoreSource,
                    "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
         ->disable_flag_override();
-    command->add_flag("--force", options.force, "覆盖已存在的文件")->disable_flag_override();
+    command
+        ->add_option("--source", options.sourcePaths,
+                     "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
+        ->option_text("ID=PATH")
+        ->allow_extra_args(false);
+    addForceOption(*command, options.force);
     addRawPrgOption(*command, options.rawPrgKB);
-    addPath(*command, "ROM", options.rom, "ROM 文件");
-    return {command, [state](const CLI::App&, std::ostream& out, std::ostream& err) {
+    command
+        ->add_option("ROM", options.rom,
+                     "ROM 文件; 第 3 版列表记录了来源, 可不给 (给出时代替第一个来源)")
+        ->type_name("");
+    return {command, [state](const CLI::App& top, std::ostream& out, std::ostream& err) {
+                if (state->options.rom.empty() && state->options.list.empty())
+                    return usageError("缺少参数: ROM", top, err);
                 state->options.fill = *parseChipFill(state->fill);
                 return runChips(state->options, out, err);
             }};

@@ -19,11 +19,12 @@ std::string checkTileKind(std::string& text)
     return text == "prg" || text == "chr" ? std::string() : "种类必须是 prg 或 chr: " + text;
 }
 
+// Indexes are read as blocks, the lists and compare print them: hexadecimal digits, "0x" allowed.
 std::string checkBlockIndex(std::string& text)
 {
     std::uint64_t value = 0;
-    if (!readNumber(text, 0xFFFFFFFF, value))
-        return "块序号必须是十进制数或0x开头的十六进制数: " + text;
+    if (!readHexIndex(text, value))
+        return "块序号必须是十六进制数 (与 blocks 打印的相同, 如 0A 或 0x0A): " + text;
     text = std::to_string(value);
     return {};
 }
@@ -46,7 +47,9 @@ void addTileTargetOptions(CLI::App& command, TileTargetOptions& options, TileTar
     command.add_option("--kind", texts.kind, "prg 或 chr, 默认 chr (没有 CHR 时为 prg)")
         ->option_text("KIND")
         ->transform(CLI::Validator(checkTileKind, ""));
-    command.add_option("--index", texts.index, "只取第 N 块 (十进制, 或 0x0A 这样的十六进制)")
+    command
+        .add_option("--index", texts.index,
+                    "只取第 N 块 (十六进制, 与 blocks 打印的相同, 如 0A 或 0x0A)")
         ->option_text("N")
         ->transform(CLI::Validator(checkBlockIndex, ""));
     command.add_flag("--tall", options.tall, "8×16 排列: 图块 2n 在上, 2n+1 在下")

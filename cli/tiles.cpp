@@ -27,6 +27,7 @@ struct TilesOptions {
     std::filesystem::path output;
     TileTargetOptions target;
     std::size_t columns = DefaultTileColumns;
+    bool force = false;
 };
 
 std::string checkTileColumns(std::string& text)
@@ -42,6 +43,8 @@ std::string checkTileColumns(std::string& text)
 
 int runTiles(const TilesOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (!mayWriteOutput(options.output, options.force, err))
+        return ExitFailure;
     RomImage image;
     if (!loadRom(image, options.rom, options.target.rawPrgKB, err))
         return ExitFailure;
@@ -103,6 +106,7 @@ Command addTilesCommand(CLI::App& app)
     command->add_option("-o,--output", options.output, "输出的 PNG 文件 (必需)")
         ->required()
         ->option_text("OUT.png");
+    addForceOption(*command, options.force);
     addPath(*command, "ROM", options.rom, "ROM 文件");
     return {command, [state](const CLI::App&, std::ostream& out, std::ostream& err) {
                 TilesOptions& options = state->options;

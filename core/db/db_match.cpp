@@ -16,10 +16,10 @@ constexpr std::string_view KeyNames[] = {"ROM SHA-1", "ROM+训练器 SHA-1", "PR
 
 // The facts a header states and the database gives, in the order romFacts lists them.
 constexpr std::string_view ComparedKeys[] = {
-    "format",        "prg_declared",    "chr_declared",    "trainer",         "mapper",
-    "submapper",     "mirroring",       "battery",         "console",         "timing",
-    "prg_ram_bytes", "prg_nvram_bytes", "chr_ram_bytes",   "chr_nvram_bytes", "vs_ppu",
-    "vs_hardware",   "misc_roms",       "expansion_device"};
+    "format",        "prg_declared",     "chr_declared",  "trainer",         "mapper",
+    "submapper",     "mirroring",        "battery",       "console",         "timing",
+    "prg_ram_bytes", "prg_nvram_bytes",  "chr_ram_bytes", "chr_nvram_bytes", "vs_ppu",
+    "vs_hardware",   "extended_console", "misc_roms",     "expansion_device"};
 
 bool sameSha1(const Digest& digest, const Sha1Bytes& sha1)
 {
@@ -239,7 +239,9 @@ HeaderEdits dbHeaderEdits(const DbGame& game, HeaderMode mode,
             edits[HeaderField::Mapper] = *game.mapper;
     }
     if (game.verticalMirroring && game.fourScreen)
-        edits[HeaderField::Mirroring] = *game.fourScreen          ? MirroringFourScreen
+        edits[HeaderField::Mirroring] = *game.fourScreen && *game.verticalMirroring
+                                            ? MirroringFourScreenVertical
+                                        : *game.fourScreen        ? MirroringFourScreen
                                         : *game.verticalMirroring ? MirroringVertical
                                                                   : MirroringHorizontal;
     if (game.battery)
@@ -259,6 +261,13 @@ HeaderEdits dbHeaderEdits(const DbGame& game, HeaderMode mode,
     nes2Only(HeaderField::ChrNvram, "chr_nvram_bytes", game.chrNvram, 0);
     nes2Only(HeaderField::MiscRoms, "misc_roms", game.miscRoms, 3);
     nes2Only(HeaderField::Expansion, "expansion_device", game.expansion, 63);
+    // Byte 13 means one thing for a Vs. System and another for an extended console.
+    if (game.consoleType == std::uint32_t(ConsoleType::Vs)) {
+        nes2Only(HeaderField::VsPpu, "vs_ppu", game.vsPpu, 15);
+        nes2Only(HeaderField::VsHardware, "vs_hardware", game.vsHardware, 15);
+    } else if (game.consoleType && *game.consoleType >= std::uint32_t(ConsoleType::Extended)) {
+        nes2Only(HeaderField::ExtendedConsole, "extended_console", game.consoleType, 15);
+    }
     return edits;
 }
 

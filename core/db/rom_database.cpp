@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include "core/db/db_texts.h"
+#include "core/text/hex_digits.h"
 #include "core/text/messages.h"
 #include "core/util/file_read.h"
 
@@ -100,7 +101,8 @@ struct RomDatabaseReader::State {
     bool inGame = false;
     bool fed = false;
     DbGame game;
-    std::string comment; // the last comment since the previous game ended
+    std::string comment;      // the last comment inside the root since the previous game ended
+    bool namedInside = false; // the game's name came from a comment inside its element
 
     void fail(std::string reason)
     {
@@ -156,13 +158,15 @@ struct RomDatabaseReader::State {
                 bad("sha1", text);
                 return std::nullopt;
             }
+            // Two digits a byte by table: the general number reader was a tenth of a load.
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                const auto [end, ec] =
-                    std::from_chars(value.data() + 2 * i, value.data() + 2 * i + 2, bytes[i], 16);
-                if (ec != std::errc{} || end != value.data() + 2 * i + 2) {
+                const int high = hexDigit(value[2 * i]);
+                const int low = hexDigit(value[2 * i + 1]);
+                if (high < 0 || low < 0) {
                     bad("sha1", text);
                     return std::nullopt;
                 }
+                bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
             }
             return bytes;
         }
@@ -221,7 +225,9 @@ struct RomDatabaseReader::State {
             inGame = true;
             game = DbGame{};
             game.line = XML_GetCurrentLineNumber(parser);
+            // A comment before the element is the name until one inside it says otherwise.
             game.name = comment;
+            namedInside = false;
             comment.clear();
             return;
         }
@@ -271,17 +277,21 @@ struct RomDatabaseReader::State {
             inGame = false;
             builder.add(std::move(game));
             game = DbGame{};
+            comment.clear();
         }
     }
 
     void onComment(const XML_Char* text)
     {
         const std::string_view name = trimmed(text);
-        // The first comment inside a game names it when none came before it.
+        // nes20db writes each game's name as the first comment inside its element; a comment
+        // before the element is the fallback; one before the root names nobody.
         if (inGame) {
-            if (game.name.empty())
+            if (!namedInside && !name.empty()) {
                 game.name = name;
-        } else {
+                namedInside = true;
+            }
+        } else if (sawRoot) {
             comment = name;
         }
     }

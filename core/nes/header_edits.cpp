@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view ModeWords[] = {"keep", "ines", "nes2", "none"};
 
-constexpr std::string_view MirroringWords[] = {"h", "v", "4"};
+constexpr std::string_view MirroringWords[] = {"h", "v", "4", "4v"};
 constexpr std::string_view OnOffWords[] = {"off", "on"};
 constexpr std::string_view TrainerWords[] = {"keep", "drop"};
 constexpr std::string_view ConsoleWords[] = {"nes", "vs", "pc10", "ext"};
@@ -24,11 +24,12 @@ struct FieldDef {
 };
 
 constexpr FieldDef Fields[] = {
-    {"mapper", {}, MaxMapper}, {"submapper", {}, 15},      {"mirroring", MirroringWords},
-    {"battery", OnOffWords},   {"trainer", TrainerWords},  {"console", ConsoleWords},
-    {"timing", TimingWords},   {"prg-ram", {}, 0, true},   {"prg-nvram", {}, 0, true},
-    {"chr-ram", {}, 0, true},  {"chr-nvram", {}, 0, true}, {"misc-roms", {}, 3},
-    {"expansion", {}, 63},
+    {"mapper", {}, MaxMapper},    {"submapper", {}, 15},      {"mirroring", MirroringWords},
+    {"battery", OnOffWords},      {"trainer", TrainerWords},  {"console", ConsoleWords},
+    {"timing", TimingWords},      {"prg-ram", {}, 0, true},   {"prg-nvram", {}, 0, true},
+    {"chr-ram", {}, 0, true},     {"chr-nvram", {}, 0, true}, {"misc-roms", {}, 3},
+    {"expansion", {}, 63},        {"vs-ppu", {}, 15},         {"vs-hardware", {}, 15},
+    {"extended-console", {}, 15},
 };
 static_assert(std::size(Fields) == HeaderFieldCount);
 
@@ -103,6 +104,9 @@ bool isNes2OnlyField(HeaderField field)
     case HeaderField::ChrNvram:
     case HeaderField::MiscRoms:
     case HeaderField::Expansion:
+    case HeaderField::VsPpu:
+    case HeaderField::VsHardware:
+    case HeaderField::ExtendedConsole:
         return true;
     default:
         return false;

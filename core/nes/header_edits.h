@@ -22,7 +22,7 @@ std::optional<HeaderMode> parseHeaderMode(std::string_view word);
 enum class HeaderField {
     Mapper,    // 0-4095
     Submapper, // 0-15
-    Mirroring, // MirroringHorizontal / MirroringVertical / MirroringFourScreen
+    Mirroring, // MirroringHorizontal / Vertical / FourScreen / FourScreenVertical
     Battery,   // 0 off, 1 on
     Trainer,   // TrainerKeep / TrainerDrop
     Console,   // byte 7 bits 0-1: 0 NES/Famicom, 1 Vs. System, 2 PlayChoice-10, 3 extended
@@ -31,8 +31,11 @@ enum class HeaderField {
     PrgNvram,
     ChrRam,
     ChrNvram,
-    MiscRoms,  // 0-3
-    Expansion, // 0-63
+    MiscRoms,        // 0-3
+    Expansion,       // 0-63
+    VsPpu,           // byte 13 bits 0-3 of a Vs. System header: the PPU type, 0-15
+    VsHardware,      // byte 13 bits 4-7 of a Vs. System header: the hardware type, 0-15
+    ExtendedConsole, // byte 13 bits 0-3 when the console is extended: its type, 0-15
     Count
 };
 inline constexpr std::size_t HeaderFieldCount = static_cast<std::size_t>(HeaderField::Count);
@@ -40,6 +43,8 @@ inline constexpr std::size_t HeaderFieldCount = static_cast<std::size_t>(HeaderF
 inline constexpr std::uint32_t MirroringHorizontal = 0;
 inline constexpr std::uint32_t MirroringVertical = 1;
 inline constexpr std::uint32_t MirroringFourScreen = 2;
+// Byte 6 bits 3 and 0 both set: what mappers 30 and 218 read as one of their own mirroring modes.
+inline constexpr std::uint32_t MirroringFourScreenVertical = 3;
 inline constexpr std::uint32_t TrainerKeep = 0;
 inline constexpr std::uint32_t TrainerDrop = 1;
 inline constexpr std::uint32_t MaxMapper = 4095;

@@ -1,5 +1,7 @@
 #include "core/nes/header_plan.h"
 
+#include <algorithm>
+
 #include "core/text/messages.h"
 
 namespace kestrom {
@@ -43,6 +45,11 @@ std::vector<FieldBits> bitsOf(HeaderField field, bool nes2)
         return {{MiscRomsByte, 0x03}};
     case HeaderField::Expansion:
         return {{ExpansionByte, 0x3F}};
+    case HeaderField::VsPpu:
+    case HeaderField::ExtendedConsole:
+        return {{SystemTypeByte, 0x0F}};
+    case HeaderField::VsHardware:
+        return {{SystemTypeByte, 0xF0}};
     case HeaderField::Count:
         break;
     }
@@ -117,11 +124,13 @@ std::uint32_t ramSizeFor(std::uint64_t bytes)
     return size;
 }
 
-// Mappers whose boards often carry PRG-RAM without a battery (MMC1, MMC3, MMC5, Namco 163): iNES
-// byte 8 = 0 does not tell whether a game has it.
+// Mappers whose boards commonly carry 8 KiB of PRG-RAM, often without a battery: MMC1, MMC3,
+// MMC5, MMC4, Namco 163, Sunsoft FME-7, and the TxSROM / TQROM variants of MMC3. iNES byte 8 = 0
+// does not tell whether a game has it; emulators give such files 8 KiB.
 bool oftenHasPrgRam(std::uint32_t mapper)
 {
-    return mapper == 1 || mapper == 4 || mapper == 5 || mapper == 19;
+    constexpr std::uint32_t Mappers[] = {1, 4, 5, 10, 19, 69, 118, 119};
+    return std::find(std::begin(Mappers), std::end(Mappers), mapper) != std::end(Mappers);
 }
 
 } // namespace
@@ -142,8 +151,10 @@ ImpliedRam impliedRamSizes(const HeaderSource& source, const NesHeaderFields& fi
         ram.prgNvram = stated != 0 ? stated : Default;
     else if (stated != 0)
         ram.prgRam = stated;
-    else
-        ram.prgRamUnknown = oftenHasPrgRam(fields.mapper);
+    else if (oftenHasPrgRam(fields.mapper)) {
+        ram.prgRamUnknown = true;
+        ram.prgRam = Default;
+    }
     return ram;
 }
 
@@ -168,7 +179,9 @@ HeaderEdits fieldsAsEdits(const NesHeaderFields& f)
     HeaderEdits e;
     e[HeaderField::Mapper] = f.mapper;
     e[HeaderField::Submapper] = f.submapper;
-    e[HeaderField::Mirroring] = static_cast<std::uint32_t>(f.mirroring());
+    e[HeaderField::Mirroring] = f.fourScreen && f.verticalMirroring
+                                    ? MirroringFourScreenVertical
+                                    : static_cast<std::uint32_t>(f.mirroring());
     e[HeaderField::Battery] = f.battery ? 1 : 0;
     e[HeaderField::Trainer] = TrainerKeep;
     e[HeaderField::Console] = static_cast<std::uint32_t>(f.console);
@@ -179,6 +192,9 @@ HeaderEdits fieldsAsEdits(const NesHeaderFields& f)
     e[HeaderField::ChrNvram] = f.chrNvramBytes;
     e[HeaderField::MiscRoms] = f.miscRoms;
     e[HeaderField::Expansion] = f.expansionDevice;
+    e[HeaderField::VsPpu] = f.vsPpu;
+    e[HeaderField::VsHardware] = f.vsHardware;
+    e[HeaderField::ExtendedConsole] = f.extendedConsole;
     return e;
 }
 
@@ -189,8 +205,8 @@ NesHeaderFields applyEdits(NesHeaderFields f, const HeaderEdits& e)
     if (const auto v = e[HeaderField::Submapper])
         f.submapper = static_cast<std::uint8_t>(*v);
     if (const auto v = e[HeaderField::Mirroring]) {
-        f.verticalMirroring = *v == MirroringVertical;
-        f.fourScreen = *v == MirroringFourScreen;
+        f.verticalMirroring = *v == MirroringVertical || *v == MirroringFourScreenVertical;
+        f.fourScreen = *v == MirroringFourScreen || *v == MirroringFourScreenVertical;
     }
     if (const auto v = e[HeaderField::Battery])
         f.battery = *v != 0;
@@ -210,6 +226,12 @@ NesHeaderFields applyEdits(NesHeaderFields f, const HeaderEdits& e)
         f.miscRoms = static_cast<std::uint8_t>(*v);
     if (const auto v = e[HeaderField::Expansion])
         f.expansionDevice = static_cast<std::uint8_t>(*v);
+    if (const auto v = e[HeaderField::VsPpu])
+        f.vsPpu = static_cast<std::uint8_t>(*v);
+    if (const auto v = e[HeaderField::VsHardware])
+        f.vsHardware = static_cast<std::uint8_t>(*v);
+    if (const auto v = e[HeaderField::ExtendedConsole])
+        f.extendedConsole = static_cast<std::uint8_t>(*v);
     return f;
 }
 

@@ -64,7 +64,8 @@ struct ImpliedRam {
     std::uint32_t prgRam = 0;
     std::uint32_t prgNvram = 0;
     std::uint32_t chrRam = 0;
-    // The mapper often has PRG-RAM without a battery and byte 8 does not say: written as 0.
+    // The mapper's boards commonly carry PRG-RAM without a battery and byte 8 does not say:
+    // `prgRam` is the 8 KiB that emulators give such iNES files, an assumption to be told.
     bool prgRamUnknown = false;
 };
 ImpliedRam impliedRamSizes(const HeaderSource& source, const NesHeaderFields& fields,

@@ -18,8 +18,11 @@ std::string listLineInvalid(std::size_t lineNumber)
 std::string tileBlockOutOfRange(std::string_view kind, std::uint64_t index, std::uint64_t count,
                                 std::uint32_t blockKB)
 {
-    return std::string(kind) + "块序号" + std::to_string(index) + "超出数据范围(按" +
-           std::to_string(blockKB) + "K分块共" + std::to_string(count) + "块)";
+    // The index as the lists print it: upper-case hexadecimal, at least two digits.
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%02llX", static_cast<unsigned long long>(index));
+    return std::string(kind) + "块序号" + hex + "超出数据范围(按" + std::to_string(blockKB) +
+           "K分块共" + std::to_string(count) + "块)";
 }
 
 std::string partialTile(std::size_t tile, std::size_t bytes)
@@ -225,7 +228,8 @@ std::string digestRefused(std::string_view algorithm)
 std::string prgRamUnknown(std::uint32_t mapper)
 {
     return "iNES头无法说明Mapper " + std::to_string(mapper) +
-           " 的游戏有没有PRG-RAM，NES 2.0 文件头写为0；游戏需要时请设置 prg-ram（常见为8192）";
+           " 的游戏有没有PRG-RAM，按模拟器对iNES文件的惯例假定为8192字节；"
+           "--db 按数据库给出电路板的实际大小，也可以用 prg-ram 设置";
 }
 
 std::string_view factName(std::string_view key)

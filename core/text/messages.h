@@ -152,7 +152,8 @@ std::string headerFieldUnknown(std::string_view name);
 std::string headerModeInvalid(std::string_view word);
 
 inline constexpr std::string_view RawPrgInvalid = "原始PRG大小必须是1到32768之间的整数(KiB)";
-inline constexpr std::string_view HeaderNeedsTarget = "需要 -o OUT 或 --in-place 二者之一";
+inline constexpr std::string_view HeaderNeedsTarget =
+    "需要 -o OUT、--in-place 或 --dry-run 三者之一";
 
 // Problems of an output header.
 inline constexpr std::string_view SubmapperInInes = "iNES 1.0 文件头没有子Mapper，请选 NES 2.0";
@@ -171,8 +172,11 @@ std::string prgRamUnknown(std::uint32_t mapper);
 
 inline constexpr std::string_view RawHasNoHeader =
     "原始文件没有文件头可保留（用 --header ines 或 --header nes2 加上文件头）";
+// Two inputs whose outputs would be one file; nothing is written.
+inline constexpr std::string_view SameOutputTwice =
+    "两个输入会写到同一个输出文件，未写入任何文件（请分别处理或给出它们共同的文件夹）";
 inline constexpr std::string_view HeaderDeclaresTooMuch =
-    "新文件头声明的数据多于文件所含，未写入（加 --force 仍然写出）";
+    "新文件头声明的数据多于文件所含，未写入（加 --allow-short 仍然写出）";
 
 inline constexpr std::string_view ListFromOtherRom = "列表文件来自另一个ROM";
 

@@ -28,7 +28,8 @@ struct Game {
     }
     std::vector<std::string> build(std::vector<std::string> options) const
     {
-        std::vector<std::string> args{"build", rom.string(), list.string(), "-o", out.string()};
+        std::vector<std::string> args{"build", rom.string(), list.string(),
+                                      "-o",    out.string(), "--force"};
         args.insert(args.end(), options.begin(), options.end());
         return args;
     }

@@ -242,8 +242,7 @@ TEST(CliUsage, BadCommandLinesExitTwoWithUsage)
         {{"split", "--force"}, "缺少参数: ROM"},
         {{"tiles", rom}, "缺少参数: --output"},
         {{"tiles", "--kind", "sprites", rom, "-o", "x.png"}, "种类必须是 prg 或 chr: sprites"},
-        {{"tiles", "--index", "0x", rom, "-o", "x.png"},
-         "块序号必须是十进制数或0x开头的十六进制数"},
+        {{"tiles", "--index", "0x", rom, "-o", "x.png"}, "块序号必须是十六进制数"},
         {{"tiles", "--index", "-1", rom, "-o", "x.png"}, "块序号必须是"},
         {{"tiles", "--columns", "257", rom, "-o", "x.png"}, "每行图块数必须是1到256之间的整数"},
         {{"tiles", "--palette", "000000,555555,AAAAAA", rom, "-o", "x.png"}, "调色板必须是四个"},
@@ -657,7 +656,7 @@ TEST(CliBuild, BlocksThenBuildReproducesTheRom)
         writeFile(dir / "all.txt", blocks.out);
         const CliRun build =
             runCli({"build", "--verify", (dir / "game.nes").string(), (dir / "all.txt").string(),
-                    "-o", (dir / "copy.nes").string()});
+                    "-o", (dir / "copy.nes").string(), "--force"});
 
         EXPECT_EQ(build.code, 0);
         EXPECT_EQ(build.err, "");
@@ -678,9 +677,9 @@ TEST(CliBuild, VerifyNamesTheListLinesWhoseCrcIsWrong)
                row("00", bankCrc('A'), "08", "C"), row("03", bankCrc('D'), "08", "P")});
     writeFile(dir / "list.txt", list);
     writeFile(dir / "out.nes", std::string_view("old"));
-    const std::vector<std::string> args{"build", (dir / "game.nes").string(),
-                                        (dir / "list.txt").string(), "-o",
-                                        (dir / "out.nes").string()};
+    const std::vector<std::string> args{
+        "build", (dir / "game.nes").string(), (dir / "list.txt").string(),
+        "-o",    (dir / "out.nes").string(),  "--force"};
 
     std::vector<std::string> verify = args;
     verify.insert(verify.begin() + 1, "--verify");
@@ -734,8 +733,9 @@ TEST(CliBuild, FailuresWriteNothing)
             writeFile(dir / "list.txt", c.list);
         writeFile(dir / "out.nes", std::string_view("old"));
 
-        const CliRun result = runCli({"build", (dir / "game.nes").string(),
-                                      (dir / "list.txt").string(), "-o", (dir / c.out).string()});
+        const CliRun result =
+            runCli({"build", (dir / "game.nes").string(), (dir / "list.txt").string(), "-o",
+                    (dir / c.out).string(), "--force"});
 
         EXPECT_EQ(result.code, 1);
         for (const std::string& phrase : c.phrases)
@@ -1018,9 +1018,9 @@ TEST(CliTiles, PngHoldsTheDecodedIndicesAndTheFourColours)
         {{raw, "--columns", "5"}, rawBytes, {5, false}, kestrom::DefaultTilePalette},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"tiles", "-o", (dir / "out.png").string()};
+        std::vector<std::string> args{"tiles", "--force", "-o", (dir / "out.png").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[3] + " " + args.back());
+        SCOPED_TRACE(args[4] + " " + args.back());
         const CliRun result = runCli(args);
         ASSERT_EQ(result.code, 0) << result.err;
 
@@ -1056,15 +1056,15 @@ TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
         std::vector<std::string> args;
         std::string message;
     } const cases[] = {
-        {{"--index", "2", rom}, "CHR块序号2超出数据范围(按8K分块共2块)\n"},
-        {{"--index", "0x10", "-b", "1", rom}, "CHR块序号16超出数据范围(按1K分块共16块)\n"},
-        {{"--index", "4294967295", "-b", "9999", "--kind", "prg", rom},
-         "PRG块序号4294967295超出数据范围(按9999K分块共1块)\n"},
+        {{"--index", "2", rom}, "CHR块序号02超出数据范围(按8K分块共2块)\n"},
+        {{"--index", "0x10", "-b", "1", rom}, "CHR块序号10超出数据范围(按1K分块共16块)\n"},
+        {{"--index", "FFFFFFFF", "-b", "9999", "--kind", "prg", rom},
+         "PRG块序号FFFFFFFF超出数据范围(按9999K分块共1块)\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"tiles", "-o", out};
+        std::vector<std::string> args{"tiles", "--force", "-o", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[4]);
+        SCOPED_TRACE(args[5]);
         const CliRun result = runCli(args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
@@ -1072,7 +1072,7 @@ TEST(CliTiles, BlocksBeyondTheDataAndMissingAreasFailAndWriteNothing)
     }
 
     writeFile(rom, makeRom({.prg = "AB"}));
-    const CliRun noChr = runCli({"tiles", "--kind", "chr", rom, "-o", out});
+    const CliRun noChr = runCli({"tiles", "--force", "--kind", "chr", rom, "-o", out});
     EXPECT_EQ(noChr.code, 1);
     EXPECT_EQ(noChr.err, std::string(kestrom::msg::NoChrData) + ": " + rom + "\n");
     EXPECT_EQ(readText(out), "keep");
@@ -1193,7 +1193,8 @@ TEST(CliHeaderModes, RawDumpBecomesARom)
                                       (dir / "dump.bin").string(),
                                       (dir / "all.txt").string(),
                                       "-o",
-                                      (dir / "game.nes").string()};
+                                      (dir / "game.nes").string(),
+                                      "--force"};
         args.insert(args.begin() + 1, options.begin(), options.end());
         const CliRun build = spawnCli(args, dir);
         ASSERT_EQ(build.code, 0) << build.err;
@@ -1237,16 +1238,17 @@ TEST(CliHeaderCommand, RewritesOnlyTheHeaderAtomically)
     EXPECT_EQ(readText(dir / "game.nes"),
               header16({'N', 'E', 'S', 0x1A, 2, 1, 0x10}) + data.substr(512));
 
-    // Declaring more than the file holds is refused, the file untouched, unless --force.
+    // Declaring more than the file holds is refused, the file untouched, unless --allow-short.
     const std::string before = readText(dir / "game.nes");
     writeFile(dir / "short.nes", asText(rom).substr(0, 16 + 512 + 3 * Bank));
     const CliRun refused =
         spawnCli({"header", "--in-place", "--mapper", "2", (dir / "short.nes").string()}, dir);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-short"), std::string::npos) << refused.err;
     EXPECT_EQ(readText(dir / "short.nes"), asText(rom).substr(0, 16 + 512 + 3 * Bank));
     const CliRun forced = spawnCli(
-        {"header", "--in-place", "--force", "--mapper", "2", (dir / "short.nes").string()}, dir);
+        {"header", "--in-place", "--allow-short", "--mapper", "2", (dir / "short.nes").string()},
+        dir);
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(readText(dir / "short.nes")[6], char(0x24));
 
@@ -1279,7 +1281,12 @@ TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
     const Case cases[] = {
         {"UxROM without CHR ROM", {.prg = "AB", .flags6 = 0x20}, {}, 0x00, 0x07, false},
         {"MMC3 with battery", {.prg = "AB", .chr = "C", .flags6 = 0x42}, {}, 0x70, 0x00, false},
-        {"MMC1 without battery", {.prg = "AB", .flags6 = 0x10}, {}, 0x00, 0x07, true},
+        {"MMC1 without battery: 8 KiB assumed",
+         {.prg = "AB", .flags6 = 0x10},
+         {},
+         0x07,
+         0x07,
+         true},
         {"MMC1 with prg-ram set",
          {.prg = "AB", .flags6 = 0x10},
          {"--prg-ram", "8192"},
@@ -1293,7 +1300,8 @@ TEST(CliHeaderCommand, Nes2FromInesStatesTheRamInesImplied)
         writeFile(dir / "game.nes", rom);
         std::vector<std::string> args{"header", "--header",
                                       "nes2",   (dir / "game.nes").string(),
-                                      "-o",     (dir / "new.nes").string()};
+                                      "-o",     (dir / "new.nes").string(),
+                                      "--force"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CliRun result = spawnCli(args, dir);
         ASSERT_EQ(result.code, 0) << result.err;

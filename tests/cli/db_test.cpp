@@ -286,7 +286,7 @@ TEST(HeaderFromDb, UsageAndDatabaseErrors)
     Collection c;
     const std::vector<std::vector<std::string>> usage = {
         {"header", c.wrong.string(), "--from-db", c.db.string()},
-        {"header", c.wrong.string(), "--from-db", c.db.string(), "--dry-run", "--in-place"},
+        {"header", c.wrong.string(), "--from-db", c.db.string(), "-o", "x.nes", "--in-place"},
         {"header", c.wrong.string(), "--from-db", c.db.string(), "--dry-run", "--header", "keep"},
         {"header", c.wrong.string(), c.right.string(), "--in-place"},
     };
@@ -298,6 +298,141 @@ TEST(HeaderFromDb, UsageAndDatabaseErrors)
         runCli({"header", c.wrong.string(), "--from-db", c.db.string(), "--in-place"});
     EXPECT_EQ(broken.code, 1);
     EXPECT_TRUE(contains(broken.err, "不是NES 2.0数据库文件")) << broken.err;
+}
+
+// The header bytes of a file.
+kestrom::HeaderBytes headerOf(const fs::path& path)
+{
+    const Bytes bytes = readFile(path);
+    kestrom::HeaderBytes header{};
+    std::copy_n(bytes.begin(), std::min<std::size_t>(16, bytes.size()), header.begin());
+    return header;
+}
+
+TEST(InfoDb, EachGameIsNamedByTheCommentInsideItsElement)
+{
+    TempDir dir;
+    writeFile(dir / "first.nes", makeRom({.prg = "AB", .chr = "C"}));
+    writeFile(dir / "second.nes", makeRom({.prg = "DE", .chr = "F"}));
+    DbEntry first{.name = "Games\\Licensed\\First Game (USA).nes",
+                  .prg = kestrom::test::banks("AB"),
+                  .chr = kestrom::test::banks("C")};
+    DbEntry second{.name = "Second Game (Japan)",
+                   .prg = kestrom::test::banks("DE"),
+                   .chr = kestrom::test::banks("F")};
+    second.nameInside = false;
+    // As the community's file starts: comments about the file before the root and at its top.
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!-- NES 2.0 database, generated 2024-01-01 -->\n"
+                            "<nes20db date=\"2024-01-01\">\n"
+                            "  <!-- Entries sorted by file name -->\n" +
+                            kestrom::test::dbGameXml(first) + kestrom::test::dbGameXml(second) +
+                            "</nes20db>\n";
+    writeFile(dir / "db.xml", Bytes(xml.begin(), xml.end()));
+    const CliRun run = runCli({"info", "--json", "--db", (dir / "db.xml").string(),
+                               (dir / "first.nes").string(), (dir / "second.nes").string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> lines = kestrom::test::splitLines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["db"]["name"], first.name);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["db"]["name"], second.name);
+}
+
+TEST(HeaderFromDb, AHeaderDeclaringLessChrThanTheFileHoldsTakesTheDatabasesSize)
+{
+    TempDir dir;
+    // The header says 8 KiB of CHR; the file holds the database's 16 KiB, the second half now
+    // read as data after CHR.
+    const fs::path game = dir / "game.nes";
+    Bytes rom = makeRom({.prg = "AB", .chr = "CD"});
+    rom[5] = 1;
+    writeFile(game, rom);
+    DbEntry entry{
+        .name = "Game", .prg = kestrom::test::banks("AB"), .chr = kestrom::test::banks("CD")};
+    const std::string xml = dbXml({entry});
+    writeFile(dir / "db.xml", Bytes(xml.begin(), xml.end()));
+
+    const CliRun run =
+        runCli({"header", game.string(), "--db", (dir / "db.xml").string(), "--in-place"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, game.string() + ": 已修正 (format, chr_declared, mirroring, "
+                                       "expansion_device)\n");
+    const kestrom::HeaderFacts facts = kestrom::decodeHeader(headerOf(game), rom.size());
+    EXPECT_EQ(facts.fields.chrRomBytes, 16384u);
+    EXPECT_EQ(facts.trailingBytes, 0u);
+    EXPECT_EQ(readFile(game).size(), rom.size());
+    const CliRun again =
+        runCli({"header", game.string(), "--db", (dir / "db.xml").string(), "--in-place"});
+    EXPECT_EQ(again.out, game.string() + ": 已正确\n");
+}
+
+TEST(HeaderFromDb, Byte13AndTheMirroringBitsOfMappers30And218AreWritten)
+{
+    struct Case {
+        const char* name;
+        const char* facts;
+        std::uint8_t flags6; // bits 0 and 3 of byte 6
+        std::uint8_t flags7; // console bits
+        std::uint8_t byte13;
+    };
+    const Case cases[] = {
+        {"Vs. game", R"(<pcb mapper="99" submapper="0" mirroring="4" battery="0"/>
+            <console type="1" region="0"/><vs hardware="3" ppu="5"/>)",
+         0x08, 0x01, 0x35},
+        {"Extended console", R"(<pcb mapper="0" submapper="0" mirroring="H" battery="0"/>
+            <console type="5" region="0"/>)",
+         0x00, 0x03, 0x05},
+        {"UNROM 512 four-screen", R"(<pcb mapper="30" submapper="0" mirroring="4" battery="0"/>)",
+         0x09, 0x00, 0x00},
+        {"Magic Floor", R"(<pcb mapper="218" submapper="0" mirroring="1" battery="0"/>)", 0x09,
+         0x00, 0x00},
+        {"Magic Floor 0", R"(<pcb mapper="218" submapper="0" mirroring="0" battery="0"/>)", 0x08,
+         0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path game = dir / "game.nes";
+        writeFile(game, makeRom({.prg = "AB", .chr = "C"}));
+        DbEntry entry{
+            .name = c.name, .prg = kestrom::test::banks("AB"), .chr = kestrom::test::banks("C")};
+        entry.facts = c.facts;
+        const std::string xml = dbXml({entry});
+        writeFile(dir / "db.xml", Bytes(xml.begin(), xml.end()));
+        const std::vector<std::string> args = {"header", game.string(), "--db",
+                                               (dir / "db.xml").string(), "--in-place"};
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(game.string() + ": 已修正")) << run.out;
+        const kestrom::HeaderBytes header = headerOf(game);
+        EXPECT_EQ(header[6] & 0x09, c.flags6);
+        EXPECT_EQ(header[7] & 0x0F, 0x08 | c.flags7);
+        EXPECT_EQ(header[13], c.byte13);
+        // What was written now matches the database.
+        EXPECT_EQ(runCli(args).out, game.string() + ": 已正确\n");
+    }
+}
+
+TEST(HeaderFromDb, TwoInputsOfOneNameAreRefusedBeforeAnythingIsWritten)
+{
+    Collection c;
+    const fs::path pair = c.dir / "pair";
+    fs::create_directories(pair / "a");
+    fs::create_directories(pair / "b");
+    fs::copy_file(c.wrong, pair / "a" / "game.nes");
+    fs::copy_file(c.wrong, pair / "b" / "game.nes");
+    const fs::path out = c.dir / "out";
+    const CliRun run =
+        runCli({"header", (pair / "a" / "game.nes").string(), (pair / "b" / "game.nes").string(),
+                "--db", c.db.string(), "-o", out.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, "两个输入会写到同一个输出文件")) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+    // A folder given whole keeps the relative paths and writes both.
+    const CliRun whole =
+        runCli({"header", pair.string(), "-r", "--db", c.db.string(), "-o", out.string()});
+    EXPECT_TRUE(fs::exists(out / "a" / "game.nes")) << whole.err;
+    EXPECT_TRUE(fs::exists(out / "b" / "game.nes"));
 }
 
 } // namespace

@@ -115,10 +115,10 @@ TEST(CliImportTiles, UntouchedExportsGiveTheSameRom)
         for (const std::string& arg : args)
             name += fs::path(arg).filename().string() + " ";
         SCOPED_TRACE(name);
-        const CliRun exported = runCli(concat({"tiles", "-o", png}, args));
+        const CliRun exported = runCli(concat({"tiles", "--force", "-o", png}, args));
         ASSERT_EQ(exported.code, 0) << exported.err;
         const CliRun imported =
-            runCli(concat({"import-tiles", "-o", out}, concat(targetArgs(args), {png})));
+            runCli(concat({"import-tiles", "--force", "-o", out}, concat(targetArgs(args), {png})));
         ASSERT_EQ(imported.code, 0) << imported.err;
         EXPECT_EQ(imported.out,
                   std::string(kestrom::msg::TilesUnchanged) + "\n已写入: " + out + "\n");
@@ -135,7 +135,8 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     const kestrom::TilePalette palette = {0x0F0F0F, 0xF83800, 0xFCA044, 0xFFFFFF};
     const std::vector<std::string> look = {"--tall", "--palette", "0F0F0F,16,27,FFFFFF"};
     const std::string exported = (dir / "sheet.png").string();
-    ASSERT_EQ(runCli(concat({"tiles", "--columns", "4", "-o", exported, rom}, look)).code, 0);
+    ASSERT_EQ(
+        runCli(concat({"tiles", "--force", "--columns", "4", "-o", exported, rom}, look)).code, 0);
 
     // Tiles 5 (bottom of cell 2) and 9 (bottom of cell 4, the second row) get one pixel each.
     const kestrom::TileLayout layout{4, true};
@@ -162,7 +163,7 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     EXPECT_EQ(dryRun.out, report + "\n" + std::string(kestrom::msg::DryRunNothingWritten) + "\n");
     EXPECT_FALSE(fs::exists(dry));
 
-    const CliRun result = runCli(concat({"import-tiles", "-o", out, rom, image}, look));
+    const CliRun result = runCli(concat({"import-tiles", "--force", "-o", out, rom, image}, look));
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, report + "\n已写入: " + out + "\n");
     const Bytes written = readFile(out);
@@ -174,7 +175,8 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
     differing.erase(std::unique(differing.begin(), differing.end()), differing.end());
     EXPECT_EQ(differing, (std::vector<std::size_t>{5, 9}));
     // The new ROM draws the edited picture.
-    ASSERT_EQ(runCli(concat({"tiles", "--columns", "4", "-o", exported, out}, look)).code, 0);
+    ASSERT_EQ(
+        runCli(concat({"tiles", "--force", "--columns", "4", "-o", exported, out}, look)).code, 0);
     EXPECT_TRUE(decodePngFile(exported).indices == expected.indices);
 
     // 16-bit and interlaced files of the same picture give the same ROM.
@@ -184,7 +186,8 @@ TEST(CliImportTiles, EditedTilesAndOnlyThoseChange)
         const kestrom::test::PngPicture again = asRgb(sheet, palette, depth, interlaced);
         writeFile(image, kestrom::test::encodePng(again));
         const std::string copy = (dir / "copy.nes").string();
-        const CliRun deep = runCli(concat({"import-tiles", "-o", copy, rom, image}, look));
+        const CliRun deep =
+            runCli(concat({"import-tiles", "--force", "-o", copy, rom, image}, look));
         ASSERT_EQ(deep.code, 0) << deep.err;
         EXPECT_TRUE(readFile(copy) == original);
     }
@@ -196,7 +199,7 @@ TEST(CliImportTiles, RefusalsNameTheProblemAndWriteNothing)
     const std::string rom = (dir / "game.nes").string();
     writeFile(rom, makeRom({.prg = "AB", .chr = "C"}));
     const std::string exported = (dir / "sheet.png").string();
-    ASSERT_EQ(runCli({"tiles", "-o", exported, rom}).code, 0);
+    ASSERT_EQ(runCli({"tiles", "--force", "-o", exported, rom}).code, 0);
     const Bytes good = readFile(exported);
     const kestrom::PixelImage sheet = decodePngFile(exported);
     const kestrom::TilePalette greys = kestrom::DefaultTilePalette;
@@ -246,13 +249,15 @@ TEST(CliImportTiles, RefusalsNameTheProblemAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(image, c.image);
-        const CliRun result = runCli(concat({"import-tiles", "-o", out, rom, image}, c.options));
+        const CliRun result =
+            runCli(concat({"import-tiles", "--force", "-o", out, rom, image}, c.options));
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.find(c.message), 0u) << result.err;
         EXPECT_EQ(readFile(out), (Bytes{'k', 'e', 'e', 'p'}));
     }
-    const CliRun missing = runCli({"import-tiles", "-o", out, rom, (dir / "none.png").string()});
+    const CliRun missing =
+        runCli({"import-tiles", "--force", "-o", out, rom, (dir / "none.png").string()});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err.find(kestrom::msg::ReadImageFailed), 0u) << missing.err;
     EXPECT_EQ(kestrom::test::folderEntries(dir.path()),

@@ -97,8 +97,8 @@ TEST(CliPatch, CreateInfoApplyEachFormatAsARealProcess)
         EXPECT_EQ(json.contains("copies"), format == "bps");
 
         const std::string out = f.path("out.nes");
-        const CliRun applied =
-            spawnCli({"patch", "apply", f.originalPath.string(), patch, "-o", out}, f.dir);
+        const CliRun applied = spawnCli(
+            {"patch", "apply", "--force", f.originalPath.string(), patch, "-o", out}, f.dir);
         ASSERT_EQ(applied.code, 0) << applied.err;
         EXPECT_EQ(readFile(out), f.modified);
         EXPECT_TRUE(contains(applied.out, hex8(f.modified))) << applied.out;
@@ -120,7 +120,8 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     Bytes other = f.original;
     other[100] ^= 0xFF;
     writeFile(f.dir / "other.nes", other);
-    const CliRun wrong = spawnCli({"patch", "apply", f.path("other.nes"), patch, "-o", out}, f.dir);
+    const CliRun wrong =
+        spawnCli({"patch", "apply", "--force", f.path("other.nes"), patch, "-o", out}, f.dir);
     EXPECT_EQ(wrong.code, 1);
     EXPECT_TRUE(
         contains(wrong.err, "补丁不适用于这个ROM: 需要 " + std::to_string(f.original.size()) +
@@ -131,7 +132,7 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
 
     // The patch's own output.
     const CliRun again =
-        spawnCli({"patch", "apply", f.modifiedPath.string(), patch, "-o", out}, f.dir);
+        spawnCli({"patch", "apply", "--force", f.modifiedPath.string(), patch, "-o", out}, f.dir);
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(contains(again.err, "已经打过这个补丁")) << again.err;
 
@@ -139,8 +140,8 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     Bytes damaged = readFile(patch);
     damaged[damaged.size() / 2] ^= 1;
     writeFile(f.dir / "damaged.bps", damaged);
-    const CliRun broken =
-        runCli({"patch", "apply", f.originalPath.string(), f.path("damaged.bps"), "-o", out});
+    const CliRun broken = runCli(
+        {"patch", "apply", "--force", f.originalPath.string(), f.path("damaged.bps"), "-o", out});
     EXPECT_EQ(broken.code, 1);
     EXPECT_TRUE(contains(broken.err, "damaged.bps: 补丁已损坏: 补丁的CRC32应为")) << broken.err;
     const CliRun notPatch = runCli({"patch", "info", f.originalPath.string()});
@@ -150,8 +151,8 @@ TEST(CliPatch, RefusalsWriteNothingAndSayWhy)
     EXPECT_EQ(readFile(out), (Bytes{1, 2, 3}));
 
     // Forced through, with a warning.
-    const CliRun forced =
-        runCli({"patch", "apply", "--ignore-checksum", f.path("other.nes"), patch, "-o", out});
+    const CliRun forced = runCli(
+        {"patch", "apply", "--force", "--ignore-checksum", f.path("other.nes"), patch, "-o", out});
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_TRUE(contains(forced.err, "警告")) << forced.err;
 
@@ -186,10 +187,10 @@ TEST(CliPatch, HeaderlessPatchesApplyWhateverTheHeader)
         EXPECT_TRUE(contains(created.err, "补丁里不包含文件头的改动")) << created.err;
 
         const bool ips = std::string(name) == "h.ips";
-        std::vector<std::string> args{"patch", "apply", f.path("nes2.nes"),
+        std::vector<std::string> args{"patch", "apply", "--force",        f.path("nes2.nes"),
                                       patch,   "-o",    f.path("out.nes")};
         if (ips)
-            args.insert(args.begin() + 2, "--headerless");
+            args.insert(args.begin() + 3, "--headerless");
         const CliRun applied = runCli(args);
         ASSERT_EQ(applied.code, 0) << applied.err;
         EXPECT_EQ(readFile(f.dir / "out.nes"),
@@ -213,8 +214,8 @@ TEST(CliPatch, PatchesApplyInOrderAndEqualFilesMakeAnEmptyPatch)
                       f.path("2.ips")})
                   .code,
               0);
-    const CliRun both = runCli({"patch", "apply", f.originalPath.string(), f.path("1.ups"),
-                                f.path("2.ips"), "-o", f.path("out.nes")});
+    const CliRun both = runCli({"patch", "apply", "--force", f.originalPath.string(),
+                                f.path("1.ups"), f.path("2.ips"), "-o", f.path("out.nes")});
     ASSERT_EQ(both.code, 0) << both.err;
     EXPECT_EQ(readFile(f.dir / "out.nes"), third);
 
@@ -238,7 +239,7 @@ TEST(CliPatch, BadCommandLinesAreUsageErrors)
              {"patch", "create", f.originalPath.string(), f.modifiedPath.string()},
              {"patch", "create", "--format", "xdelta", f.originalPath.string(),
               f.modifiedPath.string(), "-o", f.path("x")},
-             {"patch", "apply", f.originalPath.string(), "-o", f.path("x")},
+             {"patch", "apply", "--force", f.originalPath.string(), "-o", f.path("x")},
          }) {
         const CliRun run = runCli(args);
         EXPECT_EQ(run.code, 2) << args.size() << run.err;

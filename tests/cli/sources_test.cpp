@@ -95,38 +95,39 @@ TEST_F(SourcesTest, SourcesThatMovedOrChangedAreNamed)
 
     // A source that moved: its path on the command line replaces the list's.
     fs::rename(dir / "gamma.nes", dir / "moved.nes");
-    CliRun result = run({"build", listPath, "-o", out});
+    CliRun result = run({"build", listPath, "--force", "-o", out});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("无法打开ROM文件: " + (dir / "gamma.nes").string()),
               std::string::npos)
         << result.err;
-    result =
-        run({"build", listPath, "-o", out, "--source", "gamma=" + (dir / "moved.nes").string()});
+    result = run({"build", listPath, "--force", "-o", out, "--source",
+                  "gamma=" + (dir / "moved.nes").string()});
     EXPECT_EQ(result.code, 0) << result.err;
-    result = run({"build", listPath, "-o", out, "--source", "delta=x.nes"});
+    result = run({"build", listPath, "--force", "-o", out, "--source", "delta=x.nes"});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("列表文件没有来源 delta"), std::string::npos) << result.err;
 
     // A source whose bytes changed is refused unless told to go on.
     writeFile(dir / "gamma.nes", ines(1, 2, blocks("D", Block), blocks("G", Block)));
     fs::remove(out);
-    result = run({"build", listPath, "-o", out});
+    result = run({"build", listPath, "--force", "-o", out});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("列表文件中的源 gamma 与文件不符: " + (dir / "gamma.nes").string()),
               std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(run({"build", listPath, "-o", out, "--ignore-source"}).code, 0);
+    EXPECT_EQ(run({"build", listPath, "--force", "-o", out, "--ignore-source"}).code, 0);
 
     // A ROM given before a version 3 list stands for its first source.
-    result = run({"build", (dir / "roms" / "beta (J).nes").string(), listPath, "-o", out});
+    result =
+        run({"build", (dir / "roms" / "beta (J).nes").string(), listPath, "--force", "-o", out});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("列表文件中的源 alpha 与文件不符"), std::string::npos) << result.err;
 
     // A version 1 list names no ROM: it cannot stand alone.
     writeFile(dir / "v1.txt", Bytes{'0', '0', '\t', 'N', 'E', 'S', '.', 'H', 'E', 'A', 'D', '\t',
                                     '?', '?', '\t', 'H', '\n'});
-    result = run({"build", (dir / "v1.txt").string(), "-o", out});
+    result = run({"build", (dir / "v1.txt").string(), "--force", "-o", out});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("请在列表文件前给出 ROM 文件"), std::string::npos) << result.err;
 }

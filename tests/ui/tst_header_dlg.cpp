@@ -139,13 +139,14 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     // Keep: the loaded header as it is.
     QCOMPARE(fromHex(dialog->previewText()), inesRom().left(16));
 
+    // MMC1 without a battery: 8 KiB of PRG-RAM assumed, as emulators give such iNES files.
     chooseFormat(kestrom::HeaderMode::Nes2);
-    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 01 01 11 08  00 00 00 00 00 00 00 00"_s);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 01 01 11 08  00 00 07 00 00 00 00 00"_s);
 
     // A PRG block removed from the output list: 8 KiB, in the exponent form.
     m_dlg->workbench().outputModel().removeRowList({2}, QString());
-    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 00 00 00 00 00 00"_s);
-    // MMC1 without a battery: iNES does not tell whether it has PRG-RAM.
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 34 01 11 08  00 0F 07 00 00 00 00 00"_s);
+    // The assumption is told.
     QCOMPARE(dialog->problemsText(),
              text::ProblemWarning.toString() + fromUtf8(kestrom::msg::prgRamUnknown(1)));
     // iNES 1.0 cannot state it: the writer's message shows inline.
@@ -156,13 +157,26 @@ void TestHeaderDlg::previewFollowsTheOutputList()
     chooseFormat(kestrom::HeaderMode::Nes2);
     m_dlg->workbench().outputModel().replaceRows({}, QString());
     // No CHR ROM written: 8 KiB of CHR-RAM, which the field starts from.
-    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 07 00 00 00 00"_s);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 07 07 00 00 00 00"_s);
     auto* chrRam = dialog->findChild<QComboBox*>(u"chr-ram"_s);
     QCOMPARE(chrRam->currentData().toUInt(), 8192u);
     // Choosing 无 there is an edit of its own, kept against the implied size.
     chrRam->setCurrentIndex(0);
-    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 00 00 00 00 00 00"_s);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 11 08  00 00 07 00 00 00 00 00"_s);
     QCOMPARE(dialog->choice().edits[kestrom::HeaderField::ChrRam], std::optional<std::uint32_t>(0));
+
+    // Byte 13 of a Vs. System game, and both mirroring bits of mappers 30 and 218.
+    QVERIFY(!dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->isEnabled());
+    dialog->findChild<QComboBox*>(u"console"_s)->setCurrentIndex(1);
+    QVERIFY(dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->isEnabled());
+    QVERIFY(!dialog->findChild<QSpinBox*>(u"extended-console"_s)->isEnabled());
+    dialog->findChild<QSpinBox*>(u"vs-ppu"_s)->setValue(5);
+    dialog->findChild<QSpinBox*>(u"vs-hardware"_s)->setValue(3);
+    dialog->findChild<QComboBox*>(u"mirroring"_s)->setCurrentIndex(3);
+    QCOMPARE(dialog->previewText(), u"4E 45 53 1A 00 00 19 09  00 00 07 00 00 35 00 00"_s);
+    dialog->findChild<QComboBox*>(u"console"_s)->setCurrentIndex(3);
+    dialog->findChild<QSpinBox*>(u"extended-console"_s)->setValue(4);
+    QCOMPARE(dialog->previewText().right(11), u"00 04 00 00"_s);
 
     chooseFormat(kestrom::HeaderMode::None);
     QCOMPARE(dialog->previewText(), text::NoHeaderWritten.toString());

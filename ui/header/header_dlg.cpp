@@ -176,8 +176,9 @@ void HeaderDialog::addFieldRows(QWidget* page)
         }
     };
     addRow(HeaderField::Submapper, text::FieldSubmapper, numberBox(page, 15));
-    addRow(HeaderField::Mirroring, text::FieldMirroring,
-           choiceBox(page, {text::MirroringH, text::MirroringV, text::Mirroring4}));
+    addRow(
+        HeaderField::Mirroring, text::FieldMirroring,
+        choiceBox(page, {text::MirroringH, text::MirroringV, text::Mirroring4, text::Mirroring4V}));
     addRow(HeaderField::Battery, text::FieldBattery, new QCheckBox(page));
     addRow(HeaderField::Trainer, text::FieldTrainer,
            choiceBox(page, {text::TrainerKeepText, text::TrainerDropText}));
@@ -193,6 +194,9 @@ void HeaderDialog::addFieldRows(QWidget* page)
     addRow(HeaderField::ChrNvram, text::FieldChrNvram, ramBox(page));
     addRow(HeaderField::MiscRoms, text::FieldMiscRoms, numberBox(page, 3));
     addRow(HeaderField::Expansion, text::FieldExpansion, numberBox(page, 63));
+    addRow(HeaderField::VsPpu, text::FieldVsPpu, numberBox(page, 15));
+    addRow(HeaderField::VsHardware, text::FieldVsHardware, numberBox(page, 15));
+    addRow(HeaderField::ExtendedConsole, text::FieldExtendedConsole, numberBox(page, 15));
 
     m_rawPrg = numberBox(page, 32 * 1024);
     m_rawPrg->setObjectName(QStringLiteral("rawPrg"));
@@ -346,6 +350,9 @@ void HeaderDialog::fieldChanged(HeaderField field, std::uint32_t value)
         m_choice.edits[field].reset();
     else
         m_choice.edits[field] = value;
+    // Byte 13 means the Vs. types or the extended console type, as the console says.
+    if (field == HeaderField::Console)
+        updateEnabled();
     refresh();
 }
 
@@ -355,9 +362,14 @@ void HeaderDialog::updateEnabled()
     // With keep, NES 2.0 fields need a loaded NES 2.0 header (its format is kept).
     const bool nes2 = m_choice.mode == HeaderMode::Nes2 ||
                       (m_choice.mode == HeaderMode::Keep && m_loaded[HeaderField::Submapper]);
+    const std::uint32_t console = effective(HeaderField::Console);
     for (std::size_t i = 0; i < HeaderFieldCount; ++i) {
         const auto field = HeaderField(i);
-        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)));
+        const bool vs = field == HeaderField::VsPpu || field == HeaderField::VsHardware;
+        const bool byte13 = vs || field == HeaderField::ExtendedConsole;
+        const bool meant = !byte13 || (vs ? console == std::uint32_t(ConsoleType::Vs)
+                                          : console == std::uint32_t(ConsoleType::Extended));
+        m_fields[i]->setEnabled(writesHeader && (nes2 || !isNes2OnlyField(field)) && meant);
     }
     m_board->setEnabled(writesHeader);
     m_rawPrg->setEnabled(m_rawInput);

@@ -349,7 +349,8 @@ TEST(DbHeaderEdits, Nes2SetsEveryGivenFactAndInesNamesWhatItCannotHold)
     EXPECT_EQ(ines[HeaderField::Mirroring], MirroringFourScreen);
     EXPECT_EQ(ines[HeaderField::Battery], 1u);
     EXPECT_EQ(notHeld, (std::vector<std::string_view>{"mapper", "console", "submapper", "timing",
-                                                      "prg_nvram_bytes", "chr_ram_bytes"}));
+                                                      "prg_nvram_bytes", "chr_ram_bytes",
+                                                      "extended_console"}));
 }
 
 } // namespace

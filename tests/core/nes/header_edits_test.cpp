@@ -62,14 +62,15 @@ TEST(HeaderEdits, FieldTextsAcceptedAndRefused)
 TEST(HeaderEdits, ChoiceTextRoundTrip)
 {
     HeaderChoice choice{HeaderMode::Nes2, {}};
-    const char* values[] = {"300",  "2",   "4", "on",      "drop", "vs", "pal",
-                            "8192", "128", "0", "2097152", "1",    "42"};
+    const char* values[] = {"300", "2", "4v",      "on", "drop", "vs", "pal", "8192",
+                            "128", "0", "2097152", "1",  "42",   "5",  "3",   "7"};
+    static_assert(std::size(values) == HeaderFieldCount);
     for (std::size_t i = 0; i < HeaderFieldCount; ++i)
         ASSERT_FALSE(setHeaderField(choice.edits, HeaderField(i), values[i]));
     const std::string text = formatHeaderChoice(choice);
-    EXPECT_EQ(text, "nes2 mapper=300 submapper=2 mirroring=4 battery=on trainer=drop console=vs "
+    EXPECT_EQ(text, "nes2 mapper=300 submapper=2 mirroring=4v battery=on trainer=drop console=vs "
                     "timing=pal prg-ram=8192 prg-nvram=128 chr-ram=0 chr-nvram=2097152 "
-                    "misc-roms=1 expansion=42");
+                    "misc-roms=1 expansion=42 vs-ppu=5 vs-hardware=3 extended-console=7");
     HeaderChoice back;
     EXPECT_FALSE(parseHeaderChoice(text, back));
     EXPECT_EQ(back, choice);
