@@ -96,10 +96,11 @@ TEST(CliRules, EveryUsageErrorNamesWhatIsMissingAndShowsThatSubcommandsUsage)
         {{"header", rom}, "需要 -o OUT、--in-place 或 --dry-run 三者之一", {"header", "header"}},
         {{"chips"}, "缺少参数: --chip-kb --output-dir", {"chips"}},
         {{"chips", "--chip-kb", "8", "-o", "x"}, "缺少参数: ROM", {"chips"}},
-        {{"patch"}, "缺少子命令", {"patch create", "patch apply", "patch info"}},
+        {{"patch"}, "缺少子命令", {"patch create", "patch apply", "patch info", "patch map"}},
         {{"patch", "create"}, "缺少参数: --output ORIGINAL MODIFIED", {"patch create"}},
         {{"patch", "apply"}, "缺少参数: --output ROM PATCH", {"patch apply"}},
         {{"patch", "info"}, "缺少参数: PATCH", {"patch info"}},
+        {{"patch", "map"}, "缺少参数: ROM PATCH", {"patch map"}},
     };
     for (const Case& c : cases) {
         std::string shown;

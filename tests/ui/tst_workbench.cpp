@@ -476,6 +476,7 @@ void TestWorkbench::applyPatchesInOrderThenLoadTheResult()
     QVERIFY(QDir().mkpath(m_dir->filePath(u"out"_s)));
     // Declining the map of several patches writes nothing.
     m_bench->applyPatch();
+    QCOMPARE(askedFolder, m_dir->path());
     QVERIFY(!QFileInfo::exists(m_savePath));
     QCOMPARE(m_questions.size(), 1);
     // The map names the blocks each patch changed: the swapped PRG banks by the first, the new
@@ -488,7 +489,6 @@ void TestWorkbench::applyPatchesInOrderThenLoadTheResult()
     m_answer = true;
     m_bench->applyPatch();
 
-    QCOMPARE(askedFolder, m_dir->path());
     QCOMPARE(m_suggested, QStringList{m_dir->filePath(u"game_patched.nes"_s)});
     QCOMPARE(readAll(m_savePath), second);
     QCOMPARE(readAll(m_dir->filePath(u"game.nes"_s)), rom);

@@ -854,7 +854,7 @@ void CKestromDlg::OnRun()
         rom = readFile(m_bench->sourcePath());
         title = QFileInfo(m_bench->sourcePath()).fileName();
         if (rom.isEmpty()) {
-            m_bench->message(fromUtf8(kestrom::msg::ReadRomFailed) + u": " +
+            m_bench->message(fromUtf8(kestrom::msg::ReadRomFailed) + QStringLiteral(": ") +
                              QDir::toNativeSeparators(m_bench->sourcePath()));
             return;
         }
