@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -475,6 +476,16 @@ void RunWindow::comparisonDone()
 void RunWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The first time it shows, the window takes a scale at which it fits on its screen.
+    if (!m_fitted) {
+        m_fitted = true;
+        if (const QScreen* on = QWidget::screen()) {
+            const int room = on->availableGeometry().height();
+            for (int scale = m_scale->currentData().toInt();
+                 scale > 1 && sizeHint().height() > room; --scale)
+                setScale(scale - 1);
+        }
+    }
     m_screen->setFocus();
     if (m_emulator != nullptr && !m_paused && !m_timer.isActive()) {
         m_clock.start();

@@ -89,6 +89,7 @@ class RunWindow final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    bool m_fitted = false; // the first show has chosen a scale that fits the screen
     void createControls();
     void findCoreAgain();
     void updateCommands();
