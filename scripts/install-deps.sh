@@ -10,12 +10,13 @@ want=()
 for purpose in "${@:-run}"; do
     case "$purpose" in
         run) want+=("${build[@]}" "${window[@]}") ;;
-        test) want+=("${build[@]}" "${window[@]}" libgtest-dev) ;;
+        # mold: the test and fuzz builds link with it when it is there (cmake/KestromBuildSpeed.cmake).
+        test) want+=("${build[@]}" "${window[@]}" libgtest-dev mold) ;;
         bench) want+=("${build[@]}" libbenchmark-dev hyperfine time python3) ;;
         screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth python3) ;;
         # libFuzzer and the sanitizer runtimes for clang live in libclang-rt-14-dev, a package
         # clang only recommends.
-        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev libexpat1-dev clang libclang-rt-14-dev) ;;
+        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev libexpat1-dev clang libclang-rt-14-dev mold) ;;
         format) want+=(clang-format git) ;;
         *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz|format)" >&2; exit 2 ;;
     esac
