@@ -12,13 +12,13 @@ core=0
 for purpose in "${@:-run}"; do
     case "$purpose" in
         run) want+=("${build[@]}" "${window[@]}"); core=1 ;;
-        # cc65 assembles the 6502 test ROMs.
-        test) want+=("${build[@]}" "${window[@]}" libgtest-dev cc65); core=1 ;;
+        # cc65 assembles the 6502 test ROMs; mold links the test and fuzz builds when it is there.
+        test) want+=("${build[@]}" "${window[@]}" libgtest-dev cc65 mold); core=1 ;;
         bench) want+=("${build[@]}" libbenchmark-dev hyperfine time python3 cc65); core=1 ;;
         screenshot) want+=("${build[@]}" "${window[@]}" xvfb xauth python3) ;;
         # libFuzzer and the sanitizer runtimes for clang live in libclang-rt-14-dev, a package
         # clang only recommends.
-        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev libexpat1-dev retroarch-dev clang libclang-rt-14-dev) ;;
+        fuzz) want+=(cmake ninja-build pkgconf libdeflate-dev libssl-dev libpng-dev libexpat1-dev retroarch-dev clang libclang-rt-14-dev mold) ;;
         format) want+=(clang-format git) ;;
         *) echo "未知用途: $purpose (run|test|bench|screenshot|fuzz|format)" >&2; exit 2 ;;
     esac
