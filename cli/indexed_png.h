@@ -21,4 +21,12 @@ using WriteBytes = std::function<bool(const std::uint8_t* data, std::size_t size
 bool writeIndexedPng(std::size_t width, std::size_t height, const TilePalette& palette,
                      std::size_t bandHeight, const FillBand& fill, const WriteBytes& write);
 
+// Fills pixel row `y` with `width` RGB triples (3 × width bytes) at `out`.
+using FillRow = std::function<void(std::size_t y, std::uint8_t* out)>;
+
+// Writes a `width` × `height` image as an 8-bit RGB PNG (colour type 2), its rows from `fill`
+// top to bottom and the file's bytes to `write`. False when libpng fails or `write` refuses.
+bool writeRgbPng(std::size_t width, std::size_t height, const FillRow& fill,
+                 const WriteBytes& write);
+
 } // namespace kestrom::cli

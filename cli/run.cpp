@@ -1,5 +1,3 @@
-#include <png.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/indexed_png.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "core/hash/crc32.h"
@@ -94,55 +93,20 @@ bool readRomBytes(const fs::path& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-void writePngBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    if (!static_cast<AtomicFile*>(png_get_io_ptr(png))->write(data, length))
-        png_error(png, "write failed");
-}
-
-void flushNothing(png_structp) {}
-
-[[noreturn]] void failSilently(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void ignoreWarning(png_structp, png_const_charp) {}
-
 // Writes a frame (0x00RRGGBB pixels) as a 256×240 RGB PNG through `file`.
 bool encodeFrame(std::span<const std::uint32_t> pixels, AtomicFile& file)
 {
-    // Everything with a destructor exists before setjmp, so a jump back skips no destructor.
-    std::vector<png_byte> row(std::size_t(FrameWidth) * 3);
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failSilently, ignoreWarning);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &file, writePngBytes, flushNothing);
-    png_set_IHDR(png, info, FrameWidth, FrameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < FrameHeight; ++y) {
-        for (int x = 0; x < FrameWidth; ++x) {
-            const std::uint32_t p = pixels[std::size_t(y) * FrameWidth + x];
-            row[std::size_t(x) * 3] = png_byte(p >> 16);
-            row[std::size_t(x) * 3 + 1] = png_byte(p >> 8);
-            row[std::size_t(x) * 3 + 2] = png_byte(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return writeRgbPng(
+        FrameWidth, FrameHeight,
+        [&](std::size_t y, std::uint8_t* row) {
+            for (std::size_t x = 0; x < std::size_t(FrameWidth); ++x) {
+                const std::uint32_t p = pixels[y * FrameWidth + x];
+                row[x * 3] = std::uint8_t(p >> 16);
+                row[x * 3 + 1] = std::uint8_t(p >> 8);
+                row[x * 3 + 2] = std::uint8_t(p);
+            }
+        },
+        [&](const std::uint8_t* data, std::size_t size) { return file.write(data, size); });
 }
 
 // Writes a picture or bytes to `path` atomically; false with the reason on `err`.
