@@ -8,6 +8,7 @@
 #include "core/rom/session.h"
 #include "core/rows/row_tiles.h"
 #include "core/text/messages.h"
+#include "letter_roms.h"
 #include "tests/support/test_png.h"
 #include "ui/flows/tile_import_flow.h"
 #include "ui/flows/user_questions.h"
@@ -36,30 +37,6 @@ using namespace kestrom::ui;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int BlockBytes = 8 * 1024;
-
-// 8 KiB blocks whose bytes follow from their letters: equal letters, equal blocks.
-QByteArray blocks(QByteArrayView letters)
-{
-    QByteArray bytes;
-    for (char letter : letters) {
-        QByteArray block(BlockBytes, '\0');
-        for (int i = 0; i < BlockBytes; ++i)
-            block[i] = static_cast<char>((letter * 37 + i * 13 + (i >> 8)) & 0xFF);
-        bytes += block;
-    }
-    return bytes;
-}
-
-QByteArray inesRom(QByteArrayView prg, QByteArrayView chr)
-{
-    QByteArray header(16, '\0');
-    header.replace(0, 4, QByteArray("NES\x1a", 4));
-    header[4] = static_cast<char>(prg.size() / 2);
-    header[5] = static_cast<char>(chr.size());
-    return header + blocks(prg) + blocks(chr);
-}
 
 kestrom::ByteSpan bytesOf(const QByteArray& bytes)
 {
