@@ -1,8 +1,10 @@
 #include "core/run/playback.h"
 
-#include <barrier>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace kestrom {
 
@@ -54,6 +56,41 @@ bool sameState(const Emulator& a, const Emulator& b)
            std::equal(ramA.begin(), ramA.end(), ramB.begin(), ramB.end());
 }
 
+// Where the two sides meet after every frame. A frame takes a fraction of a millisecond, so the
+// first to arrive spins a little for the other before it sleeps: waking a sleeping thread costs
+// about as much as the frame, while spinning on when the other side has no processor would steal
+// its time. The last to arrive runs `whenBoth`.
+template <class WhenBoth> class FrameMeeting {
+  public:
+    explicit FrameMeeting(WhenBoth whenBoth) : m_whenBoth(std::move(whenBoth)) {}
+
+    void arriveAndWait()
+    {
+        const unsigned round = m_round.load(std::memory_order_acquire);
+        if (m_arrived.fetch_add(1, std::memory_order_acq_rel) == 1) {
+            m_whenBoth();
+            m_arrived.store(0, std::memory_order_relaxed);
+            m_round.store(round + 1, std::memory_order_release);
+            m_round.notify_one();
+            return;
+        }
+        // Spin for a while longer than a frame takes, then sleep until the round changes.
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (unsigned spins = 1; m_round.load(std::memory_order_acquire) == round; ++spins) {
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                m_round.wait(round, std::memory_order_acquire);
+                return;
+            }
+        }
+    }
+
+  private:
+    static constexpr auto SpinTime = std::chrono::microseconds(500);
+    WhenBoth m_whenBoth;
+    std::atomic<int> m_arrived{0};
+    std::atomic<unsigned> m_round{0};
+};
+
 } // namespace
 
 CompareResult compareRoms(const std::filesystem::path& core, std::span<const std::uint8_t> romA,
@@ -86,11 +123,11 @@ CompareResult compareRoms(const std::filesystem::path& core, std::span<const std
             done = result.frames >= frames;
         }
     };
-    std::barrier meeting(2, compare);
+    FrameMeeting meeting(compare);
     const auto loop = [&](Playback& play) {
         do {
             play.step();
-            meeting.arrive_and_wait();
+            meeting.arriveAndWait();
         } while (!done);
     };
     {
