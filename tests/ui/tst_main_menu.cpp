@@ -210,7 +210,7 @@ void TestMainMenu::everyCommandIsInTheMenuBar()
             last = at;
         }
     }
-    // What the issue found on one menu only is on both lists' menus now, and 关于 on the
+    // Commands that once were on one list's menu only are on both lists' menus, and 关于 on the
     // background's.
     for (const char* name : {"actCompare", "actAddRom", "actApplyPatch", "actTiles"})
         QVERIFY2(menus[0].contains(dialogAction(*m_dlg, name)), name);
