@@ -20,6 +20,7 @@
 #include "core/hash/digests.h"
 #include "core/patch/patch_doctor.h"
 #include "core/patch/rom_patch.h"
+#include "core/text/hex_digits.h"
 
 namespace kestrom::cli {
 
@@ -67,13 +68,6 @@ struct MapOptions {
 
 // A source this much longer than whole KiB carries an iNES header.
 constexpr std::uint64_t HeaderBytesOfSource = 16;
-
-std::string hexOffset(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string upper(std::string_view text)
 {
@@ -207,15 +201,25 @@ std::string fileName(const std::filesystem::path& path)
     return path.filename().string();
 }
 
-// The patches' bytes, read in order; false with the reason on `err`.
-bool readPatches(const std::vector<std::filesystem::path>& paths, std::vector<ByteVector>& bytes,
-                 std::vector<NamedPatch>& named, std::ostream& err)
+// A ROM and the patches for it, read whole; the named patches view `bytes`.
+struct PatchInputs {
+    ByteVector rom;
+    std::vector<ByteVector> bytes;
+    std::vector<NamedPatch> patches;
+};
+
+// Reads the ROM, then the patches in order; false with the reason on `err`.
+bool readPatchInputs(const std::filesystem::path& rom,
+                     const std::vector<std::filesystem::path>& paths, PatchInputs& inputs,
+                     std::ostream& err)
 {
-    bytes.resize(paths.size());
+    if (!readWhole(rom, inputs.rom, msg::ReadRomFailed, err))
+        return false;
+    inputs.bytes.resize(paths.size());
     for (std::size_t k = 0; k < paths.size(); ++k) {
-        if (!readWhole(paths[k], bytes[k], msg::ReadPatchFailed, err))
+        if (!readWhole(paths[k], inputs.bytes[k], msg::ReadPatchFailed, err))
             return false;
-        named.push_back({paths[k].string(), bytes[k]});
+        inputs.patches.push_back({paths[k].string(), inputs.bytes[k]});
     }
     return true;
 }
@@ -236,29 +240,17 @@ int runApply(const ApplyOptions& options, std::ostream& out, std::ostream& err)
     std::optional<RomDatabase> db;
     if (!loadDatabase(options.db, db, err))
         return ExitFailure;
-    ByteVector rom;
-    if (!readWhole(options.rom, rom, msg::ReadRomFailed, err))
+    PatchInputs inputs;
+    if (!readPatchInputs(options.rom, options.patches, inputs, err))
         return ExitFailure;
-    std::vector<ByteVector> bytes;
-    std::vector<NamedPatch> patches;
-    if (!readPatches(options.patches, bytes, patches, err))
-        return ExitFailure;
+    const std::vector<NamedPatch>& patches = inputs.patches;
     const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
                                        .headerless = options.headerless};
     if (options.ignoreChecksum)
         for (const NamedPatch& patch : patches)
             if (detectPatchFormat(patch.bytes) == PatchFormat::Ips)
                 err << patch.name << ": IPS补丁没有校验和: --ignore-checksum 对它不起作用\n";
-    // One patch needs no map of who changed what.
-    PatchMap map;
-    if (patches.size() == 1) {
-        RomPatchResult result = applyPatchToRom(rom, patches.front().bytes, patchOptions);
-        map.error = result.error;
-        map.result = std::move(result.bytes);
-        map.applied.push_back(std::move(result));
-    } else {
-        map = mapPatches(rom, patches, 8 * 1024, patchOptions);
-    }
+    const PatchMap map = applyPatches(inputs.rom, patches, 8 * 1024, patchOptions);
     for (std::size_t k = 0; k < map.applied.size(); ++k) {
         const RomPatchResult& result = map.applied[k];
         const std::string& name = patches[k].name;
@@ -462,17 +454,14 @@ int runInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 
 int runMap(const MapOptions& options, std::ostream& out, std::ostream& err)
 {
-    ByteVector rom;
-    if (!readWhole(options.rom, rom, msg::ReadRomFailed, err))
+    PatchInputs inputs;
+    if (!readPatchInputs(options.rom, options.patches, inputs, err))
         return ExitFailure;
-    std::vector<ByteVector> bytes;
-    std::vector<NamedPatch> patches;
-    if (!readPatches(options.patches, bytes, patches, err))
-        return ExitFailure;
+    const std::vector<NamedPatch>& patches = inputs.patches;
     const RomPatchOptions patchOptions{.ignoreChecksum = options.ignoreChecksum,
                                        .headerless = options.headerless};
     const PatchMap map =
-        mapPatches(rom, patches, std::uint64_t(options.blockKB) * 1024, patchOptions);
+        mapPatches(inputs.rom, patches, std::uint64_t(options.blockKB) * 1024, patchOptions);
     if (map.error) {
         err << msg::patchRefusal(map.applied.back(), patches[map.failed].name) << '\n';
         return ExitFailure;

@@ -7,6 +7,7 @@
 #include "core/db/rom_database.h"
 #include "core/hash/crc32.h"
 #include "core/nes/nes_header.h"
+#include "core/text/hex_digits.h"
 
 namespace kestrom {
 
@@ -191,18 +192,20 @@ PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint
     return map;
 }
 
-namespace msg {
-
-namespace {
-
-std::string hexOffset(std::uint64_t value)
+PatchMap applyPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint64_t blockBytes,
+                      const RomPatchOptions& options)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
+    if (patches.size() != 1)
+        return mapPatches(rom, patches, blockBytes, options);
+    PatchMap map;
+    RomPatchResult result = applyPatchToRom(rom, patches.front().bytes, options);
+    map.error = result.error;
+    map.result = std::move(result.bytes);
+    map.applied.push_back(std::move(result));
+    return map;
 }
 
-} // namespace
+namespace msg {
 
 std::vector<std::string> patchWants(const RomDatabase& db, const PatchInfo& info)
 {

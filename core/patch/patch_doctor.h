@@ -66,6 +66,11 @@ struct PatchMap {
 PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint64_t blockBytes,
                     const RomPatchOptions& options = {});
 
+// Applies `patches` to `rom` in order: one patch as applyPatchToRom does (it needs no map, so
+// `blocks` stays empty), several as mapPatches does.
+PatchMap applyPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint64_t blockBytes,
+                      const RomPatchOptions& options = {});
+
 namespace msg {
 
 // "补丁需要: NAME" for each game of `db` the patch was made for; one line that none fits when the

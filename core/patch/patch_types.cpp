@@ -6,17 +6,11 @@
 #include <cstring>
 
 #include "core/hash/digests.h"
+#include "core/text/hex_digits.h"
 
 namespace kestrom {
 
 namespace {
-
-std::string offsetText(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool startsWith(ByteSpan bytes, std::string_view magic)
 {
@@ -52,7 +46,7 @@ std::optional<PatchFormat> detectPatchFormat(ByteSpan patch)
 
 std::string PatchError::message() const
 {
-    const std::string where = "补丁第 " + offsetText(at) + " 字节处";
+    const std::string where = "补丁第 " + hexOffset(at) + " 字节处";
     switch (code) {
     case Code::None:
         return {};
@@ -95,10 +89,10 @@ std::string PatchError::message() const
     case Code::OutputTooLarge:
         return "补丁声明的输出有 " + std::to_string(needBytes) + " 字节, 超出了 1 GiB 的上限";
     case Code::IpsOffsetTooLarge:
-        return "IPS补丁只能表示16 MiB以内的偏移: 新文件在偏移 " + offsetText(at) +
+        return "IPS补丁只能表示16 MiB以内的偏移: 新文件在偏移 " + hexOffset(at) +
                " 处有改动, 请改用BPS或UPS";
     case Code::IpsEmptyRun:
-        return "补丁已损坏: " + where + "的RLE记录(写到偏移 " + offsetText(needBytes) +
+        return "补丁已损坏: " + where + "的RLE记录(写到偏移 " + hexOffset(needBytes) +
                ")的长度为 0";
     case Code::HunkPastFiles:
         return "补丁已损坏: " + where + "的异或块超出了输入和输出文件的范围(" +

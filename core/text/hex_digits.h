@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace kestrom {
@@ -32,6 +35,14 @@ constexpr bool isHexText(std::string_view text, std::size_t minDigits, std::size
 constexpr bool isSha1Text(std::string_view text)
 {
     return isHexText(text, 40, 40);
+}
+
+// A file offset as messages write it: "0x" and upper-case hexadecimal digits ("0x1A0").
+inline std::string hexOffset(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
 }
 
 } // namespace kestrom

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/text/hex_digits.h"
+
 namespace kestrom::msg {
 
 std::string rowOutOfRange(std::size_t rowNumber)
@@ -81,11 +83,8 @@ std::string tilesFewer(std::size_t imageTiles, std::size_t targetTiles)
 std::string tilesChanged(std::size_t changed, std::size_t tiles, std::uint64_t first,
                          std::uint64_t last)
 {
-    char range[48];
-    std::snprintf(range, sizeof range, "0x%llX-0x%llX", static_cast<unsigned long long>(first),
-                  static_cast<unsigned long long>(last));
     return "改动了" + std::to_string(changed) + "个图块(共" + std::to_string(tiles) +
-           "个)，位于文件的" + range;
+           "个)，位于文件的" + hexOffset(first) + "-" + hexOffset(last);
 }
 
 std::string headerTruncated(std::uint64_t fileBytes)

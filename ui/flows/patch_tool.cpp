@@ -59,16 +59,8 @@ void PatchTool::apply()
     }
     // Several patches are mapped as they apply, so the user sees which patch changed which block
     // (and where one overwrote another) before anything is written.
-    kestrom::PatchMap map;
-    if (named.size() == 1) {
-        kestrom::RomPatchResult result = kestrom::applyPatchToRom(original, named.front().bytes);
-        map.error = result.error;
-        map.result = std::move(result.bytes);
-        map.applied.push_back(std::move(result));
-    } else {
-        map = kestrom::mapPatches(original, named,
-                                  std::uint64_t(m_bench.sources().blockKB()) * kestrom::KiB);
-    }
+    kestrom::PatchMap map = kestrom::applyPatches(
+        original, named, std::uint64_t(m_bench.sources().blockKB()) * kestrom::KiB);
     QStringList notes;
     for (std::size_t k = 0; k < map.applied.size(); ++k) {
         const kestrom::RomPatchResult& result = map.applied[k];

@@ -2,6 +2,7 @@
 
 #include "core/nes/header_legend.h"
 #include "core/nes/header_plan.h"
+#include "core/patch/rom_patch.h"
 #include "core/rom/chip_images.h"
 #include "core/rom/session.h"
 #include "core/rows/recipe.h"
@@ -37,7 +38,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -827,9 +827,17 @@ void CKestromDlg::OnRun()
         m_bench->message(text::PatchNeedsRom.toString());
         return;
     }
-    const auto readFile = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto asBytes = [](const kestrom::ByteVector& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    // A ROM file as it is on disk; empty, after telling why, when it cannot be read.
+    const auto readRom = [&](const QString& path) {
+        kestrom::ByteVector bytes;
+        if (const kestrom::FileError error = kestrom::readWholeFile(toFsPath(path), bytes)) {
+            m_bench->message(fromUtf8(error.message(kestrom::msg::ReadRomFailed)));
+            return QByteArray();
+        }
+        return asBytes(bytes);
     };
     QByteArray rom;
     QString title;
@@ -842,22 +850,19 @@ void CKestromDlg::OnRun()
         WorkbenchMessageSink sink(*m_bench);
         if (!output.render(bytes, sink))
             return;
-        rom = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        rom = asBytes(bytes);
         // The original is the ROM the output's header (or its first rows) comes from.
         if (const int source = output.headerSource(); source >= 0) {
             const QString path = m_bench->sourcePathAt(source);
-            original = readFile(path);
+            original = readRom(path);
             originalTitle = QFileInfo(path).fileName();
         }
         title = text::RunOutputTitle.toString().arg(originalTitle);
     } else {
-        rom = readFile(m_bench->sourcePath());
+        rom = readRom(m_bench->sourcePath());
         title = QFileInfo(m_bench->sourcePath()).fileName();
-        if (rom.isEmpty()) {
-            m_bench->message(fromUtf8(kestrom::msg::ReadRomFailed) + QStringLiteral(": ") +
-                             QDir::toNativeSeparators(m_bench->sourcePath()));
+        if (rom.isEmpty())
             return;
-        }
     }
     if (m_runWindow == nullptr) {
         m_runWindow = new RunWindow(this);
