@@ -1,7 +1,9 @@
 #include "core/patch/bps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/hash/crc32.h"
@@ -148,6 +150,36 @@ template <typename Sink> PatchError walkActions(ByteSpan patch, const BpsHeader&
     return {};
 }
 
+// Whether `patch` turns `source` into `target`, compared action by action without building the
+// output: bytes a target copy reads are target bytes already compared.
+bool writesTarget(ByteSpan source, ByteSpan target, ByteSpan patch)
+{
+    BpsHeader header;
+    if (readHeader(patch, header) || header.targetBytes != target.size())
+        return false;
+    bool same = true;
+    const PatchError error =
+        walkActions(patch, header,
+                    [&](BpsAction kind, std::uint64_t at, std::uint64_t from, std::uint64_t length,
+                        const std::uint8_t* bytes) {
+                        const std::uint8_t* wanted = target.data() + at;
+                        switch (kind) {
+                        case BpsAction::SourceRead:
+                        case BpsAction::SourceCopy:
+                            same = same && std::memcmp(wanted, source.data() + from, length) == 0;
+                            break;
+                        case BpsAction::TargetRead:
+                            same =
+                                same && bytes != nullptr && std::memcmp(wanted, bytes, length) == 0;
+                            break;
+                        case BpsAction::TargetCopy:
+                            same = same && std::memcmp(wanted, target.data() + from, length) == 0;
+                            break;
+                        }
+                    });
+    return same && !error;
+}
+
 // Writes actions; keeps the relative offsets the copies are written against.
 class ActionWriter {
   public:
@@ -171,6 +203,28 @@ class ActionWriter {
         action(BpsAction::TargetCopy, length);
         relative(m_targetOffset, from);
         m_targetOffset = from + length;
+    }
+
+    // Where a target copy that goes on with the run of bytes before `at` is read from: any byte
+    // of the run will do, so the latest one whose offset from where the last target copy ended
+    // takes the fewest bytes (an earlier start leaves the next copy further to point).
+    std::uint64_t runCopyFrom(ByteSpan target, std::uint64_t at) const
+    {
+        std::uint64_t from = at - 1;
+        if (from <= m_targetOffset)
+            return from;
+        // The furthest distances forward that an offset of one or two bytes reaches.
+        for (const std::uint64_t reach : {63, 8255}) {
+            if (reach >= from - m_targetOffset)
+                break;
+            const std::uint64_t nearer = m_targetOffset + reach;
+            std::uint64_t runStart = from;
+            while (runStart > nearer && target[runStart - 1] == target[from])
+                --runStart;
+            if (runStart == nearer)
+                return nearer;
+        }
+        return from;
     }
 
   private:
@@ -226,6 +280,17 @@ std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
     return n;
 }
 
+// How many of the up to `limit` bytes before `aEnd` in `a` equal those before `bEnd` in `b`.
+std::size_t equalBefore(ByteSpan a, std::size_t aEnd, ByteSpan b, std::size_t bEnd,
+                        std::size_t limit)
+{
+    limit = std::min({limit, aEnd, bEnd});
+    std::size_t n = 0;
+    while (n < limit && a[aEnd - n - 1] == b[bEnd - n - 1])
+        ++n;
+    return n;
+}
+
 // How many bytes writeNumber takes for `value`.
 std::size_t numberBytes(std::uint64_t value)
 {
@@ -261,7 +326,8 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
     while (i < n) {
         if (i < source.size() && source[i] == target[i]) {
             const std::size_t same = equalRun(source, i, target, i);
-            if (same >= MinSourceRead || i + same == n) {
+            // Right after an action even one equal byte costs no more read in place.
+            if (same >= (i == pending ? 1 : MinSourceRead) || i + same == n) {
                 flush(i);
                 writer.sourceRead(same);
                 i += same;
@@ -269,12 +335,12 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
                 continue;
             }
         }
-        // A run that goes on from the byte before is copied from there, with no byte written.
+        // A run that goes on from the bytes before is copied from there, with no byte written.
         if (i > 0 && target[i - 1] == target[i]) {
             const std::size_t run = equalRun(target, i - 1, target, i);
             if (run >= MinRun - 1) {
                 flush(i);
-                writer.targetCopy(i - 1, run);
+                writer.targetCopy(writer.runCopyFrom(target, i), run);
                 i += run;
                 pending = i;
                 continue;
@@ -284,7 +350,7 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
             const std::size_t run = 1 + equalRun(target, i, target, i + 1);
             if (run >= MinRun) {
                 flush(i + 1);
-                writer.targetCopy(i, run - 1);
+                writer.targetCopy(writer.runCopyFrom(target, i + 1), run - 1);
                 i += run;
                 pending = i;
                 continue;
@@ -310,6 +376,17 @@ constexpr std::size_t LookAhead = 4096;
 
 // At most this many earlier windows with the same hash are tried at each target position.
 constexpr int MaxCandidates = 32;
+
+// The hash of the Window bytes at `window`, `bits` wide.
+std::size_t windowHash(const std::uint8_t* window, unsigned bits)
+{
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, window, 8);
+    std::memcpy(&b, window + 8, 8);
+    const std::uint64_t mixed = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(mixed >> (64 - bits));
+}
 
 // Positions of windows (multiples of Window) by their hash, newest first: a head per hash and a
 // link per window to the previous one with the same hash. Links are 32-bit positions + 1, 0 ends.
@@ -353,16 +430,241 @@ class WindowIndex {
     }
 
   private:
-    std::size_t hash(const std::uint8_t* window) const
+    std::size_t hash(const std::uint8_t* window) const { return windowHash(window, m_bits); }
+
+    std::vector<std::uint32_t> m_heads;
+    std::vector<std::uint32_t> m_links;
+    unsigned m_bits = 10;
+};
+
+// Runs of one byte at least this long leave the window index with nothing to find inside them.
+constexpr std::size_t AnchorRun = Window;
+// An anchor is looked for this far after the position a match is wanted for.
+constexpr std::size_t AnchorReach = 1024;
+
+// The edges of long runs, where data that the window index cannot see inside a run is found
+// wherever it lies: each edge is indexed by the Window bytes around it (half in the run, half
+// out), which no run fills, and a match found there reaches back over the run. Positions are
+// kept in order, so the next edge after a place is a short walk from the last; links chain
+// equal hashes.
+class AnchorIndex {
+  public:
+    explicit AnchorIndex(ByteSpan data) : m_data(data)
     {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, window, 8);
-        std::memcpy(&b, window + 8, 8);
-        const std::uint64_t mixed = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(mixed >> (64 - m_bits));
+        // A run as long as AnchorRun fills one of the aligned 8-byte words, so only those are
+        // looked at, and a run found is measured both ways from its word.
+        const std::size_t n = data.size();
+        for (std::size_t q = 0; q + 8 <= n;) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data.data() + q, 8);
+            if (word != data[q] * 0x0101010101010101ull) {
+                q += 8;
+                continue;
+            }
+            std::size_t start = q;
+            while (start > 0 && data[start - 1] == data[q])
+                --start;
+            const std::size_t end = q + 8 + equalRun(data, q, data, q + 8);
+            if (end - start >= AnchorRun) {
+                if (start >= Window / 2)
+                    m_positions.push_back(static_cast<std::uint32_t>(start));
+                if (end + Window / 2 <= n)
+                    m_positions.push_back(static_cast<std::uint32_t>(end));
+            }
+            q = (end + 7) / 8 * 8;
+        }
+        m_positions.shrink_to_fit();
+        std::size_t slots = 64;
+        m_bits = 6;
+        while (slots < m_positions.size() && m_bits < 31) {
+            slots <<= 1;
+            ++m_bits;
+        }
+        m_heads.assign(slots, 0);
+        m_links.assign(m_positions.size(), 0);
+    }
+    std::size_t size() const { return m_positions.size(); }
+    std::size_t position(std::size_t k) const { return m_positions[k]; }
+    // Makes anchor `k` findable; anchors inserted later are tried first.
+    void insert(std::size_t k)
+    {
+        std::uint32_t& head =
+            m_heads[windowHash(m_data.data() + m_positions[k] - Window / 2, m_bits)];
+        m_links[k] = head;
+        head = static_cast<std::uint32_t>(k + 1);
+    }
+    // Calls `visit(position)` for the inserted anchors whose Window bytes hash as those around
+    // `edge` (in `data`, Window / 2 before it and after it).
+    template <typename Visit> void forEach(const std::uint8_t* edge, Visit visit) const
+    {
+        std::uint32_t link = m_heads[windowHash(edge - Window / 2, m_bits)];
+        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
+            visit(std::size_t(m_positions[link - 1]));
+            link = m_links[link - 1];
+        }
     }
 
+  private:
+    ByteSpan m_data;
+    std::vector<std::uint32_t> m_positions;
+    std::vector<std::uint32_t> m_links;
+    std::vector<std::uint32_t> m_heads;
+    unsigned m_bits = 6;
+};
+
+// Finds copies for data that starts in a long run of one byte, or just before one, where the
+// window index sees nothing: at the edges of the target's runs that follow the position, in
+// the source and in the target before it, taken when they reach back to the position.
+class RunEdges {
+  public:
+    RunEdges(ByteSpan source, ByteSpan target)
+        : m_source(source), m_target(target), m_sourceAnchors(source), m_targetAnchors(target)
+    {
+        // Inserted from the end, so the earliest of equal edges is tried first.
+        for (std::size_t k = m_sourceAnchors.size(); k-- > 0;)
+            m_sourceAnchors.insert(k);
+    }
+
+    // Calls `take(fromTarget, from, length)` for each copy that writes the target at `at` from
+    // an edge: the next edge, and the next one whose indexed bytes all lie past `at`.
+    template <typename Take> void find(std::size_t at, Take take)
+    {
+        // Target edges become copyable once they lie before `at`.
+        for (; m_targetIndexed < m_targetAnchors.size() &&
+               m_targetAnchors.position(m_targetIndexed) < at;
+             ++m_targetIndexed)
+            m_targetAnchors.insert(m_targetIndexed);
+        const std::size_t next = edgeFrom(m_next, at, at);
+        if (next == SIZE_MAX)
+            return;
+        takeFrom(next, at, take);
+        const std::size_t inside = edgeFrom(m_inside, at + Window / 2, at);
+        if (inside != next && inside != SIZE_MAX)
+            takeFrom(inside, at, take);
+    }
+
+  private:
+    // A copy an edge offers: `at` in the source or target lines up with the edge, and it reads
+    // `back` bytes before the edge at most and `on` bytes from it.
+    struct Copy {
+        bool fromTarget;
+        std::size_t at;
+        std::size_t back;
+        std::size_t on;
+    };
+    struct Copies {
+        std::size_t edge = SIZE_MAX;
+        std::size_t targetIndexed = 0;
+        std::vector<Copy> copies;
+    };
+
+    // The first target edge at or after `from` (walking `cursor` there), if it lies within
+    // AnchorReach of `at`; else SIZE_MAX.
+    std::size_t edgeFrom(std::size_t& cursor, std::size_t from, std::size_t at) const
+    {
+        while (cursor < m_targetAnchors.size() && m_targetAnchors.position(cursor) < from)
+            ++cursor;
+        while (cursor > 0 && m_targetAnchors.position(cursor - 1) >= from)
+            --cursor;
+        if (cursor == m_targetAnchors.size() || m_targetAnchors.position(cursor) - at > AnchorReach)
+            return SIZE_MAX;
+        return m_targetAnchors.position(cursor);
+    }
+
+    template <typename Take> void takeFrom(std::size_t edge, std::size_t at, Take take)
+    {
+        const std::size_t back = edge - at;
+        for (const Copy& copy : copiesAt(edge).copies)
+            if (copy.back >= back && (!copy.fromTarget || copy.at - back < at))
+                take(copy.fromTarget, copy.at - back, back + copy.on);
+    }
+
+    // The copies an edge offers, with how far they reach back from it and on after it: found
+    // once and kept while the positions before the edge are tried.
+    const Copies& copiesAt(std::size_t edge)
+    {
+        for (const Copies& kept : m_kept)
+            if (kept.edge == edge && kept.targetIndexed == m_targetIndexed)
+                return kept;
+        Copies& found = m_kept[m_keepNext];
+        m_keepNext = (m_keepNext + 1) % m_kept.size();
+        found.edge = edge;
+        found.targetIndexed = m_targetIndexed;
+        found.copies.clear();
+        const auto add = [&](bool fromTarget, std::size_t p) {
+            const ByteSpan from = fromTarget ? m_target : m_source;
+            found.copies.push_back({fromTarget, p,
+                                    equalBefore(from, p, m_target, edge, AnchorReach),
+                                    equalRun(from, p, m_target, edge)});
+        };
+        m_sourceAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(false, p); });
+        m_targetAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(true, p); });
+        return found;
+    }
+
+    ByteSpan m_source;
+    ByteSpan m_target;
+    AnchorIndex m_sourceAnchors;
+    AnchorIndex m_targetAnchors;
+    std::size_t m_targetIndexed = 0; // target edges before this are in the table
+    std::size_t m_next = 0;          // the first target edge at or after the position last tried
+    std::size_t m_inside = 0;        // the same, Window / 2 further on
+    std::array<Copies, 2> m_kept;
+    std::size_t m_keepNext = 0;
+};
+
+// Bytes that start every short match are hashed at every position, for inputs small enough
+// that four bytes of table per byte of input cost little: NES ROMs, whose hacks are full of
+// copies a few bytes long that the window index is too coarse to see.
+constexpr std::size_t ShortKey = 4;
+constexpr std::size_t ShortIndexLimit = 2u << 20; // source and target bytes together
+
+class ShortIndex {
+  public:
+    ShortIndex(ByteSpan data, bool enabled) : m_data(data)
+    {
+        if (!enabled || data.size() < ShortKey)
+            return;
+        m_links.assign(data.size(), 0);
+        // A slot for every two positions: chains of two on average, two bytes of heads per byte.
+        m_bits = 10;
+        while ((std::size_t(2) << m_bits) < data.size() && m_bits < 24)
+            ++m_bits;
+        m_heads.assign(std::size_t(1) << m_bits, 0);
+    }
+    bool enabled() const { return !m_heads.empty(); }
+    // Makes the key at `p` findable; later ones are tried first. One-value keys are left out:
+    // runs are copied from the byte before.
+    void insert(std::size_t p)
+    {
+        if (p + ShortKey > m_data.size())
+            return;
+        const std::uint8_t* key = m_data.data() + p;
+        if (key[0] == key[1] && key[1] == key[2] && key[2] == key[3])
+            return;
+        std::uint32_t& head = m_heads[hash(key)];
+        m_links[p] = head;
+        head = static_cast<std::uint32_t>(p + 1);
+    }
+    // Calls `visit(position)` for the inserted keys whose hash equals that of `key`, newest first.
+    template <typename Visit> void forEach(const std::uint8_t* key, Visit visit) const
+    {
+        std::uint32_t link = m_heads[hash(key)];
+        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
+            visit(std::size_t(link - 1));
+            link = m_links[link - 1];
+        }
+    }
+
+  private:
+    std::size_t hash(const std::uint8_t* key) const
+    {
+        std::uint32_t k = 0;
+        std::memcpy(&k, key, ShortKey);
+        return (k * 0x9E3779B1u) >> (32 - m_bits);
+    }
+
+    ByteSpan m_data;
     std::vector<std::uint32_t> m_heads;
     std::vector<std::uint32_t> m_links;
     unsigned m_bits = 10;
@@ -391,6 +693,14 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     }
     WindowIndex targetWindows(n);
     std::size_t targetIndexed = 0; // target windows before this are in the table
+    const bool small = source.size() + n <= ShortIndexLimit;
+    ShortIndex sourceShort(source, small);
+    if (sourceShort.enabled())
+        for (std::size_t p = 0; p < source.size(); ++p)
+            sourceShort.insert(p);
+    ShortIndex targetShort(target, small);
+    std::size_t targetShortIndexed = 0; // target keys before this are in the table
+    RunEdges runEdges(source, target);
 
     std::size_t pending = 0;
     std::size_t nextSource = 0; // where the last source copy ended: moved data often goes on
@@ -450,7 +760,8 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             }
         }
         if (at > 0 && target[at - 1] == target[at])
-            consider(Kind::FromTarget, at - 1, equalRun(target, at - 1, target, at));
+            consider(Kind::FromTarget, writer.runCopyFrom(target, at),
+                     equalRun(target, at - 1, target, at));
         if (at + Window <= n) {
             // Target windows become copyable once they start before `at`.
             for (; targetIndexed < at && targetIndexed + Window <= n; targetIndexed += Window)
@@ -464,7 +775,38 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
                     consider(Kind::FromTarget, p, equalRun(target, p, target, at));
             });
         }
+        if (targetShort.enabled() && at + ShortKey <= n) {
+            for (; targetShortIndexed < at; ++targetShortIndexed)
+                targetShort.insert(targetShortIndexed);
+            sourceShort.forEach(target.data() + at, [&](std::size_t p) {
+                consider(Kind::FromSource, p, equalRun(source, p, target, at));
+            });
+            targetShort.forEach(target.data() + at, [&](std::size_t p) {
+                if (p < at)
+                    consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+            });
+        }
+        // Data that starts in a long run, or just before one, found at the run's edges.
+        runEdges.find(at, [&](bool fromTarget, std::size_t p, std::size_t run) {
+            consider(fromTarget ? Kind::FromTarget : Kind::FromSource, p, run);
+        });
         return best;
+    };
+
+    // A copy over a changed byte or two is dearer than writing them when the data goes on in
+    // place right after them past where the copy would end.
+    const auto inPlaceResumes = [&](std::size_t at, const Match& match) {
+        if (match.kind == Kind::InPlace)
+            return false;
+        const std::size_t last = match.kind == Kind::FromSource ? nextSource : nextTarget;
+        const std::size_t copyCost =
+            1 + numberBytes((match.from >= last ? match.from - last : last - match.from) << 1);
+        for (std::size_t d = 1; d <= MinSourceRead && at + d < source.size(); ++d) {
+            const std::size_t written = d + (at == pending ? 1 : 0);
+            if (written <= copyCost && d + equalRun(source, at + d, target, at + d) >= match.length)
+                return true;
+        }
+        return false;
     };
 
     constexpr std::size_t ProgressStep = 1 << 20;
@@ -476,7 +818,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             nextReport = i + ProgressStep;
         }
         const Match match = bestMatch(i);
-        if (match.kind == Kind::None) {
+        if (match.kind == Kind::None || inPlaceResumes(i, match)) {
             ++i;
             continue;
         }
@@ -555,6 +897,10 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     }
     flush(n);
     writeFooter(out, source, target);
+    // A fault in the matching above must never hand out a patch that gives other bytes: the
+    // actions are checked against the target, and the plain encoding is made if they differ.
+    if (!writesTarget(source, target, out))
+        return createBpsLinear(source, target, metadata);
     return made;
 }
 

@@ -103,7 +103,7 @@ TEST(Bps, DeltaRoundTripsEveryPairAndFindsMovedBanks)
         const PatchOutput out = applyBps(pair.source, made.bytes);
         ASSERT_FALSE(out.error) << out.error.message();
         EXPECT_EQ(out.bytes, pair.target);
-        EXPECT_LE(made.bytes.size(), createBpsLinear(pair.source, pair.target).bytes.size() + 16);
+        EXPECT_LE(made.bytes.size(), createBpsLinear(pair.source, pair.target).bytes.size());
     }
     // Eight 8 KiB banks in reverse, then repeated: a copy per bank, no bank's bytes in the patch.
     const Bytes source = test::banks("ABCDEFGH");
@@ -150,6 +150,17 @@ TEST(Bps, DeltaGoesOnWithMovedDataPastChangedBytes)
     const Bytes patch = createBpsDelta(source, target).bytes;
     EXPECT_EQ(applyBps(source, patch).bytes, target);
     EXPECT_LT(patch.size(), 40 * 6 + 40u) << patch.size();
+}
+
+TEST(Bps, DeltaFindsDataThatStartsInsideRuns)
+{
+    // Every fifth of 600 runs is a byte shorter: about one copy for each stretch in between,
+    // though the data is mostly runs that no window of the index can tell apart.
+    const Bytes source = test::runs(600);
+    const Bytes target = test::runs(600, 5, -1);
+    const Bytes patch = createBpsDelta(source, target).bytes;
+    EXPECT_EQ(applyBps(source, patch).bytes, target);
+    EXPECT_LT(patch.size(), 600 / 5 * 4u) << patch.size();
 }
 
 TEST(Bps, DeltaTellsItsProgressOnLargeTargets)

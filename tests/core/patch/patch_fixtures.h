@@ -41,6 +41,39 @@ inline Bytes edited(Bytes bytes, std::size_t from, std::size_t step, std::uint8_
     return bytes;
 }
 
+// Runs of one byte, `count` of them, 1 to 3 or 20 to 400 bytes long; every `every`-th run (0:
+// none) is `change` bytes longer, so all data after it moves.
+inline Bytes runs(std::size_t count, std::size_t every = 0, int change = 0)
+{
+    Bytes bytes;
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t kind = next() % 4;
+        std::size_t length = kind < 3 ? kind + 1 : 20 + next() % 380;
+        const auto value = static_cast<std::uint8_t>(next());
+        if (every != 0 && k % every == every - 1)
+            length = static_cast<std::size_t>(static_cast<long>(length) + change);
+        bytes.insert(bytes.end(), length, value);
+    }
+    return bytes;
+}
+
+// 8 KiB of tiles whose rows come from a few patterns; the second set takes the rows in another
+// order, so its tiles are found only as copies of a few bytes.
+inline Bytes patternTiles(unsigned order)
+{
+    static constexpr std::uint8_t Rows[] = {0x00, 0x18, 0x3C, 0x7E, 0xFF, 0x81, 0x66, 0xC3};
+    Bytes bytes;
+    for (unsigned tile = 0; tile < 512; ++tile)
+        for (unsigned row = 0; row < 16; ++row)
+            bytes.push_back(Rows[(tile * order + row * row + tile / 7) % 8]);
+    return bytes;
+}
+
 // Source/target pairs every format must round-trip, named for the failure messages.
 struct PatchPair {
     const char* name;
@@ -66,6 +99,9 @@ inline std::vector<PatchPair> patchPairs()
         {"banks moved", rom, banks("HGFEDCBA")},
         {"banks repeated", rom, banks("AAAABBBB")},
         {"all new", rom, banks("STUVWXYZ")},
+        {"runs moved", runs(600), runs(600, 7, 3)},
+        {"runs cut", runs(600), runs(600, 5, -1)},
+        {"tiles of other rows", concat(rom, patternTiles(3)), concat(rom, patternTiles(5))},
     };
 }
 
