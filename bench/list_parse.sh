@@ -26,7 +26,7 @@ with open(f"{tmp}/list.txt", "w") as f:
     f.write("FFFF\t00000000\t08\tP\n")  # past the data area: the list is refused after reading
 PY
 
-run=("$cli" build "$tmp/rom.nes" "$tmp/list.txt" -o "$tmp/out.nes")
+run=("$cli" build "$tmp/rom.nes" "$tmp/list.txt" -o "$tmp/out.nes" --force)
 "${run[@]}" 2>"$tmp/err" && { echo "$script_name: the list was not refused" >&2; exit 1; }
 grep -q '第1048576行' "$tmp/err" || { echo "$script_name: unexpected message: $(cat "$tmp/err")" >&2; exit 1; }
 

@@ -83,7 +83,7 @@ for f in "${fixtures[@]}"; do
         linear) ext=bps ours=(--linear) theirs=--bps-linear ;;
         ips) ext=ips ours=() theirs=--ips ;;
         esac
-        k=(kestrom-cli patch create "$orig" "$hack" -o "$tmp/k.$ext" "${ours[@]}")
+        k=(kestrom-cli patch create "$orig" "$hack" -o "$tmp/k.$ext" --force "${ours[@]}")
         p=(flips --create --exact "$theirs" "$orig" "$hack" "$tmp/p.$ext")
         k[0]=$cli
         p[0]=$flips
@@ -92,7 +92,7 @@ for f in "${fixtures[@]}"; do
         # Each patch must give the hack with the other program.
         "$flips" --apply --exact "$tmp/k.$ext" "$orig" "$tmp/out.nes" >/dev/null
         cmp -s "$tmp/out.nes" "$hack" || { echo "$f $mode: Kestrom's patch gives other bytes" >&2; exit 1; }
-        "$cli" patch apply "$orig" "$tmp/p.$ext" -o "$tmp/out.nes" >/dev/null
+        "$cli" patch apply "$orig" "$tmp/p.$ext" -o "$tmp/out.nes" --force >/dev/null
         cmp -s "$tmp/out.nes" "$hack" || { echo "$f $mode: the reference's patch gives other bytes" >&2; exit 1; }
         if [[ $f == big && $mode == delta ]]; then
             grep -q '创建补丁: 100%' "$tmp/k.err" && echo "big delta: progress was reported on stderr" ||
@@ -112,7 +112,7 @@ for f in "${fixtures[@]}"; do
     "$flips" --create --exact --bps-delta "$orig" "$hack" "$tmp/apply.bps" >/dev/null
     echo "== $f apply"
     hyperfine -N -w 1 -r "$runs" --export-json "$tmp/$f-apply.json" \
-        -n "kestrom $f apply" "$cli patch apply $orig $tmp/apply.bps -o $tmp/k-applied.nes" \
+        -n "kestrom $f apply" "$cli patch apply $orig $tmp/apply.bps -o $tmp/k-applied.nes --force" \
         -n "flips $f apply" "$flips --apply --exact $tmp/apply.bps $orig $tmp/p-applied.nes" >/dev/null
     "$python" "$repo/bench/medians.py" "$tmp/$f-apply.json" \
         --ratio "kestrom $f apply / flips $f apply <= 1.0"

@@ -43,10 +43,10 @@ cd "$tmp"
     { echo "$script_name: the two builds wrote different sizes" >&2; exit 1; }
 echo "each build writes $(stat -c %s one.nes) bytes"
 hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$tmp/time.json" --output=pipe \
-    -n "build from 8 sources" "$cli build --header none $tmp/eight.txt -o $tmp/eight.nes" \
-    -n "build from 1 source" "$cli build --header none $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes" \
-    -n "unchecked, 8 sources" "$cli build --header none --ignore-source $tmp/eight.txt -o $tmp/eight.nes" \
-    -n "unchecked, 1 source" "$cli build --header none --ignore-source $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes"
+    -n "build from 8 sources" "$cli build --header none $tmp/eight.txt -o $tmp/eight.nes --force" \
+    -n "build from 1 source" "$cli build --header none $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes --force" \
+    -n "unchecked, 8 sources" "$cli build --header none --ignore-source $tmp/eight.txt -o $tmp/eight.nes --force" \
+    -n "unchecked, 1 source" "$cli build --header none --ignore-source $tmp/rom0.nes $tmp/one.txt -o $tmp/one.nes --force"
 # The first pair reads and hashes eight times the input bytes; the second leaves the SHA-1 checks
 # out, so it measures the writer drawing on several sources.
 "$python" "$repo/bench/medians.py" "$tmp/time.json" \

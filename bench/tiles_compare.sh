@@ -40,7 +40,7 @@ rom=$tmp/chr2m.nes
 
 echo "== Same indices: kestrom-cli tiles (PNG read back) vs tiles_py.py"
 same() {
-    "$cli" tiles "$1" -o "$tmp/cli.png" >/dev/null 2>&1
+    "$cli" tiles "$1" -o "$tmp/cli.png" --force >/dev/null 2>&1
     "$python" "$repo/bench/tiles_py.py" "$1" "$tmp/py.raw" 2>/dev/null
     # The PNG's rows without their filter bytes (kestrom-cli writes filter 0 on every row).
     "$python" - "$tmp/cli.png" "$tmp/cli.raw" <<'PY'
@@ -85,16 +85,16 @@ echo
 echo "== Whole command: kestrom-cli tiles on the 2 MiB CHR ROM"
 q() { printf '%q' "$1"; }
 hyperfine -N --warmup 3 --runs 20 --export-json "$tmp/time.json" \
-    -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png")" | grep -v '^ *$'
+    -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png") --force" | grep -v '^ *$'
 "$python" "$repo/bench/medians.py" "$tmp/time.json"
 echo "PNG size: $(stat -c %s "$tmp/out.png") bytes"
 
 echo
 echo "== Back into the ROM: kestrom-cli import-tiles of that PNG beside tiles, same run"
 hyperfine -N --warmup 3 --runs 20 --export-json "$tmp/import.json" \
-    -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png")" \
+    -n "kestrom-cli tiles" "$(q "$cli") tiles $(q "$rom") -o $(q "$tmp/out.png") --force" \
     -n "kestrom-cli import-tiles" \
-    "$(q "$cli") import-tiles $(q "$rom") $(q "$tmp/out.png") -o $(q "$tmp/back.nes")" |
+    "$(q "$cli") import-tiles $(q "$rom") $(q "$tmp/out.png") -o $(q "$tmp/back.nes") --force" |
     grep -v '^ *$'
 "$python" "$repo/bench/medians.py" "$tmp/import.json"
 cmp "$rom" "$tmp/back.nes" && echo "import-tiles gave the same ROM"

@@ -259,10 +259,12 @@ void writeFooter(ByteVector& out, ByteSpan source, ByteSpan target)
     writeLe32(out, Crc32(out.data(), out.size()));
 }
 
-// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, compared 8 at a time.
-std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
+// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, up to `most`, compared 8 at a
+// time.
+std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt,
+                     std::size_t most = SIZE_MAX)
 {
-    const std::size_t limit = std::min(a.size() - aAt, b.size() - bAt);
+    const std::size_t limit = std::min({a.size() - aAt, b.size() - bAt, most});
     const std::uint8_t* x = a.data() + aAt;
     const std::uint8_t* y = b.data() + bAt;
     std::size_t n = 0;
@@ -280,13 +282,25 @@ std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt)
     return n;
 }
 
-// How many of the up to `limit` bytes before `aEnd` in `a` equal those before `bEnd` in `b`.
+// How many of the up to `limit` bytes before `aEnd` in `a` equal those before `bEnd` in `b`,
+// compared 8 at a time.
 std::size_t equalBefore(ByteSpan a, std::size_t aEnd, ByteSpan b, std::size_t bEnd,
                         std::size_t limit)
 {
     limit = std::min({limit, aEnd, bEnd});
+    const std::uint8_t* x = a.data() + aEnd;
+    const std::uint8_t* y = b.data() + bEnd;
     std::size_t n = 0;
-    while (n < limit && a[aEnd - n - 1] == b[bEnd - n - 1])
+    while (n + 8 <= limit) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, x - n - 8, 8);
+        std::memcpy(&v, y - n - 8, 8);
+        if (u != v) // the last differing byte is the highest one read
+            return n + static_cast<std::size_t>(std::countl_zero(u ^ v) / 8);
+        n += 8;
+    }
+    while (n < limit && x[-std::ptrdiff_t(n) - 1] == y[-std::ptrdiff_t(n) - 1])
         ++n;
     return n;
 }
@@ -372,7 +386,11 @@ constexpr std::size_t Window = 16;
 constexpr std::size_t NearBy = 32;
 
 // Matches shorter than this look at the match after them, which may reach back over them.
-constexpr std::size_t LookAhead = 4096;
+constexpr std::size_t LookAhead = 1024;
+
+// After this many new bytes in a row, positions are tried 3 bytes apart, then 5, up to MaxSkip.
+constexpr std::size_t SkipAfter = 128;
+constexpr std::size_t MaxSkip = 7;
 
 // At most this many earlier windows with the same hash are tried at each target position.
 constexpr int MaxCandidates = 32;
@@ -485,13 +503,18 @@ class AnchorIndex {
     }
     std::size_t size() const { return m_positions.size(); }
     std::size_t position(std::size_t k) const { return m_positions[k]; }
-    // Makes anchor `k` findable; anchors inserted later are tried first.
-    void insert(std::size_t k)
+    // Makes anchor `k` findable; anchors inserted later are tried first. Returns its slot.
+    std::size_t insert(std::size_t k)
     {
-        std::uint32_t& head =
-            m_heads[windowHash(m_data.data() + m_positions[k] - Window / 2, m_bits)];
-        m_links[k] = head;
-        head = static_cast<std::uint32_t>(k + 1);
+        const std::size_t slot = slotOf(m_data.data() + m_positions[k]);
+        m_links[k] = m_heads[slot];
+        m_heads[slot] = static_cast<std::uint32_t>(k + 1);
+        return slot;
+    }
+    // The slot of the Window bytes around `edge`: equal slots, equal chains.
+    std::size_t slotOf(const std::uint8_t* edge) const
+    {
+        return windowHash(edge - Window / 2, m_bits);
     }
     // Calls `visit(position)` for the inserted anchors whose Window bytes hash as those around
     // `edge` (in `data`, Window / 2 before it and after it).
@@ -532,8 +555,13 @@ class RunEdges {
         // Target edges become copyable once they lie before `at`.
         for (; m_targetIndexed < m_targetAnchors.size() &&
                m_targetAnchors.position(m_targetIndexed) < at;
-             ++m_targetIndexed)
-            m_targetAnchors.insert(m_targetIndexed);
+             ++m_targetIndexed) {
+            // Kept copies of an edge whose chain grows are found again.
+            const std::size_t slot = m_targetAnchors.insert(m_targetIndexed);
+            for (Copies& kept : m_kept)
+                if (kept.slot == slot)
+                    kept.edge = SIZE_MAX;
+        }
         const std::size_t next = edgeFrom(m_next, at, at);
         if (next == SIZE_MAX)
             return;
@@ -545,7 +573,8 @@ class RunEdges {
 
   private:
     // A copy an edge offers: `at` in the source or target lines up with the edge, and it reads
-    // `back` bytes before the edge at most and `on` bytes from it.
+    // `back` bytes before the edge at most and `on` bytes from it, counted to AnchorReach (the
+    // copy taken is measured to its end).
     struct Copy {
         bool fromTarget;
         std::size_t at;
@@ -554,7 +583,7 @@ class RunEdges {
     };
     struct Copies {
         std::size_t edge = SIZE_MAX;
-        std::size_t targetIndexed = 0;
+        std::size_t slot = 0; // of the edge in the target anchors' table
         std::vector<Copy> copies;
     };
 
@@ -574,9 +603,12 @@ class RunEdges {
     template <typename Take> void takeFrom(std::size_t edge, std::size_t at, Take take)
     {
         const std::size_t back = edge - at;
-        for (const Copy& copy : copiesAt(edge).copies)
-            if (copy.back >= back && (!copy.fromTarget || copy.at - back < at))
+        for (const Copy& copy : copiesAt(edge).copies) {
+            if (copy.back < back)
+                break; // kept longest reach back first
+            if (!copy.fromTarget || copy.at - back < at)
                 take(copy.fromTarget, copy.at - back, back + copy.on);
+        }
     }
 
     // The copies an edge offers, with how far they reach back from it and on after it: found
@@ -584,21 +616,23 @@ class RunEdges {
     const Copies& copiesAt(std::size_t edge)
     {
         for (const Copies& kept : m_kept)
-            if (kept.edge == edge && kept.targetIndexed == m_targetIndexed)
+            if (kept.edge == edge)
                 return kept;
         Copies& found = m_kept[m_keepNext];
         m_keepNext = (m_keepNext + 1) % m_kept.size();
         found.edge = edge;
-        found.targetIndexed = m_targetIndexed;
+        found.slot = m_targetAnchors.slotOf(m_target.data() + edge);
         found.copies.clear();
         const auto add = [&](bool fromTarget, std::size_t p) {
             const ByteSpan from = fromTarget ? m_target : m_source;
             found.copies.push_back({fromTarget, p,
                                     equalBefore(from, p, m_target, edge, AnchorReach),
-                                    equalRun(from, p, m_target, edge)});
+                                    equalRun(from, p, m_target, edge, AnchorReach)});
         };
         m_sourceAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(false, p); });
         m_targetAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(true, p); });
+        std::stable_sort(found.copies.begin(), found.copies.end(),
+                         [](const Copy& a, const Copy& b) { return a.back > b.back; });
         return found;
     }
 
@@ -626,9 +660,9 @@ class ShortIndex {
         if (!enabled || data.size() < ShortKey)
             return;
         m_links.assign(data.size(), 0);
-        // A slot for every two positions: chains of two on average, two bytes of heads per byte.
+        // A slot for every four positions: a byte of heads per byte of data.
         m_bits = 10;
-        while ((std::size_t(2) << m_bits) < data.size() && m_bits < 24)
+        while ((std::size_t(4) << m_bits) < data.size() && m_bits < 24)
             ++m_bits;
         m_heads.assign(std::size_t(1) << m_bits, 0);
     }
@@ -720,12 +754,17 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     };
     // The longest match for the target at `at`: in place, where the last source copy ended, a
     // run, or a hashed window of the source or the target before `at`.
-    const auto bestMatch = [&](std::size_t at) {
+    // With `back` set, only matches that also cover the `back` bytes before `at` are wanted.
+    const auto bestMatch = [&](std::size_t at, std::size_t back) {
         Match best;
         // A copy pays for its action and its offset from where the last copy of its kind
         // ended; it is taken when it saves bytes over writing them, and the one saving most wins.
         std::size_t bestSaving = 0;
-        const auto consider = [&](Kind k, std::size_t p, std::size_t run) {
+        const auto reachesBack = [&](Kind k, std::size_t p) {
+            return back == 0 || (p >= back && equalBefore(k == Kind::FromTarget ? target : source,
+                                                          p, target, at, back) == back);
+        };
+        const auto weigh = [&](Kind k, std::size_t p, std::size_t run) {
             std::size_t cost = MinSourceRead - 1;
             if (k != Kind::InPlace) {
                 const std::size_t last = k == Kind::FromSource ? nextSource : nextTarget;
@@ -736,15 +775,20 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
                 best = {k, p, run};
             }
         };
+        // Measured only when it reaches back far enough.
+        const auto consider = [&](Kind k, std::size_t p) {
+            if (reachesBack(k, p))
+                weigh(k, p, equalRun(k == Kind::FromTarget ? target : source, p, target, at));
+        };
         // Moved data goes on where the last source copy left it, either right after it or
         // level with it past a few changed bytes; taking it on costs less than a new copy.
         if (nextSource < source.size() && nextSource != at)
-            consider(Kind::FromSource, nextSource, equalRun(source, nextSource, target, at));
+            consider(Kind::FromSource, nextSource);
         const std::size_t level = at + copyShift;
         if (level < source.size() && level != at && level != nextSource)
-            consider(Kind::FromSource, level, equalRun(source, level, target, at));
+            consider(Kind::FromSource, level);
         if (at < source.size()) {
-            consider(Kind::InPlace, at, equalRun(source, at, target, at));
+            consider(Kind::InPlace, at);
         }
         // Right after an action, runs made longer or shorter have moved the data that follows
         // by a few bytes: the source near where the last source copy ended (not for a run,
@@ -752,43 +796,41 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (at == pending && nextSource != at && at + 1 < n && target[at] != target[at + 1]) {
             for (std::size_t d = 1; d <= NearBy; ++d) {
                 if (nextSource + d < source.size())
-                    consider(Kind::FromSource, nextSource + d,
-                             equalRun(source, nextSource + d, target, at));
+                    consider(Kind::FromSource, nextSource + d);
                 if (nextSource >= d && nextSource - d < source.size())
-                    consider(Kind::FromSource, nextSource - d,
-                             equalRun(source, nextSource - d, target, at));
+                    consider(Kind::FromSource, nextSource - d);
             }
         }
         if (at > 0 && target[at - 1] == target[at])
-            consider(Kind::FromTarget, writer.runCopyFrom(target, at),
-                     equalRun(target, at - 1, target, at));
+            consider(Kind::FromTarget, writer.runCopyFrom(target, at));
         if (at + Window <= n) {
             // Target windows become copyable once they start before `at`.
             for (; targetIndexed < at && targetIndexed + Window <= n; targetIndexed += Window)
                 targetWindows.insert(target.data() + targetIndexed, targetIndexed);
-            sourceWindows.forEach(target.data() + at, [&](std::size_t p) {
-                consider(Kind::FromSource, p, equalRun(source, p, target, at));
-            });
+            sourceWindows.forEach(target.data() + at,
+                                  [&](std::size_t p) { consider(Kind::FromSource, p); });
             // Windows indexed by a look-ahead may start at or past `at`: not copyable yet.
             targetWindows.forEach(target.data() + at, [&](std::size_t p) {
                 if (p < at)
-                    consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+                    consider(Kind::FromTarget, p);
             });
         }
-        if (targetShort.enabled() && at + ShortKey <= n) {
+        // Short copies are looked for only while nothing the windows find reliably was found.
+        if (targetShort.enabled() && best.length < 2 * Window && at + ShortKey <= n) {
             for (; targetShortIndexed < at; ++targetShortIndexed)
                 targetShort.insert(targetShortIndexed);
-            sourceShort.forEach(target.data() + at, [&](std::size_t p) {
-                consider(Kind::FromSource, p, equalRun(source, p, target, at));
-            });
+            sourceShort.forEach(target.data() + at,
+                                [&](std::size_t p) { consider(Kind::FromSource, p); });
             targetShort.forEach(target.data() + at, [&](std::size_t p) {
                 if (p < at)
-                    consider(Kind::FromTarget, p, equalRun(target, p, target, at));
+                    consider(Kind::FromTarget, p);
             });
         }
         // Data that starts in a long run, or just before one, found at the run's edges.
         runEdges.find(at, [&](bool fromTarget, std::size_t p, std::size_t run) {
-            consider(fromTarget ? Kind::FromTarget : Kind::FromSource, p, run);
+            const Kind k = fromTarget ? Kind::FromTarget : Kind::FromSource;
+            if (reachesBack(k, p))
+                weigh(k, p, run);
         });
         return best;
     };
@@ -817,14 +859,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             progress(i, n);
             nextReport = i + ProgressStep;
         }
-        const Match match = bestMatch(i);
+        const Match match = bestMatch(i, 0);
         if (match.kind == Kind::None || inPlaceResumes(i, match)) {
-            ++i;
+            // Deep in new data fewer places are tried: a match found later reaches back over
+            // the ones passed, and an odd step still meets every alignment of the source windows.
+            i += std::min<std::size_t>(2 * ((i - pending) / SkipAfter) + 1, MaxSkip);
             continue;
         }
         Kind kind = match.kind;
         std::size_t from = match.from;
-        std::size_t length = match.length;
+        // Copies found at a run's edge were measured only so far.
+        std::size_t length = kind == Kind::FromSource   ? equalRun(source, from, target, i)
+                             : kind == Kind::FromTarget ? equalRun(target, from, target, i)
+                                                        : match.length;
         // The source is indexed every Window bytes, so a match at `i` is found only at shifts
         // whose window lines up here; the windows of the next positions give the other shifts,
         // and one of them that reaches back to `i` and goes on further is the better match.
@@ -850,7 +897,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (length < LookAhead) {
             const std::size_t end = i + length;
             for (std::size_t at = end; at < std::min(n, end + Window); ++at) {
-                const Match next = bestMatch(at);
+                const Match next = bestMatch(at, at - i);
                 if (next.kind == Kind::None)
                     continue;
                 const ByteSpan reach = next.kind == Kind::FromTarget ? target : source;
