@@ -406,11 +406,13 @@ std::size_t windowHash(const std::uint8_t* window, unsigned bits)
     return static_cast<std::size_t>(mixed >> (64 - bits));
 }
 
-// Positions of windows (multiples of Window) by their hash, newest first: a head per hash and a
-// link per window to the previous one with the same hash. Links are 32-bit positions + 1, 0 ends.
+// Positions of windows (multiples of a step, Window or more) by their hash, newest first: a head
+// per hash and a link per window to the previous one with the same hash. Links are 32-bit
+// positions + 1; 0 ends a chain.
 class WindowIndex {
   public:
-    explicit WindowIndex(std::size_t bytes) : m_links(bytes / Window + 1, 0)
+    explicit WindowIndex(std::size_t bytes, std::size_t step = Window)
+        : m_step(step), m_links(bytes / step + 1, 0)
     {
         // About one slot per eight windows: the heads take a 32nd of the input; chains are cut
         // at MaxCandidates anyway.
@@ -434,7 +436,7 @@ class WindowIndex {
         if (a == b && a == window[0] * 0x0101010101010101ull)
             return;
         std::uint32_t& head = m_heads[hash(window)];
-        m_links[position / Window] = head;
+        m_links[position / m_step] = head;
         head = static_cast<std::uint32_t>(position + 1);
     }
     // Calls `visit(position)` for the windows whose hash equals that of `window`, newest first.
@@ -443,13 +445,14 @@ class WindowIndex {
         std::uint32_t link = m_heads[hash(window)];
         for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
             visit(std::size_t(link - 1));
-            link = m_links[(link - 1) / Window];
+            link = m_links[(link - 1) / m_step];
         }
     }
 
   private:
     std::size_t hash(const std::uint8_t* window) const { return windowHash(window, m_bits); }
 
+    std::size_t m_step;
     std::vector<std::uint32_t> m_heads;
     std::vector<std::uint32_t> m_links;
     unsigned m_bits = 10;
@@ -725,9 +728,12 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (p + Window <= source.size())
             sourceWindows.insert(source.data() + p, p);
     }
-    WindowIndex targetWindows(n);
-    std::size_t targetIndexed = 0; // target windows before this are in the table
+    // Large targets index every other window: repeats inside the target are long there, and
+    // the table is a sixteenth of the target rather than an eighth.
     const bool small = source.size() + n <= ShortIndexLimit;
+    const std::size_t targetStep = small ? Window : 2 * Window;
+    WindowIndex targetWindows(n, targetStep);
+    std::size_t targetIndexed = 0; // target windows before this are in the table
     ShortIndex sourceShort(source, small);
     if (sourceShort.enabled())
         for (std::size_t p = 0; p < source.size(); ++p)
@@ -805,7 +811,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
             consider(Kind::FromTarget, writer.runCopyFrom(target, at));
         if (at + Window <= n) {
             // Target windows become copyable once they start before `at`.
-            for (; targetIndexed < at && targetIndexed + Window <= n; targetIndexed += Window)
+            for (; targetIndexed < at && targetIndexed + Window <= n; targetIndexed += targetStep)
                 targetWindows.insert(target.data() + targetIndexed, targetIndexed);
             sourceWindows.forEach(target.data() + at,
                                   [&](std::size_t p) { consider(Kind::FromSource, p); });
