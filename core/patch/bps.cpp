@@ -414,11 +414,11 @@ class WindowIndex {
     explicit WindowIndex(std::size_t bytes, std::size_t step = Window)
         : m_step(step), m_links(bytes / step + 1, 0)
     {
-        // About one slot per eight windows: the heads take a 32nd of the input; chains are cut
-        // at MaxCandidates anyway.
+        // About one slot per eight windows: the heads take an eighth of the links; chains are
+        // cut at MaxCandidates anyway.
         std::size_t slots = 1024;
         m_bits = 10;
-        while (slots * 8 <= bytes / Window && m_bits < 31) {
+        while (slots * 8 <= bytes / step && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -495,9 +495,10 @@ class AnchorIndex {
             q = (end + 7) / 8 * 8;
         }
         m_positions.shrink_to_fit();
+        // A slot for every two edges.
         std::size_t slots = 64;
         m_bits = 6;
-        while (slots < m_positions.size() && m_bits < 31) {
+        while (slots * 2 < m_positions.size() && m_bits < 31) {
             slots <<= 1;
             ++m_bits;
         }
@@ -717,6 +718,9 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         return createBpsLinear(source, target, metadata);
     PatchMade made;
     ByteVector& out = made.bytes;
+    // Room for a patch of an eighth of the target: growing would hold the patch twice while it
+    // is copied, and reserved pages take no memory until they are written.
+    out.reserve(target.size() / 8 + 4096);
     writeHeader(out, source, target, metadata);
     ActionWriter writer(out, target);
     const std::size_t n = target.size();
