@@ -1,5 +1,6 @@
-// Throughput of the core's hot paths: CRC-32, cataloguing 64 MiB in 1 KiB blocks, and writing a
-// 4 MiB ROM from rows. Every figure is bytes per second of data handled.
+// Throughput of the core's hot paths: CRC-32, cataloguing 64 MiB in 1 KiB blocks, writing a
+// 4 MiB ROM from rows, and making a BPS delta patch of run-heavy data. Every figure is bytes per
+// second of data handled.
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/facts/rom_digests.h"
+#include "core/patch/bps.h"
 #include "core/rom/rom_image.h"
 #include "core/rom/session.h"
 #include "core/rows/block_row.h"
@@ -353,6 +355,35 @@ void BM_WriteRom_4MiB(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(written));
 }
 BENCHMARK(BM_WriteRom_4MiB)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 256 KiB of runs of one byte (1 to 3 bytes, or 4 to 599), and a copy with one run in 20
+// lengthened, shortened or refilled so the data after it moves: the encoding alone, without
+// starting a process.
+void BM_BpsDelta_Runs256KiB(benchmark::State& state)
+{
+    std::uint32_t seed = 25;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    std::vector<std::uint8_t> source;
+    std::vector<std::uint8_t> target;
+    while (source.size() < 256 * KiB) {
+        const auto value = static_cast<std::uint8_t>(next(256));
+        const std::size_t length = next(4) < 3 ? 1 + next(3) : 4 + next(596);
+        source.insert(source.end(), length, value);
+        if (next(20) == 0)
+            target.insert(target.end(), 1 + next(600), static_cast<std::uint8_t>(next(256)));
+        else
+            target.insert(target.end(), length, value);
+    }
+    std::size_t patchBytes = 0;
+    for (auto _ : state)
+        patchBytes = kestrom::createBpsDelta(source, target).bytes.size();
+    state.counters["patch_bytes"] = double(patchBytes);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(target.size()));
+}
+BENCHMARK(BM_BpsDelta_Runs256KiB)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
