@@ -71,6 +71,7 @@ class TestHeaderDlg : public QObject {
     void paddingShowsInThePreviewTotalsAndSave();
     void recipeRoundTripAndSourceQuestion();
     void chipExport();
+    void fitsALaptopScreen();
 
   private:
     void makeDialog();
@@ -358,6 +359,17 @@ void TestHeaderDlg::chipExport()
     QVERIFY(QFileInfo::exists(areas + u"/game.prg.00.bin"_s));
     QVERIFY(QFileInfo::exists(areas + u"/game.prg.15.bin"_s));
     QVERIFY(QFileInfo::exists(areas + u"/game.chr.7.bin"_s));
+}
+
+// A 1366×768 screen less a task bar: the buttons must show without moving the dialog.
+void TestHeaderDlg::fitsALaptopScreen()
+{
+    m_dlg->OnHeader();
+    HeaderDialog* dialog = m_dlg->headerDialog();
+    QVERIFY(dialog != nullptr);
+    const QSize wanted = dialog->sizeHint();
+    QVERIFY2(wanted.height() <= 700 && wanted.width() <= 1300,
+             qPrintable(u"%1×%2"_s.arg(wanted.width()).arg(wanted.height())));
 }
 
 QTEST_MAIN(TestHeaderDlg)

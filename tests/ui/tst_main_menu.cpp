@@ -1,5 +1,6 @@
 // The main window's menu bar, its session kept across starts, the files of its command line and
 // its layout with several sources open: the real window, offscreen.
+#include "core/rom/session.h"
 #include "dialog_parts.h"
 #include "ui/main/input_row_model.h"
 #include "ui/main/menu_texts.h"
@@ -82,6 +83,7 @@ class TestMainMenu : public QObject {
     void quitAsksAsClosingDoes();
     void sessionRestoredAfterEsc();
     void sessionWithAMissingFile();
+    void sessionKeepsARawFilesPrgSize();
     void sessionRestoreTurnedOff();
     void commandLineOpensEveryFile();
     void twoSourcesFitAtTheFirstStartSize();
@@ -345,6 +347,30 @@ void TestMainMenu::sessionWithAMissingFile()
     QCOMPARE(again.shownSource(), 1); // still the third file
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.front().contains(gone), qPrintable(m_messages.front()));
+}
+
+void TestMainMenu::sessionKeepsARawFilesPrgSize()
+{
+    // A raw file of four 8 KiB blocks split after the first: 8 KiB of PRG, the rest CHR.
+    const QString rom = writeFile(u"a.nes"_s, inesRom(1));
+    const QString raw = writeFile(u"dump.bin"_s, blocks(4, 7));
+    Workbench& bench = m_dlg->workbench();
+    QVERIFY(bench.addSource(rom));
+    QVERIFY(bench.addSource(raw));
+    bench.reloadWithRawPrg(8);
+    QCOMPARE(bench.sessionAt(1).image.prgBytes, 8u * 1024);
+    bench.showSource(0);
+    m_dlg->close();
+
+    makeDialog();
+    Workbench& again = m_dlg->workbench();
+    QCOMPARE(again.sourceCount(), 2);
+    QCOMPARE(again.shownSource(), 0);
+    QCOMPARE(again.sessionAt(0).rawPrgKB, std::nullopt);
+    QCOMPARE(again.sessionAt(1).rawPrgKB, std::optional<std::uint32_t>(8));
+    QCOMPARE(again.sessionAt(1).image.prgBytes, 8u * 1024);
+    QCOMPARE(again.sessionAt(1).image.chrBytes, 24u * 1024);
+    QVERIFY(!again.hasUnsavedRows());
 }
 
 void TestMainMenu::sessionRestoreTurnedOff()

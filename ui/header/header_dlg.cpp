@@ -81,13 +81,19 @@ HeaderDialog::HeaderDialog(Preview preview, QWidget* parent)
     presets->addStretch();
     layout->addLayout(presets);
 
+    // The fields beside the padding and the preview: one column of everything is taller than
+    // a laptop's screen, which would hide the buttons.
+    auto* columns = new QHBoxLayout;
+    layout->addLayout(columns);
     auto* fields = new QGroupBox(this);
     addFieldRows(fields);
-    layout->addWidget(fields);
+    columns->addWidget(fields, 1);
+    auto* side = new QVBoxLayout;
+    columns->addLayout(side, 1);
 
     auto* padding = new QGroupBox(text::PadGroup.toString(), this);
     addPaddingRows(padding);
-    layout->addWidget(padding);
+    side->addWidget(padding);
 
     auto* previewBox = new QGroupBox(text::HeaderPreview.toString(), this);
     auto* previewLayout = new QVBoxLayout(previewBox);
@@ -102,7 +108,8 @@ HeaderDialog::HeaderDialog(Preview preview, QWidget* parent)
     m_problems->setTextFormat(Qt::PlainText);
     m_problems->setWordWrap(true);
     previewLayout->addWidget(m_problems);
-    layout->addWidget(previewBox);
+    previewLayout->addStretch();
+    side->addWidget(previewBox, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);

@@ -1,5 +1,6 @@
 #include "ui/main/window_session.h"
 
+#include "core/rom/session.h"
 #include "core/rows/header_choice.h"
 #include "ui/app/program_settings.h"
 #include "ui/main/output_document.h"
@@ -16,6 +17,8 @@ const QString RestoreKey = QStringLiteral("session/restore");
 const QString SourcesKey = QStringLiteral("session/sources");
 const QString ShownKey = QStringLiteral("session/shown");
 const QString HeaderKey = QStringLiteral("session/header");
+// Per source, the PRG size in KiB a raw file was read with; 0 for the size it was read with alone.
+const QString RawPrgKey = QStringLiteral("session/rawPrgKB");
 
 } // namespace
 
@@ -32,10 +35,14 @@ void WindowSession::setRestoreOnStart(bool restore)
 void WindowSession::save(const Workbench& bench)
 {
     QStringList sources;
-    for (int i = 0; i < bench.sourceCount(); ++i)
+    QStringList rawPrg;
+    for (int i = 0; i < bench.sourceCount(); ++i) {
         sources << bench.sourcePathAt(i);
+        rawPrg << QString::number(bench.sessionAt(i).rawPrgKB.value_or(0));
+    }
     QSettings store = programSettings();
     store.setValue(SourcesKey, sources);
+    store.setValue(RawPrgKey, rawPrg);
     store.setValue(ShownKey, bench.shownSource());
     // The header choice in the words a list file's "#! header" line uses.
     store.setValue(HeaderKey, QString::fromStdString(formatHeaderChoice(bench.headerChoice())));
@@ -45,6 +52,7 @@ QStringList WindowSession::restore(Workbench& bench)
 {
     QSettings store = programSettings();
     const QStringList sources = store.value(SourcesKey).toStringList();
+    const QStringList rawPrg = store.value(RawPrgKey).toStringList();
     const int shown = store.value(ShownKey, 0).toInt();
     const std::string header = store.value(HeaderKey).toString().toStdString();
 
@@ -57,8 +65,14 @@ QStringList WindowSession::restore(Workbench& bench)
             continue;
         }
         const int before = bench.sourceCount();
-        if (bench.addSource(sources[i]) && i == shown)
+        if (!bench.addSource(sources[i]))
+            continue;
+        if (i == shown)
             shownNow = before;
+        // A raw file is read again with the PRG size it was split at.
+        const auto rawPrgKB = i < rawPrg.size() ? rawPrg[i].toUInt() : 0u;
+        if (rawPrgKB != 0 && bench.sessionAt(before).image.facts.format() == RomFormat::Raw)
+            bench.reloadWithRawPrg(rawPrgKB);
     }
     if (shownNow >= 0)
         bench.showSource(shownNow);

@@ -7,9 +7,10 @@ namespace kestrom::ui {
 
 class Workbench;
 
-// What the main window opens again on its next start: the open sources (paths, in order), the
-// shown one and the header choice. The block size is the window's own setting. Kept in the
-// program's settings file, written whenever one of them changes, so a crash loses nothing either.
+// What the main window opens again on its next start: the open sources (paths, in order, and the
+// PRG size raw files were split at), the shown one and the header choice. The block size is the
+// window's own setting. Kept in the program's settings file, written whenever one of them changes,
+// so a crash loses nothing either.
 class WindowSession {
   public:
     // Whether the next start opens the last session (on unless the user turned it off).
