@@ -220,7 +220,9 @@ int runBuild(const BuildOptions& options, std::ostream&, std::ostream& err)
         header.padding.keepLastBank = true;
 
     // What the window's pre-save check asks about: warnings here, or with --strict a refusal.
-    const RowCheck check = checkRowsBeforeWrite(sources, list.rows, header);
+    // Rows whose CRC text differs are written as they name them (a list's CRCs are the user's
+    // notes), so their CRCs are not taken.
+    const RowCheck check = checkRowsBeforeWrite(sources, list.rows, header, RowCrcs::Skip);
     std::vector<std::string> problems;
     for (const RowProblem& problem : check.rows)
         if (problem.kind == RowProblemKind::BeyondLoadedData ||

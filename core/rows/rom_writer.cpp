@@ -31,11 +31,15 @@ std::vector<std::size_t> mismatchedRowsOf(const RowSources& sources, std::size_t
     return bad;
 }
 
-// A P or C block with the image it comes from.
+// A P or C block with the image it comes from, in 16 bytes: a list may hold a million rows.
+// Offsets lie in the 64 MiB area and lengths are checked against it, so 32 bits hold both.
 struct SourceBlock {
-    RowBytes bytes;
     const RomImage* image;
+    std::uint32_t areaOffset;
+    std::uint32_t length : 31;
+    std::uint32_t chr : 1;
 };
+static_assert(DataAreaSize < (std::uint64_t(1) << 31), "area offsets and lengths fit 31 bits");
 
 // The rows as the writer reads them: the image of the first header row (the first source's when
 // there is none), and the P and C blocks with their totals.
@@ -77,7 +81,9 @@ template <class RowAt> RowPlan planRows(const RowSources& sources, std::size_t c
             plan.badRow = i;
             return plan;
         }
-        plan.blocks.push_back({*block, image});
+        plan.blocks.push_back({image, static_cast<std::uint32_t>(block->areaOffset),
+                               static_cast<std::uint32_t>(block->length),
+                               block->kind == BlockKind::Chr});
         // Lengths are at most 64 MiB each, so these sums cannot wrap before memory runs out.
         (kind == char(BlockKind::Prg) ? plan.prgTotal : plan.chrTotal) += block->length;
     }
@@ -155,8 +161,8 @@ bool renderRom(const RowSources& sources, std::size_t count, RowAt rowAt, Place 
         // A padded region is put together in memory first, for the fill may repeat it.
         std::vector<std::uint8_t> region;
         for (const SourceBlock& block : plan.blocks)
-            if (taken && block.bytes.kind == kind)
-                block.image->visitBytes(block.bytes.areaOffset, block.bytes.length,
+            if (taken && block.chr == !prg)
+                block.image->visitBytes(block.areaOffset, block.length,
                                         [&](const std::uint8_t* p, std::size_t n) {
                                             if (pad)
                                                 region.insert(region.end(), p, p + n);

@@ -14,7 +14,7 @@ namespace {
 // The check over any rows: `rowAt(i)` gives row i's texts.
 template <class RowAt>
 std::vector<RowProblem> checkRows(const RowSources& sources, std::size_t count, RowAt rowAt,
-                                  const HeaderChoice& choice)
+                                  const HeaderChoice& choice, RowCrcs crcs)
 {
     std::vector<RowProblem> problems;
     bool headerSeen = false;
@@ -51,7 +51,8 @@ std::vector<RowProblem> checkRows(const RowSources& sources, std::size_t count, 
                                 end - std::max(loadedEnd, bytes->areaOffset)});
             continue;
         }
-        if (!crcTextIs(row.crc, blockCrc(image, bytes->areaOffset, bytes->length)))
+        if (crcs == RowCrcs::Compare &&
+            !crcTextIs(row.crc, blockCrc(image, bytes->areaOffset, bytes->length)))
             problems.push_back({i, RowProblemKind::CrcMismatch});
     }
     return problems;
@@ -60,22 +61,22 @@ std::vector<RowProblem> checkRows(const RowSources& sources, std::size_t count, 
 } // namespace
 
 RowCheck checkRowsBeforeWrite(const RowSources& sources, std::span<const BlockRow> rows,
-                              const HeaderChoice& choice)
+                              const HeaderChoice& choice, RowCrcs crcs)
 {
     RowCheck check;
     check.rows = checkRows(
-        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice);
+        sources, rows.size(), [&](std::size_t i) { return RowView(rows[i]); }, choice, crcs);
     for (const HeaderProblem& problem : planRomHeader(sources, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;
 }
 
 RowCheck checkRowsBeforeWrite(const RowSources& sources, const RowList& rows,
-                              const HeaderChoice& choice)
+                              const HeaderChoice& choice, RowCrcs crcs)
 {
     RowCheck check;
     check.rows = checkRows(
-        sources, rows.size(), [&](std::size_t i) { return rows[i]; }, choice);
+        sources, rows.size(), [&](std::size_t i) { return rows[i]; }, choice, crcs);
     for (const HeaderProblem& problem : planRomHeader(sources, rows, choice).problems)
         check.header.push_back(problem.text);
     return check;

@@ -38,11 +38,14 @@ struct RowCheck {
     std::vector<std::string> header;
     bool empty() const { return rows.empty() && header.empty(); }
 };
+// Whether the check compares each row's CRC text with its bytes: a CRC of every block named, which
+// a caller that asks only about the other problems goes without.
+enum class RowCrcs : std::uint8_t { Compare, Skip };
 RowCheck checkRowsBeforeWrite(const RowSources& sources, std::span<const BlockRow> rows,
-                              const HeaderChoice& choice = {});
+                              const HeaderChoice& choice = {}, RowCrcs crcs = RowCrcs::Compare);
 // The same for rows read from a list file.
 RowCheck checkRowsBeforeWrite(const RowSources& sources, const RowList& rows,
-                              const HeaderChoice& choice = {});
+                              const HeaderChoice& choice = {}, RowCrcs crcs = RowCrcs::Compare);
 
 // The question that lists a check's problems: the first `shown` row problems by row number (from
 // 1), "等N处" when there are more, then the header's problems.
