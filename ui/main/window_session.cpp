@@ -17,7 +17,7 @@ const QString RestoreKey = QStringLiteral("session/restore");
 const QString SourcesKey = QStringLiteral("session/sources");
 const QString ShownKey = QStringLiteral("session/shown");
 const QString HeaderKey = QStringLiteral("session/header");
-// Per source, the PRG size in KiB a raw file was read with; 0 for the size it was read with alone.
+// Per source, the PRG size in KiB a raw file was split at; 0 where none was chosen.
 const QString RawPrgKey = QStringLiteral("session/rawPrgKB");
 
 } // namespace
