@@ -1,9 +1,10 @@
 #pragma once
 
 // The body the patch fuzz targets share: any bytes as a patch of one format, inspected and applied
-// to a fixed source with the input and output checks off. BPS and UPS inputs are run a second time
-// with their footer made right (the source's CRC-32 and the patch's own), so the actions and
-// hunks are reached by every input, and through the ROM-level apply with its checks on.
+// to a fixed source with the input and output checks off, and what it made made again by our own
+// creators (BPS: also a delta patch between the input's two halves). BPS and UPS inputs are run a
+// second time with their footer made right (the source's CRC-32 and the patch's own), so the
+// actions and hunks are reached by every input, and through the ROM-level apply with its checks on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +54,30 @@ inline PatchOutput applyOf(PatchFormat format, ByteSpan source, ByteSpan patch)
 
 inline void fuzzOne(PatchFormat format, ByteSpan patch);
 
+// A patch made from `source` to `target` by the creator of `format` (for BPS both the linear and
+// the delta one) gives `target` back.
+inline void checkCreated(PatchFormat format, ByteSpan source, ByteSpan target)
+{
+    for (const bool linear : {true, false}) {
+        if (!linear && format != PatchFormat::Bps)
+            break;
+        const PatchMade made = createPatch(format, source, target, linear);
+        if (made.error)
+            return; // IPS past 16 MiB; not reached at these sizes
+        const PatchOutput again = applyOf(format, source, made.bytes);
+        if (again.error ||
+            !std::equal(again.bytes.begin(), again.bytes.end(), target.begin(), target.end()))
+            fail("a created patch does not give back the target");
+    }
+}
+
 inline int fuzzPatch(PatchFormat format, const std::uint8_t* data, std::size_t size)
 {
     const ByteSpan patch(data, size);
     fuzzOne(format, patch);
+    // The delta creator on any two files: the input's halves, one made from the other.
+    if (format == PatchFormat::Bps)
+        checkCreated(format, patch.first(size / 2), patch.subspan(size / 2));
     // Magic, then the footer: source CRC-32, target CRC-32, patch CRC-32.
     if (format == PatchFormat::Ips || size < 16)
         return 0;
@@ -110,12 +131,7 @@ inline void fuzzOne(PatchFormat format, ByteSpan patch)
     if (output.bytes.size() > MaxFuzzOutput)
         return;
     // What was made must be made again by a patch of our own.
-    const PatchMade made = createPatch(format, source, output.bytes, true);
-    if (made.error)
-        return; // IPS past 16 MiB; not reached at these sizes
-    const PatchOutput again = applyOf(format, source, made.bytes);
-    if (again.error || again.bytes != output.bytes)
-        fail("a created patch does not give back the target");
+    checkCreated(format, source, output.bytes);
 }
 
 } // namespace kestrom::fuzz

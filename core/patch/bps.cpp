@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/hash/crc32.h"
@@ -675,7 +676,7 @@ class ShortIndex {
     // runs are copied from the byte before.
     void insert(std::size_t p)
     {
-        if (p + ShortKey > m_data.size())
+        if (!enabled() || p + ShortKey > m_data.size())
             return;
         const std::uint8_t* key = m_data.data() + p;
         if (key[0] == key[1] && key[1] == key[2] && key[2] == key[3])
@@ -685,8 +686,11 @@ class ShortIndex {
         head = static_cast<std::uint32_t>(p + 1);
     }
     // Calls `visit(position)` for the inserted keys whose hash equals that of `key`, newest first.
+    // Visits nothing when the index is off (its data shorter than a key, or inputs too large).
     template <typename Visit> void forEach(const std::uint8_t* key, Visit visit) const
     {
+        if (!enabled())
+            return;
         std::uint32_t link = m_heads[hash(key)];
         for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
             visit(std::size_t(link - 1));
@@ -956,8 +960,12 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     writeFooter(out, source, target);
     // A fault in the matching above must never hand out a patch that gives other bytes: the
     // actions are checked against the target, and the plain encoding is made if they differ.
-    if (!writesTarget(source, target, out))
+    if (!writesTarget(source, target, out)) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        std::abort(); // the fuzzer is to find such a fault, not pass over it
+#endif
         return createBpsLinear(source, target, metadata);
+    }
     return made;
 }
 

@@ -87,6 +87,7 @@ inline std::vector<PatchPair> patchPairs()
     return {
         {"equal", rom, rom},
         {"empty to data", {}, text("new")},
+        {"three bytes to four", text("Bse"), text("0PeS")},
         {"data to empty", rom, {}},
         {"scattered edits", rom, edited(rom, 3, 997)},
         {"a run of one byte", rom,
