@@ -59,3 +59,14 @@ bench_tmp() {
     tmp=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/kestrom-bench.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
 }
+
+# Sets `flips` to the reference patcher in BUILD/peers, building it from ../shared/peers/flips (or
+# $KESTROM_PEERS_DIR) the first time, with the build line of the peers' README.
+bench_flips() {
+    local peers=${KESTROM_PEERS_DIR:-$repo/../shared/peers}
+    flips=$1/peers/flips
+    if [[ ! -x $flips ]]; then
+        echo "building the reference patcher from $peers/flips ..." >&2
+        KESTROM_PEERS_DIR=$peers "$repo/bench/build_peer.sh" flips "$flips"
+    fi
+}

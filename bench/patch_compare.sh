@@ -20,11 +20,7 @@ bench_need "$cli" hyperfine /usr/bin/time g++ cmp
 bench_tmp
 
 # The reference, built once per build folder with the line its README gives.
-flips=${1:-$build_dir}/peers/flips
-if [[ ! -x $flips ]]; then
-    echo "building the reference patcher from $peers/flips ..." >&2
-    KESTROM_PEERS_DIR=$peers "$repo/bench/build_peer.sh" flips "$flips"
-fi
+bench_flips "${1:-$build_dir}"
 
 fx=$tmp/fixtures
 mkdir "$fx"

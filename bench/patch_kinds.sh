@@ -10,15 +10,11 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cli=${1:-$build_dir}/cli/kestrom-cli
-peers=${KESTROM_PEERS_DIR:-$repo/../shared/peers}
 bench_need "$cli" cmp
 bench_tmp
 
-flips=${1:-$build_dir}/peers/flips
-if [[ ! -x $flips ]]; then
-    echo "building the reference patcher from $peers/flips ..." >&2
-    KESTROM_PEERS_DIR=$peers "$repo/bench/build_peer.sh" flips "$flips"
-fi
+# The reference, built once per build folder with the line its README gives.
+bench_flips "${1:-$build_dir}"
 
 kinds=$("$python" - "$tmp" <<'PY'
 import random, sys

@@ -353,11 +353,7 @@ Command addBuildCommand(CLI::App& app)
         ->add_flag("--ignore-source", options.ignoreSource,
                    "列表文件记录的源 ROM 与给出的 ROM 不同时仍然写出")
         ->disable_flag_override();
-    command
-        ->add_option("--source", options.sourcePaths,
-                     "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
-        ->option_text("ID=PATH")
-        ->allow_extra_args(false);
+    addSourceOption(*command, options.sourcePaths);
     addForceOption(*command, options.force);
     addPath(*command, "ROM", state->first, "ROM 文件; 第 3 版列表记录了来源, 可只给列表");
     command->add_option("LIST", state->second, "列表文件 (blocks 的输出或窗口保存的列表)")

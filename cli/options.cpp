@@ -124,6 +124,15 @@ CLI::Option* addForceOption(CLI::App& command, bool& force)
         ->disable_flag_override();
 }
 
+CLI::Option* addSourceOption(CLI::App& command, std::vector<std::string>& sourcePaths)
+{
+    return command
+        .add_option("--source", sourcePaths,
+                    "第 3 版列表: 从 PATH 载入来源 ID, 不用列表记录的路径 (可重复)")
+        ->option_text("ID=PATH")
+        ->allow_extra_args(false);
+}
+
 CLI::App* addSubcommand(CLI::App& app, std::string_view name, std::string_view description)
 {
     CLI::App* sub = app.add_subcommand(std::string(name), std::string(description));

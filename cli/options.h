@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/nes/header_edits.h"
 
@@ -45,6 +46,10 @@ CLI::Option* addRawPrgOption(CLI::App& command, std::optional<std::uint32_t>& ra
 
 // --force: the one meaning it has in every subcommand, replacing existing outputs.
 CLI::Option* addForceOption(CLI::App& command, bool& force);
+
+// --source ID=PATH (repeatable): where a version 3 list's source ID is read from instead of the
+// path the list records.
+CLI::Option* addSourceOption(CLI::App& command, std::vector<std::string>& sourcePaths);
 
 // A subcommand in the 子命令 group, its help flag with the other options.
 CLI::App* addSubcommand(CLI::App& app, std::string_view name, std::string_view description);

@@ -13,6 +13,7 @@ namespace kestrom {
 
 namespace {
 
+using patch_detail::equalBytes;
 using patch_detail::readLe32;
 using patch_detail::readNumber;
 using patch_detail::writeLe32;
@@ -260,29 +261,6 @@ void writeFooter(ByteVector& out, ByteSpan source, ByteSpan target)
     writeLe32(out, Crc32(out.data(), out.size()));
 }
 
-// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, up to `most`, compared 8 at a
-// time.
-std::size_t equalRun(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt,
-                     std::size_t most = SIZE_MAX)
-{
-    const std::size_t limit = std::min({a.size() - aAt, b.size() - bAt, most});
-    const std::uint8_t* x = a.data() + aAt;
-    const std::uint8_t* y = b.data() + bAt;
-    std::size_t n = 0;
-    while (n + 8 <= limit) {
-        std::uint64_t u = 0;
-        std::uint64_t v = 0;
-        std::memcpy(&u, x + n, 8);
-        std::memcpy(&v, y + n, 8);
-        if (u != v)
-            return n + static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
-        n += 8;
-    }
-    while (n < limit && x[n] == y[n])
-        ++n;
-    return n;
-}
-
 // How many of the up to `limit` bytes before `aEnd` in `a` equal those before `bEnd` in `b`,
 // compared 8 at a time.
 std::size_t equalBefore(ByteSpan a, std::size_t aEnd, ByteSpan b, std::size_t bEnd,
@@ -340,7 +318,7 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
     };
     while (i < n) {
         if (i < source.size() && source[i] == target[i]) {
-            const std::size_t same = equalRun(source, i, target, i);
+            const std::size_t same = equalBytes(source, i, target, i);
             // Right after an action even one equal byte costs no more read in place.
             if (same >= (i == pending ? 1 : MinSourceRead) || i + same == n) {
                 flush(i);
@@ -352,7 +330,7 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
         }
         // A run that goes on from the bytes before is copied from there, with no byte written.
         if (i > 0 && target[i - 1] == target[i]) {
-            const std::size_t run = equalRun(target, i - 1, target, i);
+            const std::size_t run = equalBytes(target, i - 1, target, i);
             if (run >= MinRun - 1) {
                 flush(i);
                 writer.targetCopy(writer.runCopyFrom(target, i), run);
@@ -362,7 +340,7 @@ PatchMade createBpsLinear(ByteSpan source, ByteSpan target, std::string_view met
             }
         }
         if (i + 1 < n && target[i + 1] == target[i]) {
-            const std::size_t run = 1 + equalRun(target, i, target, i + 1);
+            const std::size_t run = 1 + equalBytes(target, i, target, i + 1);
             if (run >= MinRun) {
                 flush(i + 1);
                 writer.targetCopy(writer.runCopyFrom(target, i + 1), run - 1);
@@ -407,23 +385,55 @@ std::size_t windowHash(const std::uint8_t* window, unsigned bits)
     return static_cast<std::size_t>(mixed >> (64 - bits));
 }
 
-// Positions of windows (multiples of a step, Window or more) by their hash, newest first: a head
-// per hash and a link per window to the previous one with the same hash. Links are 32-bit
-// positions + 1; 0 ends a chain.
+// Chains of entries with equal hashes, newest first: a head per slot and a link per entry to the
+// entry before it in the same slot. Entries are numbered from 0 and kept + 1, so 0 ends a chain.
+class HashChains {
+  public:
+    HashChains() = default;
+    HashChains(std::size_t entries, unsigned bits)
+        : m_heads(std::size_t(1) << bits, 0), m_links(entries, 0), m_bits(bits)
+    {
+    }
+    // The fewest bits, from `least` to `most`, that give at least `slots` slots.
+    static unsigned bitsFor(std::size_t slots, unsigned least, unsigned most)
+    {
+        unsigned bits = least;
+        while ((std::size_t(1) << bits) < slots && bits < most)
+            ++bits;
+        return bits;
+    }
+    bool empty() const { return m_heads.empty(); }
+    unsigned bits() const { return m_bits; }
+    void insert(std::size_t slot, std::size_t entry)
+    {
+        m_links[entry] = m_heads[slot];
+        m_heads[slot] = static_cast<std::uint32_t>(entry + 1);
+    }
+    // Calls `visit(entry)` for at most MaxCandidates entries of `slot`, newest first.
+    template <typename Visit> void forEach(std::size_t slot, Visit visit) const
+    {
+        std::uint32_t link = m_heads[slot];
+        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
+            visit(std::size_t(link - 1));
+            link = m_links[link - 1];
+        }
+    }
+
+  private:
+    std::vector<std::uint32_t> m_heads;
+    std::vector<std::uint32_t> m_links;
+    unsigned m_bits = 0;
+};
+
+// Positions of windows (multiples of a step, Window or more) by their hash, newest first.
 class WindowIndex {
   public:
     explicit WindowIndex(std::size_t bytes, std::size_t step = Window)
-        : m_step(step), m_links(bytes / step + 1, 0)
-    {
         // About one slot per eight windows: the heads take an eighth of the links; chains are
         // cut at MaxCandidates anyway.
-        std::size_t slots = 1024;
-        m_bits = 10;
-        while (slots * 8 <= bytes / step && m_bits < 31) {
-            slots <<= 1;
-            ++m_bits;
-        }
-        m_heads.assign(slots, 0);
+        : m_step(step),
+          m_chains(bytes / step + 1, HashChains::bitsFor(bytes / step / 8 + 1, 10, 31))
+    {
     }
     void insert(const std::uint8_t* window, std::size_t position)
     {
@@ -436,27 +446,18 @@ class WindowIndex {
         std::memcpy(&b, window + 8, 8);
         if (a == b && a == window[0] * 0x0101010101010101ull)
             return;
-        std::uint32_t& head = m_heads[hash(window)];
-        m_links[position / m_step] = head;
-        head = static_cast<std::uint32_t>(position + 1);
+        m_chains.insert(windowHash(window, m_chains.bits()), position / m_step);
     }
     // Calls `visit(position)` for the windows whose hash equals that of `window`, newest first.
     template <typename Visit> void forEach(const std::uint8_t* window, Visit visit) const
     {
-        std::uint32_t link = m_heads[hash(window)];
-        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
-            visit(std::size_t(link - 1));
-            link = m_links[(link - 1) / m_step];
-        }
+        m_chains.forEach(windowHash(window, m_chains.bits()),
+                         [&](std::size_t entry) { visit(entry * m_step); });
     }
 
   private:
-    std::size_t hash(const std::uint8_t* window) const { return windowHash(window, m_bits); }
-
     std::size_t m_step;
-    std::vector<std::uint32_t> m_heads;
-    std::vector<std::uint32_t> m_links;
-    unsigned m_bits = 10;
+    HashChains m_chains;
 };
 
 // Runs of one byte at least this long leave the window index with nothing to find inside them.
@@ -486,7 +487,7 @@ class AnchorIndex {
             std::size_t start = q;
             while (start > 0 && data[start - 1] == data[q])
                 --start;
-            const std::size_t end = q + 8 + equalRun(data, q, data, q + 8);
+            const std::size_t end = q + 8 + equalBytes(data, q, data, q + 8);
             if (end - start >= AnchorRun) {
                 if (start >= Window / 2)
                     m_positions.push_back(static_cast<std::uint32_t>(start));
@@ -497,14 +498,8 @@ class AnchorIndex {
         }
         m_positions.shrink_to_fit();
         // A slot for every two edges.
-        std::size_t slots = 64;
-        m_bits = 6;
-        while (slots * 2 < m_positions.size() && m_bits < 31) {
-            slots <<= 1;
-            ++m_bits;
-        }
-        m_heads.assign(slots, 0);
-        m_links.assign(m_positions.size(), 0);
+        m_chains = HashChains(m_positions.size(),
+                              HashChains::bitsFor((m_positions.size() + 1) / 2, 6, 31));
     }
     std::size_t size() const { return m_positions.size(); }
     std::size_t position(std::size_t k) const { return m_positions[k]; }
@@ -512,32 +507,25 @@ class AnchorIndex {
     std::size_t insert(std::size_t k)
     {
         const std::size_t slot = slotOf(m_data.data() + m_positions[k]);
-        m_links[k] = m_heads[slot];
-        m_heads[slot] = static_cast<std::uint32_t>(k + 1);
+        m_chains.insert(slot, k);
         return slot;
     }
     // The slot of the Window bytes around `edge`: equal slots, equal chains.
     std::size_t slotOf(const std::uint8_t* edge) const
     {
-        return windowHash(edge - Window / 2, m_bits);
+        return windowHash(edge - Window / 2, m_chains.bits());
     }
     // Calls `visit(position)` for the inserted anchors whose Window bytes hash as those around
     // `edge` (in `data`, Window / 2 before it and after it).
     template <typename Visit> void forEach(const std::uint8_t* edge, Visit visit) const
     {
-        std::uint32_t link = m_heads[windowHash(edge - Window / 2, m_bits)];
-        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
-            visit(std::size_t(m_positions[link - 1]));
-            link = m_links[link - 1];
-        }
+        m_chains.forEach(slotOf(edge), [&](std::size_t k) { visit(std::size_t(m_positions[k])); });
     }
 
   private:
     ByteSpan m_data;
     std::vector<std::uint32_t> m_positions;
-    std::vector<std::uint32_t> m_links;
-    std::vector<std::uint32_t> m_heads;
-    unsigned m_bits = 6;
+    HashChains m_chains;
 };
 
 // Finds copies for data that starts in a long run of one byte, or just before one, where the
@@ -632,7 +620,7 @@ class RunEdges {
             const ByteSpan from = fromTarget ? m_target : m_source;
             found.copies.push_back({fromTarget, p,
                                     equalBefore(from, p, m_target, edge, AnchorReach),
-                                    equalRun(from, p, m_target, edge, AnchorReach)});
+                                    equalBytes(from, p, m_target, edge, AnchorReach)});
         };
         m_sourceAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(false, p); });
         m_targetAnchors.forEach(m_target.data() + edge, [&](std::size_t p) { add(true, p); });
@@ -662,16 +650,11 @@ class ShortIndex {
   public:
     ShortIndex(ByteSpan data, bool enabled) : m_data(data)
     {
-        if (!enabled || data.size() < ShortKey)
-            return;
-        m_links.assign(data.size(), 0);
         // A slot for every four positions: a byte of heads per byte of data.
-        m_bits = 10;
-        while ((std::size_t(4) << m_bits) < data.size() && m_bits < 24)
-            ++m_bits;
-        m_heads.assign(std::size_t(1) << m_bits, 0);
+        if (enabled && data.size() >= ShortKey)
+            m_chains = HashChains(data.size(), HashChains::bitsFor((data.size() + 3) / 4, 10, 24));
     }
-    bool enabled() const { return !m_heads.empty(); }
+    bool enabled() const { return !m_chains.empty(); }
     // Makes the key at `p` findable; later ones are tried first. One-value keys are left out:
     // runs are copied from the byte before.
     void insert(std::size_t p)
@@ -681,21 +664,14 @@ class ShortIndex {
         const std::uint8_t* key = m_data.data() + p;
         if (key[0] == key[1] && key[1] == key[2] && key[2] == key[3])
             return;
-        std::uint32_t& head = m_heads[hash(key)];
-        m_links[p] = head;
-        head = static_cast<std::uint32_t>(p + 1);
+        m_chains.insert(hash(key), p);
     }
     // Calls `visit(position)` for the inserted keys whose hash equals that of `key`, newest first.
     // Visits nothing when the index is off (its data shorter than a key, or inputs too large).
     template <typename Visit> void forEach(const std::uint8_t* key, Visit visit) const
     {
-        if (!enabled())
-            return;
-        std::uint32_t link = m_heads[hash(key)];
-        for (int tried = 0; link != 0 && tried < MaxCandidates; ++tried) {
-            visit(std::size_t(link - 1));
-            link = m_links[link - 1];
-        }
+        if (enabled())
+            m_chains.forEach(hash(key), visit);
     }
 
   private:
@@ -703,13 +679,11 @@ class ShortIndex {
     {
         std::uint32_t k = 0;
         std::memcpy(&k, key, ShortKey);
-        return (k * 0x9E3779B1u) >> (32 - m_bits);
+        return (k * 0x9E3779B1u) >> (32 - m_chains.bits());
     }
 
     ByteSpan m_data;
-    std::vector<std::uint32_t> m_heads;
-    std::vector<std::uint32_t> m_links;
-    unsigned m_bits = 10;
+    HashChains m_chains;
 };
 
 } // namespace
@@ -766,24 +740,25 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         std::size_t from = 0;
         std::size_t length = 0;
     };
+    // What a copy of kind `k` reads from.
+    const auto bytesOf = [&](Kind k) { return k == Kind::FromTarget ? target : source; };
+    // A copy pays for its action and its offset from where the last copy of its kind ended.
+    const auto copyCost = [&](Kind k, std::size_t from) {
+        const std::size_t last = k == Kind::FromSource ? nextSource : nextTarget;
+        return 1 + numberBytes((from >= last ? from - last : last - from) << 1);
+    };
     // The longest match for the target at `at`: in place, where the last source copy ended, a
     // run, or a hashed window of the source or the target before `at`.
     // With `back` set, only matches that also cover the `back` bytes before `at` are wanted.
     const auto bestMatch = [&](std::size_t at, std::size_t back) {
         Match best;
-        // A copy pays for its action and its offset from where the last copy of its kind
-        // ended; it is taken when it saves bytes over writing them, and the one saving most wins.
+        // A match is taken when it saves bytes over writing them, and the one saving most wins.
         std::size_t bestSaving = 0;
         const auto reachesBack = [&](Kind k, std::size_t p) {
-            return back == 0 || (p >= back && equalBefore(k == Kind::FromTarget ? target : source,
-                                                          p, target, at, back) == back);
+            return back == 0 || (p >= back && equalBefore(bytesOf(k), p, target, at, back) == back);
         };
         const auto weigh = [&](Kind k, std::size_t p, std::size_t run) {
-            std::size_t cost = MinSourceRead - 1;
-            if (k != Kind::InPlace) {
-                const std::size_t last = k == Kind::FromSource ? nextSource : nextTarget;
-                cost = 1 + numberBytes((p >= last ? p - last : last - p) << 1);
-            }
+            const std::size_t cost = k == Kind::InPlace ? MinSourceRead - 1 : copyCost(k, p);
             if (run > cost && run - cost > bestSaving) {
                 bestSaving = run - cost;
                 best = {k, p, run};
@@ -792,7 +767,7 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         // Measured only when it reaches back far enough.
         const auto consider = [&](Kind k, std::size_t p) {
             if (reachesBack(k, p))
-                weigh(k, p, equalRun(k == Kind::FromTarget ? target : source, p, target, at));
+                weigh(k, p, equalBytes(bytesOf(k), p, target, at));
         };
         // Moved data goes on where the last source copy left it, either right after it or
         // level with it past a few changed bytes; taking it on costs less than a new copy.
@@ -854,12 +829,10 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
     const auto inPlaceResumes = [&](std::size_t at, const Match& match) {
         if (match.kind == Kind::InPlace)
             return false;
-        const std::size_t last = match.kind == Kind::FromSource ? nextSource : nextTarget;
-        const std::size_t copyCost =
-            1 + numberBytes((match.from >= last ? match.from - last : last - match.from) << 1);
+        const std::size_t cost = copyCost(match.kind, match.from);
         for (std::size_t d = 1; d <= MinSourceRead && at + d < source.size(); ++d) {
             const std::size_t written = d + (at == pending ? 1 : 0);
-            if (written <= copyCost && d + equalRun(source, at + d, target, at + d) >= match.length)
+            if (written <= cost && d + equalBytes(source, at + d, target, at + d) >= match.length)
                 return true;
         }
         return false;
@@ -883,9 +856,8 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         Kind kind = match.kind;
         std::size_t from = match.from;
         // Copies found at a run's edge were measured only so far.
-        std::size_t length = kind == Kind::FromSource   ? equalRun(source, from, target, i)
-                             : kind == Kind::FromTarget ? equalRun(target, from, target, i)
-                                                        : match.length;
+        std::size_t length =
+            kind == Kind::InPlace ? match.length : equalBytes(bytesOf(kind), from, target, i);
         // The source is indexed every Window bytes, so a match at `i` is found only at shifts
         // whose window lines up here; the windows of the next positions give the other shifts,
         // and one of them that reaches back to `i` and goes on further is the better match.
@@ -894,9 +866,9 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
                 sourceWindows.forEach(target.data() + i + k, [&](std::size_t p) {
                     if (p < k)
                         return;
-                    const std::size_t reach = k + equalRun(source, p, target, i + k);
+                    const std::size_t reach = k + equalBytes(source, p, target, i + k);
                     if (reach > length &&
-                        equalRun(source, p - k, target, i) >= k) // the k bytes before line up
+                        equalBytes(source, p - k, target, i) >= k) // the k bytes before line up
                     {
                         kind = Kind::FromSource;
                         from = p - k;
@@ -911,25 +883,19 @@ PatchMade createBpsDelta(ByteSpan source, ByteSpan target, std::string_view meta
         if (length < LookAhead) {
             const std::size_t end = i + length;
             for (std::size_t at = end; at < std::min(n, end + Window); ++at) {
-                const Match next = bestMatch(at, at - i);
-                if (next.kind == Kind::None)
-                    continue;
-                const ByteSpan reach = next.kind == Kind::FromTarget ? target : source;
+                // Only matches that reach back over all of it are wanted.
                 const std::size_t over = at - i;
-                std::size_t back = 0;
-                while (back < over && next.from > back &&
-                       reach[next.from - back - 1] == target[at - back - 1])
-                    ++back;
-                if (back == over) {
+                const Match next = bestMatch(at, over);
+                if (next.kind != Kind::None) {
                     kind = next.kind;
-                    from = next.from - back;
-                    length = next.length + back;
+                    from = next.from - over;
+                    length = next.length + over;
                     break;
                 }
             }
         }
         // Take back new bytes that the match covers too.
-        const ByteSpan dictionary = kind == Kind::FromTarget ? target : source;
+        const ByteSpan dictionary = bytesOf(kind);
         while (i > pending && from > 0 && dictionary[from - 1] == target[i - 1]) {
             --from;
             --i;

@@ -83,23 +83,6 @@ PatchError walkIps(ByteSpan patch, std::optional<std::uint32_t>& truncation, Vis
     return {};
 }
 
-// How many bytes from `at` are the same in `a` and `b`, up to `end`, compared 8 at a time.
-std::size_t sameBytes(ByteSpan a, ByteSpan b, std::size_t at, std::size_t end)
-{
-    std::size_t i = at;
-    for (; i + 8 <= end; i += 8) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            break;
-    }
-    while (i < end && a[i] == b[i])
-        ++i;
-    return i - at;
-}
-
 } // namespace
 
 PatchMade createIps(ByteSpan source, ByteSpan target)
@@ -160,7 +143,8 @@ PatchMade createIps(ByteSpan source, ByteSpan target)
         // Unchanged bytes that no literal or run goes through are passed at once, up to the
         // byte before the next change (where a record may start, "EOF"'s offset being one).
         if (i >= runEnd && inside >= between + 5 && i < common && target[i] == source[i]) {
-            const std::size_t change = i + sameBytes(source, target, i, common);
+            const std::size_t change =
+                i + patch_detail::equalBytes(source, i, target, i, common - i);
             if (change > i + 2) {
                 inside = Never;
                 i = change - 2; // the loop goes on at the byte before the change

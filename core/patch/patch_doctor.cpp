@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "core/db/rom_database.h"
 #include "core/hash/crc32.h"
@@ -116,13 +115,12 @@ PatchMap mapPatches(ByteSpan rom, std::span<const NamedPatch> patches, std::uint
             owner.resize(next.size(), 0);
         const std::size_t common = std::min(current.size(), next.size());
         for (std::size_t i = 0; i < next.size(); ++i) {
-            // Equal stretches are passed eight bytes at a time.
-            if (i + 8 <= common && std::memcmp(current.data() + i, next.data() + i, 8) == 0) {
-                i += 7;
-                continue;
+            // Equal stretches are passed at once; past the old end every byte is a change.
+            if (i < common) {
+                i += patch_detail::equalBytes(current, i, next, i, common - i);
+                if (i == next.size())
+                    break;
             }
-            if (i < common && current[i] == next[i])
-                continue;
             changed[k].add(i);
             const std::uint32_t before = owner[i];
             owner[i] = static_cast<std::uint32_t>(k + 1);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,7 +13,8 @@
 #include <vector>
 
 // What the patch codecs share: the formats, the typed error with its words, the facts a patch
-// states about itself, and the variable-length numbers BPS and UPS write.
+// states about itself, the variable-length numbers BPS and UPS write, and the compare of equal
+// bytes the creators share.
 namespace kestrom {
 
 using ByteSpan = std::span<const std::uint8_t>;
@@ -132,6 +136,29 @@ bool readNumber(ByteSpan bytes, std::size_t& pos, std::size_t end, std::uint64_t
                 PatchError& error);
 void writeLe32(ByteVector& out, std::uint32_t value);
 std::uint32_t readLe32(ByteSpan bytes, std::size_t at);
+
+// How many bytes from `aAt` in `a` equal those from `bAt` in `b`, up to `most`, compared 8 at a
+// time. Inline: the encoders call it in their innermost loops.
+inline std::size_t equalBytes(ByteSpan a, std::size_t aAt, ByteSpan b, std::size_t bAt,
+                              std::size_t most = SIZE_MAX)
+{
+    const std::size_t limit = std::min({a.size() - aAt, b.size() - bAt, most});
+    const std::uint8_t* x = a.data() + aAt;
+    const std::uint8_t* y = b.data() + bAt;
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, x + n, 8);
+        std::memcpy(&v, y + n, 8);
+        if (u != v)
+            return n + static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
+        n += 8;
+    }
+    while (n < limit && x[n] == y[n])
+        ++n;
+    return n;
+}
 
 // A file that is not the one the patch names: `code` with the wanted and the found size and CRC.
 PatchError sizeCrcMismatch(PatchError::Code code, std::uint64_t needBytes, std::uint32_t needCrc,

@@ -18,6 +18,7 @@ namespace {
 
 using kestrom::test::Bytes;
 using kestrom::test::CliRun;
+using kestrom::test::contains;
 using kestrom::test::DbEntry;
 using kestrom::test::dbXml;
 using kestrom::test::makeRom;
@@ -26,11 +27,6 @@ using kestrom::test::runCli;
 using kestrom::test::spawnCli;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 kestrom::NesHeaderFields nes2Fields(std::uint16_t mapper)
 {

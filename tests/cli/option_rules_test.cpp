@@ -21,17 +21,13 @@ namespace {
 
 using kestrom::test::Bytes;
 using kestrom::test::CliRun;
+using kestrom::test::contains;
 using kestrom::test::makeRom;
 using kestrom::test::readFile;
 using kestrom::test::readText;
 using kestrom::test::spawnCli;
 using kestrom::test::TempDir;
 using kestrom::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // Single quotes around a shell word.
 std::string quoted(const std::string& word)

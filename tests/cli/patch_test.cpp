@@ -18,6 +18,7 @@ namespace {
 using kestrom::test::Bytes;
 using kestrom::test::CliRun;
 using kestrom::test::concat;
+using kestrom::test::contains;
 using kestrom::test::makeRom;
 using kestrom::test::readFile;
 using kestrom::test::readText;
@@ -40,11 +41,6 @@ Bytes edited(Bytes bytes, std::size_t from, std::size_t step)
     for (std::size_t i = from; i < bytes.size(); i += step)
         bytes[i] ^= 0x5A;
     return bytes;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 struct Files {

@@ -175,6 +175,12 @@ inline Bytes concat(Bytes a, const Bytes& b)
     return a;
 }
 
+// Whether `text` holds `part` anywhere.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 inline Bytes zeros(std::size_t size)
 {
     return Bytes(size, 0);

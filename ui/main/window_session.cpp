@@ -65,14 +65,11 @@ QStringList WindowSession::restore(Workbench& bench)
             continue;
         }
         const int before = bench.sourceCount();
-        if (!bench.addSource(sources[i]))
-            continue;
-        if (i == shown)
+        // A raw file is read with the PRG size it was split at.
+        const std::uint32_t rawPrgKB = i < rawPrg.size() ? rawPrg[i].toUInt() : 0;
+        if (bench.addSource(sources[i], rawPrgKB != 0 ? std::optional(rawPrgKB) : std::nullopt) &&
+            i == shown)
             shownNow = before;
-        // A raw file is read again with the PRG size it was split at.
-        const auto rawPrgKB = i < rawPrg.size() ? rawPrg[i].toUInt() : 0u;
-        if (rawPrgKB != 0 && bench.sessionAt(before).image.facts.format() == RomFormat::Raw)
-            bench.reloadWithRawPrg(rawPrgKB);
     }
     if (shownNow >= 0)
         bench.showSource(shownNow);

@@ -159,7 +159,7 @@ std::unique_ptr<Session> Workbench::loadSession(const QString& path, std::uint32
     return session;
 }
 
-void Workbench::fillList(const QString& path, bool recompute)
+void Workbench::fillList(const QString& path, bool recompute, std::optional<std::uint32_t> rawPrgKB)
 {
     const std::uint32_t blockKB = m_blockKB != 0 ? m_blockKB : 1;
     if (recompute) {
@@ -170,7 +170,7 @@ void Workbench::fillList(const QString& path, bool recompute)
     }
     // The new file is read before anything changes, so a failure loses nothing.
     std::unique_ptr<Session> session =
-        loadSession(path, blockKB, m_sources->shownSession().rawPrgKB);
+        loadSession(path, blockKB, rawPrgKB ? rawPrgKB : m_sources->shownSession().rawPrgKB);
     if (!session)
         return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -213,14 +213,14 @@ void Workbench::addRom()
         addSource(path);
 }
 
-bool Workbench::addSource(const QString& path)
+bool Workbench::addSource(const QString& path, std::optional<std::uint32_t> rawPrgKB)
 {
     if (m_sources->count() == 0) {
-        fillList(path, false);
+        fillList(path, false, rawPrgKB);
         return m_sources->count() > 0;
     }
     // Cut as the open sources are.
-    std::unique_ptr<Session> session = loadSession(path, m_sources->blockKB());
+    std::unique_ptr<Session> session = loadSession(path, m_sources->blockKB(), rawPrgKB);
     if (!session)
         return false;
     // From now on rows name their source; the rows so far name the first.

@@ -192,14 +192,17 @@ class Workbench final : public QObject {
     // (recompute true, path unused), at blockKB(): every open source is cut at that size, so
     // all of them compare one cut. A file that cannot be read changes nothing: the sources,
     // their cut and the rows stay, and the failure is told.
-    void fillList(const QString& path, bool recompute);
+    // A raw file is read with `rawPrgKB` of PRG when given, else as the shown one was.
+    void fillList(const QString& path, bool recompute,
+                  std::optional<std::uint32_t> rawPrgKB = std::nullopt);
     // Asks for a ROM and loads it in place of the shown source.
     void openRom();
     // 添加ROM…: asks for a ROM and opens it beside the open sources.
     void addRom();
     // Opens `path` as another source (as the shown one when none is open) and shows it; `id`
     // empty takes one made from its file name. False, after telling why, when it cannot be read.
-    bool addSource(const QString& path);
+    // A raw file is read with `rawPrgKB` of PRG when given.
+    bool addSource(const QString& path, std::optional<std::uint32_t> rawPrgKB = std::nullopt);
     // Shows source `source` in the input list.
     void showSource(int source);
     // Closes source `source`, asking first when output rows come from it; false when the user
